@@ -327,17 +327,9 @@ uint32
 FLeaderboardsClient::GetLeaderboardUserScoreCount(const TAV_Leaderboards_GetLeaderboardUserScoreCountOptions* Options)
 {
     constexpr const char16_t* Api = u"TAV_Leaderboards_GetLeaderboardUserScoreCount";
-    if (!TUsageCall<>(Platform, UsageComponent, Api)
-             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
+    if (CheckCacheRead(Api, Options->ApiVersion, Options->StatName,
+                       u"TAV_Leaderboards_GetLeaderboardUserScoreCountOptions.StatName") != TAV_Success)
         return 0;
-    if (!Options->StatName || !*Options->StatName)
-    {
-        TAV_LOG(LogTAVLeaderboards, Error,
-                u"Invalid parameter TAV_Leaderboards_GetLeaderboardUserScoreCountOptions.StatName reason: cannot be "
-                u"null or empty");
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
-        return 0;
-    }
     const TArray<FLeaderboardUserScore>* Scores = UserScoresByStat.Find(WideFromUtf8(Options->StatName));
     return Scores ? uint32(Scores->Num()) : 0u;
 }
@@ -347,17 +339,10 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByIndex(
 {
     constexpr const char16_t* Api = u"TAV_Leaderboards_CopyLeaderboardUserScoreByIndex";
     *Out = nullptr;
-    if (!TUsageCall<>(Platform, UsageComponent, Api)
-             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-        return TAV_IncompatibleVersion;
-    if (!Options->StatName || !*Options->StatName)
-    {
-        TAV_LOG(LogTAVLeaderboards, Error,
-                u"Invalid parameter TAV_Leaderboards_CopyLeaderboardUserScoreByIndexOptions.StatName reason: cannot "
-                u"be null or empty");
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
-        return TAV_InvalidParameters;
-    }
+    if (const TAV_EResult Code = CheckCacheRead(Api, Options->ApiVersion, Options->StatName,
+                                                u"TAV_Leaderboards_CopyLeaderboardUserScoreByIndexOptions.StatName");
+        Code != TAV_Success)
+        return Code;
     const TArray<FLeaderboardUserScore>* Scores = UserScoresByStat.Find(WideFromUtf8(Options->StatName));
     const int32 Index = int32(Options->LeaderboardUserScoreIndex);
     if (!Scores || Index < 0 || Index >= Scores->Num())
@@ -372,17 +357,10 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByUserId(
 {
     constexpr const char16_t* Api = u"TAV_Leaderboards_CopyLeaderboardUserScoreByUserId";
     *Out = nullptr;
-    if (!TUsageCall<>(Platform, UsageComponent, Api)
-             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-        return TAV_IncompatibleVersion;
-    if (!Options->StatName || !*Options->StatName)
-    {
-        TAV_LOG(LogTAVLeaderboards, Error,
-                u"Invalid parameter TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions.StatName reason: cannot "
-                u"be null or empty");
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
-        return TAV_InvalidParameters;
-    }
+    if (const TAV_EResult Code = CheckCacheRead(Api, Options->ApiVersion, Options->StatName,
+                                                u"TAV_Leaderboards_CopyLeaderboardUserScoreByUserIdOptions.StatName");
+        Code != TAV_Success)
+        return Code;
     if (!TAV_ProductUserId_IsValid(Options->UserId))
     {
         TAV_LOG(

@@ -133,6 +133,21 @@ void FLeaderboardsClient::Tick(float DeltaSeconds)
     FPlatformScope Scope("Vell::Tarnwick::FLeaderboardsClient::Tick");
 }
 
+TAV_EResult FLeaderboardsClient::CheckCacheRead(const char16_t* Api, int32 Version, const char* Key,
+                                                const char16_t* KeyField) const
+{
+    if (!TUsageCall<>(Platform, UsageComponent, Api)
+             .CheckVersion(Version, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
+        return TAV_IncompatibleVersion;
+    if (!Key || !*Key)
+    {
+        TAV_LOG(LogTAVLeaderboards, Error, u"Invalid parameter %s reason: cannot be null or empty", KeyField);
+        RecordUsage(Api, EUsageOutcome::InvalidUsage);
+        return TAV_InvalidParameters;
+    }
+    return TAV_Success;
+}
+
 void FLeaderboardsClient::RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const
 {
     RecordUsageOutcome(Platform, UsageComponent, FWideString(ApiName), Outcome);
@@ -295,17 +310,11 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardDefinitionByLeaderboardId(
 {
     constexpr const char16_t* Api = u"TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardId";
     *Out = nullptr;
-    if (!TUsageCall<>(Platform, UsageComponent, Api)
-             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVLeaderboards, EUsageOutcome::NotRecorded))
-        return TAV_IncompatibleVersion;
-    if (!Options->LeaderboardId || !*Options->LeaderboardId)
-    {
-        TAV_LOG(LogTAVLeaderboards, Error,
-                u"Invalid parameter TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardIdOptions.LeaderboardId "
-                u"reason: cannot be null or empty");
-        RecordUsage(Api, EUsageOutcome::InvalidUsage);
-        return TAV_InvalidParameters;
-    }
+    if (const TAV_EResult Code =
+            CheckCacheRead(Api, Options->ApiVersion, Options->LeaderboardId,
+                           u"TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardIdOptions.LeaderboardId");
+        Code != TAV_Success)
+        return Code;
     const FLeaderboardDefinitionRecord* Definition = DefinitionsById.Find(WideFromUtf8(Options->LeaderboardId));
     if (!Definition)
         return TAV_NotFound;

@@ -189,6 +189,9 @@ private:
     bool UsesUserAuth(FProductUserId LocalUser) const;
     template <typename TaskType> void QueueTask(FProductUserId LocalUser, const TSharedPointer<TaskType>& Task) const;
     void RecordUsage(const char16_t* ApiName, EUsageOutcome Outcome) const;
+    // The opening checks of a cache read: the version (a refusal counts nothing), then the key the read looks up, which
+    // KeyField names in the line (a refusal counts invalid usage). A refusal's code, or TAV_Success.
+    TAV_EResult CheckCacheRead(const char16_t* Api, int32 Version, const char* Key, const char16_t* KeyField) const;
     // What the usage of its exports counts under.
     static constexpr const char16_t* UsageComponent = u"LeaderboardsClient";
 
