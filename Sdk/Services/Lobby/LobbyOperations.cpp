@@ -382,18 +382,32 @@ FLobbyExitEventData FLobbyClient::ExitEventData(FProductUserId LocalUser, const 
     return Data;
 }
 
+namespace
+{
+// The opening checks of a destroy or a leave (the answer names the lobby): the version, the lobby id, the local
+// user's login. Refused: answered and counted, false.
+bool CheckExitOpening(FLobbyIdCall& Call, int32 Version, const FWideString& LobbyId, const char16_t* OptionsName,
+                      FProductUserId LocalUser)
+{
+    SetAnswerLobbyId(Call, LobbyId);
+    if (!Call.CheckVersion(Version, 1, 1, LogTAVLobby))
+        return false;
+    if (LobbyId.IsEmpty())
+    {
+        Call.Refuse(TAV_InvalidParameters);
+        return false;
+    }
+    return CheckLobbyUserLoggedIn(Call, OptionsName, LocalUser);
+}
+} // namespace
+
 void FLobbyClient::DestroyLobby(const TAV_Lobby_DestroyLobbyOptions* Options, void* ClientData,
                                 TAV_Lobby_OnDestroyLobbyCallback Callback)
 {
     FLobbyIdCall Call(Platform, LobbyUsageComponent, DestroyApi, ClientData, Callback);
     const FWideString LobbyId = Options->ApiVersion == 1 ? FromUtf8(Options->LobbyId) : FWideString();
-    SetAnswerLobbyId(Call, LobbyId);
-    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
-        return;
-    if (LobbyId.IsEmpty())
-        return Call.Refuse(TAV_InvalidParameters);
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (!CheckLobbyUserLoggedIn(Call, u"TAV_Lobby_DestroyLobbyOptions", LocalUser))
+    if (!CheckExitOpening(Call, Options->ApiVersion, LobbyId, u"TAV_Lobby_DestroyLobbyOptions", LocalUser))
         return;
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     if (!Record)
@@ -666,13 +680,8 @@ void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* 
 {
     FLobbyIdCall Call(Platform, LobbyUsageComponent, LeaveApi, ClientData, Callback);
     const FWideString LobbyId = Options->ApiVersion == 1 ? FromUtf8(Options->LobbyId) : FWideString();
-    SetAnswerLobbyId(Call, LobbyId);
-    if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
-        return;
-    if (LobbyId.IsEmpty())
-        return Call.Refuse(TAV_InvalidParameters);
     const FProductUserId LocalUser{Options->LocalUserId};
-    if (!CheckLobbyUserLoggedIn(Call, u"TAV_Lobby_LeaveLobbyOptions", LocalUser))
+    if (!CheckExitOpening(Call, Options->ApiVersion, LobbyId, u"TAV_Lobby_LeaveLobbyOptions", LocalUser))
         return;
     const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
     if (!Record)
