@@ -21,11 +21,17 @@ struct FSessionRequestResponseMessageType
     using FSignature = void(const FWideString& SessionId, int32 RequestKind, TAV_EResult Result);
 };
 
-// Keyed by the lobby id and the operation (2 join, 3 leave).
+// Keyed by the lobby id and the operation (the overlay's keys: 2 join, 3 leave).
 struct FLobbyOperationFinishedNotification
 {
+    enum EOperation : int32
+    {
+        OperationNone = 0,
+        OperationJoin = 2,
+        OperationLeave = 3,
+    };
     FWideString LobbyId;
-    int32 Operation = 0;
+    EOperation Operation = OperationNone;
     TAV_EResult Result = TAV_Success;
 };
 

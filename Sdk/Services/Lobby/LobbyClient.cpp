@@ -374,7 +374,9 @@ int32 FLobbyClient::PublishRemoveAllMembers(FProductUserId LocalUser) const
         Platform, FLobbyMembersRemovedNotification{LocalUser}));
 }
 
-int32 FLobbyClient::PostLobbyOperationResult(const FWideString& LobbyId, int32 Operation, TAV_EResult Result) const
+int32 FLobbyClient::PostLobbyOperationResult(const FWideString& LobbyId,
+                                             FLobbyOperationFinishedNotification::EOperation Operation,
+                                             TAV_EResult Result) const
 {
     return int32(FNotificationRegistry::BroadcastFromWeakOwner<FLobbyOperationFinishedNotification>(
         Platform, FLobbyOperationFinishedNotification{LobbyId, Operation, Result}));

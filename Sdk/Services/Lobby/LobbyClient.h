@@ -370,7 +370,8 @@ public:
     // An unset platform means the member was removed.
     int32 PublishMemberState(FProductUserId LocalUser, FProductUserId Member, TOptionalValue<int32> Platform) const;
     int32 PublishRemoveAllMembers(FProductUserId LocalUser) const;
-    int32 PostLobbyOperationResult(const FWideString& LobbyId, int32 Operation, TAV_EResult Result) const;
+    int32 PostLobbyOperationResult(const FWideString& LobbyId,
+                                   FLobbyOperationFinishedNotification::EOperation Operation, TAV_EResult Result) const;
 
     // The voice rooms: their connection changes reach every registered handler (over a copy of the list, in id
     // order); a room asking for fresh credentials gets them from a "read" of its lobby.

@@ -515,7 +515,7 @@ void FLobbyClient::JoinLobbyInternal(const FWideString& LobbyId, FProductUserId 
             const FWideString Shown = Id;
             Game(Result, std::move(Id));
             if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
-                Self->PostLobbyOperationResult(Shown, 2, Result);
+                Self->PostLobbyOperationResult(Shown, FLobbyOperationFinishedNotification::OperationJoin, Result);
         });
     if (const TAV_EResult Code = CheckConnectUserLoggedIn(Platform.Pin(), LocalUser); Code != TAV_Success)
         return Completion(Code, FWideString(LobbyId));
@@ -672,7 +672,7 @@ void FLobbyClient::HandleJoinResponse(FProductUserId LocalUser, const FWideStrin
 void FLobbyClient::FinishLeave(const FLobbyIdCall& Call, const FWideString& LobbyId, TAV_EResult Result)
 {
     Call.FinishWithResult(Result);
-    PostLobbyOperationResult(LobbyId, 3, Result);
+    PostLobbyOperationResult(LobbyId, FLobbyOperationFinishedNotification::OperationLeave, Result);
 }
 
 void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
@@ -687,7 +687,7 @@ void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* 
     if (!Record)
     {
         Call.Finish(EUsageOutcome::Failure, TAV_NotFound);
-        PostLobbyOperationResult(LobbyId, 3, TAV_NotFound);
+        PostLobbyOperationResult(LobbyId, FLobbyOperationFinishedNotification::OperationLeave, TAV_NotFound);
         return;
     }
     if (Record->GetLobbyState() == FLobbyDetails::StateLeaving ||
@@ -695,7 +695,7 @@ void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* 
         return FinishLeave(Call, LobbyId, TAV_AlreadyPending);
     if (!Call.Admit(*this, u"LeaveLobby"))
     {
-        PostLobbyOperationResult(LobbyId, 3, TAV_TooManyRequests);
+        PostLobbyOperationResult(LobbyId, FLobbyOperationFinishedNotification::OperationLeave, TAV_TooManyRequests);
         return;
     }
     ++Record->HeartbeatTracker.PendingRequestCount;

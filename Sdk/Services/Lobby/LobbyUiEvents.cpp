@@ -18,8 +18,10 @@ namespace
 {
 constexpr const char16_t* JoinAcceptedApi = u"TAV_Private_Lobby_NotifyJoinLobbyAccepted";
 constexpr const char16_t* CopyByUiEventApi = u"TAV_Lobby_CopyLobbyDetailsHandleByUiEventId";
-constexpr int32 OperationJoin = 2;
-constexpr int32 OperationLeave = 3;
+constexpr FLobbyOperationFinishedNotification::EOperation OperationJoin =
+    FLobbyOperationFinishedNotification::OperationJoin;
+constexpr FLobbyOperationFinishedNotification::EOperation OperationLeave =
+    FLobbyOperationFinishedNotification::OperationLeave;
 } // namespace
 
 void FLobbyClient::AcknowledgeUiEvent(uint64 UiEventId, TAV_EResult Result) const

@@ -425,7 +425,8 @@ TEST_F(SocialOverlayPage, KeyedOperationsCompleteTheirWaitingIntents)
          [&](const char16_t* Key)
          {
              FNotificationRegistry::BroadcastFromWeakOwner<FLobbyOperationFinishedNotification>(
-                 Weak, FLobbyOperationFinishedNotification{FWideString(Key), 3, TAV_NotFound});
+                 Weak, FLobbyOperationFinishedNotification{
+                           FWideString(Key), FLobbyOperationFinishedNotification::OperationLeave, TAV_NotFound});
          }},
         {u"TAV-invite-1",
          [&] { return Client->CreateCustomUiEvent(FWideString(u"TAV-invite-1"), FWideString(u"invite-9")); },
