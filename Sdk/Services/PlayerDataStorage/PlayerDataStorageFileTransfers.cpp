@@ -16,11 +16,20 @@
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageTransferTasks.h"
 #include "Sdk/Services/Storage/SignedLinkTransfer.h"
 #include "Sdk/Services/Storage/StorageFileName.h"
+#include "Sdk/Services/Storage/StorageMetrics.h"
 
 namespace Vell::Tarnwick
 {
 namespace
 {
+// A transfer's version step; what the transfer counts comes from its completion.
+TUsageCall<FPlayerDataStorageUsageMetrics> TransferUsageCall(const TWeakPointer<FVaveRazidPlatform>& Platform,
+                                                             const char16_t* Api)
+{
+    return TUsageCall<FPlayerDataStorageUsageMetrics>(
+        Platform, GetStorageComponentName(EStorageComponent::PlayerDataStorage), Api);
+}
+
 constexpr const char16_t* ReadFileApi = u"TAV_PlayerDataStorage_ReadFile";
 constexpr const char16_t* WriteFileApi = u"TAV_PlayerDataStorage_WriteFile";
 
@@ -176,7 +185,12 @@ FPlayerDataStorageClient::ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* 
     TCompletionContext<TAV_PlayerDataStorage_OnReadFileCompleteCallback> Context{
         GetWeakSelf(), User,     FPlayerDataStorageFileIdentity::FromUtf8(nullptr, User, Options->Filename).Filename,
         ClientData,    Callback, ReadFileApi};
-    TAV_EResult Code = CheckApiVersion(ReadFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage);
+    // The completion counts the call, refused or not, by the storage's rule.
+    TAV_EResult Code =
+        TransferUsageCall(Platform, ReadFileApi)
+                .CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage, EUsageOutcome::NotRecorded)
+            ? TAV_Success
+            : TAV_IncompatibleVersion;
     if (Code == TAV_Success)
         Code = CheckTransfer(true, Options->LocalUserId, Options->Filename, Options->ReadChunkLengthBytes,
                              Options->DataCallback != nullptr);
@@ -354,7 +368,12 @@ FPlayerDataStorageClient::WriteFile(const TAV_PlayerDataStorage_WriteFileOptions
     TCompletionContext<TAV_PlayerDataStorage_OnWriteFileCompleteCallback> Context{
         GetWeakSelf(), User,     FPlayerDataStorageFileIdentity::FromUtf8(nullptr, User, Options->Filename).Filename,
         ClientData,    Callback, WriteFileApi};
-    TAV_EResult Code = CheckApiVersion(WriteFileApi, Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage);
+    // The completion counts the call, refused or not, by the storage's rule.
+    TAV_EResult Code =
+        TransferUsageCall(Platform, WriteFileApi)
+                .CheckVersion(Options->ApiVersion, 1, 1, LogTAVPlayerDataStorage, EUsageOutcome::NotRecorded)
+            ? TAV_Success
+            : TAV_IncompatibleVersion;
     if (Code == TAV_Success)
         Code = CheckTransfer(false, Options->LocalUserId, Options->Filename, Options->ChunkLengthBytes,
                              Options->DataCallback != nullptr);

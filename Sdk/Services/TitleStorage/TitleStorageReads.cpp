@@ -2,6 +2,7 @@
 /// the download when needed, the read task and the completion.
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -69,7 +70,10 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
         Completion(Code);
         return nullptr;
     };
-    if (CheckApiVersion(ReadFileApi, Options->ApiVersion, 1, 1, LogTAVTitleStorage) != TAV_Success)
+    // Refuse counts the refusal by the storage's rule.
+    if (!TUsageCall<FTitleStorageUsageMetrics>(Platform, GetStorageComponentName(EStorageComponent::TitleStorage),
+                                               ReadFileApi)
+             .CheckVersion(Options->ApiVersion, 1, 1, LogTAVTitleStorage, EUsageOutcome::NotRecorded))
         return Refuse(TAV_IncompatibleVersion);
     if (const TAV_EResult Code = CheckUser(u"TAV_TitleStorage_ReadFileOptions", Options->LocalUserId);
         Code != TAV_Success)
