@@ -16,10 +16,10 @@
 #include <pthread.h>
 #include <sched.h>
 
+namespace LibRtc
+{
 namespace
 {
-using LibRtc::ERtcSeverity;
-
 // A WebRTC thread's entry: the thread object's address and the record standing for it in the thread registry.
 struct FRecordEntry
 {
@@ -36,12 +36,12 @@ struct FAliveThread
 };
 
 // Two tables, message-loop threads under lock A and platform threads under lock B, never both held.
-class FWebRTCThreadRegistry final : public LibRtc::FRtcThreadObserver
+class FWebRTCThreadRegistry final : public FRtcThreadObserver
 {
 public:
     ~FWebRTCThreadRegistry() override
     {
-        LibRtc::SetThreadObserver(nullptr);
+        SetThreadObserver(nullptr);
         TArray<FAliveThread> Alive;
         for (FTable* Table : {&LoopThreads, &PlatformThreads})
         {
@@ -184,6 +184,8 @@ void OnWebRtcFatal(const char* Message)
 
 // ---- FWebRtcFacade -------------------------------------------------------------------------------------------------
 
+// The layer's functions are called as LibRtc::: the facade's members of the same names would hide them.
+
 bool FWebRtcFacade::InitializeSsl()
 {
     FFacadeState& S = Facade();
@@ -232,7 +234,7 @@ void FWebRtcFacade::InstallThreadObserver()
     if (Made == nullptr)
         return;
     S.Registry.store(Made, std::memory_order_release);
-    LibRtc::SetThreadObserver(Made);
+    SetThreadObserver(Made);
 }
 
 void FWebRtcFacade::RemoveThreadObserver()
@@ -320,18 +322,18 @@ bool FWebRtcFacade::EmitTraceEventForTesting(char Phase, const char* CategoryNam
 
 // ---- FWebRTCLogSink ------------------------------------------------------------------------------------------------
 
-FWebRTCLogSink::FWebRTCLogSink() : SavedDebugSeverity(LibRtc::GetDebugOutputSeverity())
+FWebRTCLogSink::FWebRTCLogSink() : SavedDebugSeverity(GetDebugOutputSeverity())
 {
-    LibRtc::SetFatalHook(&OnWebRtcFatal);
-    LibRtc::SetDebugOutputSeverity(ERtcSeverity::None);
-    LibRtc::AddLogSink(this, StreamSeverity);
+    SetFatalHook(&OnWebRtcFatal);
+    SetDebugOutputSeverity(ERtcSeverity::None);
+    AddLogSink(this, StreamSeverity);
 }
 
 FWebRTCLogSink::~FWebRTCLogSink()
 {
-    LibRtc::RemoveLogSink(this);
-    LibRtc::SetDebugOutputSeverity(SavedDebugSeverity);
-    LibRtc::SetFatalHook(nullptr);
+    RemoveLogSink(this);
+    SetDebugOutputSeverity(SavedDebugSeverity);
+    SetFatalHook(nullptr);
 }
 
 void FWebRTCLogSink::OnLogMessage(std::string_view Text, ERtcSeverity Severity)
@@ -446,7 +448,7 @@ void FWebRTCFieldTrials::Remove(const FWideString& Name)
     if (Trials.Num() == 0)
     {
         Current = nullptr;
-        LibRtc::InitFieldTrialsFromString(nullptr);
+        InitFieldTrialsFromString(nullptr);
         return;
     }
     RebuildAndApply();
@@ -482,14 +484,14 @@ void FWebRTCFieldTrials::RebuildAndApply()
         InUse = Strings.Last().GetData();
     }
     Current = InUse;
-    LibRtc::InitFieldTrialsFromString(Current);
+    InitFieldTrialsFromString(Current);
 }
 
 void FWebRTCFieldTrials::Teardown()
 {
     FFacadeState& S = Facade();
     std::lock_guard<std::recursive_mutex> Guard(S.SinkLock);
-    LibRtc::InitFieldTrialsFromString(nullptr);
+    InitFieldTrialsFromString(nullptr);
     if (S.FieldTrials != nullptr)
         SharedPointerInternal::DeleteObject(S.FieldTrials);
     S.FieldTrials = nullptr;
@@ -497,7 +499,7 @@ void FWebRTCFieldTrials::Teardown()
 
 // ---- Thread affinity -----------------------------------------------------------------------------------------------
 
-LibRtc::FRtcTask MakeThreadAffinityTask(uint64 Mask)
+FRtcTask MakeThreadAffinityTask(uint64 Mask)
 {
     return [Mask]
     {
@@ -514,3 +516,5 @@ LibRtc::FRtcTask MakeThreadAffinityTask(uint64 Mask)
         (void)pthread_setaffinity_np(pthread_self(), sizeof(Set), &Set);
     };
 }
+
+} // namespace LibRtc

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace LibRtc
+{
 // Start and shutdown call it on the game thread; the registry's notifications and the event tracer are called
 // from WebRTC's own threads.
 class FWebRtcFacade
@@ -86,15 +88,15 @@ public:
 // The one sink of WebRTC's log output, shared by its holders. Made with minimum severity none (4), so by default
 // WebRTC sends it nothing and prints nothing: only the fatal hook acts. Messages it does get go to LogWebRTC
 // (verbose VeryVerbose, info Verbose, warning Warning, error Error). Any thread.
-class FWebRTCLogSink final : public LibRtc::FRtcLogSink
+class FWebRTCLogSink final : public FRtcLogSink
 {
 public:
     FWebRTCLogSink();
     ~FWebRTCLogSink() override;
-    void OnLogMessage(std::string_view Text, LibRtc::ERtcSeverity Severity) override;
+    void OnLogMessage(std::string_view Text, ERtcSeverity Severity) override;
 
-    LibRtc::ERtcSeverity SavedDebugSeverity;
-    LibRtc::ERtcSeverity StreamSeverity = LibRtc::ERtcSeverity::None;
+    ERtcSeverity SavedDebugSeverity;
+    ERtcSeverity StreamSeverity = ERtcSeverity::None;
 };
 
 // One holder's reference to the sink. Acquire releases a reference still held, then takes the live sink or makes
@@ -148,4 +150,6 @@ private:
 };
 
 // A task for a WebRTC thread that sets the affinity of the thread running it to Mask; ~0 leaves it alone.
-LibRtc::FRtcTask MakeThreadAffinityTask(uint64 Mask);
+FRtcTask MakeThreadAffinityTask(uint64 Mask);
+
+} // namespace LibRtc

@@ -123,7 +123,7 @@ TAV_EResult InstallScopeHooks(const TAV_ScopeHookOptions& Hooks)
     {
         if ((Hooks.ThreadAdded == nullptr) != (Hooks.ThreadRemoved == nullptr))
         {
-            FWebRtcFacade::SetupEventTracer(nullptr, nullptr);
+            LibRtc::FWebRtcFacade::SetupEventTracer(nullptr, nullptr);
             FScopeEventHooks::Get().BeginScope.store(nullptr, std::memory_order_release);
             FScopeEventHooks::Get().EndScope.store(nullptr, std::memory_order_release);
             return TAV_InvalidParameters;
@@ -263,17 +263,17 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
         TAV_LOG(LogTAV, Error, u"Setting the WebSocketIo thread affinity failed.");
     }
 
-    if (!FWebRtcFacade::InitializeSsl())
+    if (!LibRtc::FWebRtcFacade::InitializeSsl())
     {
         TAV_LOG(LogTAV, Error, u"rtc::InitializeSSL() failed");
         return FailAfterStart(TAV_UnexpectedError);
     }
-    if (!FWebRtcFacade::WrapCurrentThread())
+    if (!LibRtc::FWebRtcFacade::WrapCurrentThread())
     {
         TAV_LOG(LogTAV, Error, u"rtc::ThreadManager::WrapCurrentThread() failed");
         return FailAfterStart(TAV_UnexpectedError);
     }
-    FWebRtcFacade::InstallThreadObserver();
+    LibRtc::FWebRtcFacade::InstallThreadObserver();
     return TAV_Success;
 }
 
@@ -301,13 +301,13 @@ void ShutdownLibrary()
 
     FPlatformMisc::RequestExit(false);
 
-    if (FWebRtcFacade::IsThreadObserverInstalled())
-        FWebRtcFacade::RemoveThreadObserver();
+    if (LibRtc::FWebRtcFacade::IsThreadObserverInstalled())
+        LibRtc::FWebRtcFacade::RemoveThreadObserver();
     // The conference client's clean-up, before the logging it may write to goes.
-    FWebRtcFacade::TearDownConference();
-    FWebRtcFacade::ReleaseFieldTrials();
-    FWebRtcFacade::UnwrapCurrentThread();
-    FWebRtcFacade::CleanupSsl();
+    LibRtc::FWebRtcFacade::TearDownConference();
+    LibRtc::FWebRtcFacade::ReleaseFieldTrials();
+    LibRtc::FWebRtcFacade::UnwrapCurrentThread();
+    LibRtc::FWebRtcFacade::CleanupSsl();
 
     if (GConfig != nullptr)
     {

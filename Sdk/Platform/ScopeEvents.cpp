@@ -64,7 +64,7 @@ void FScopeEventHooks::InstallScopeHooks(TAV_BeginScopeFunc Begin, TAV_EndScopeF
     // The conference client sits below this layer and brackets its operations through hooks of its own.
     LibRtc::FRtcScopeHooks::Get().Begin.store(Begin, std::memory_order_release);
     LibRtc::FRtcScopeHooks::Get().End.store(End, std::memory_order_release);
-    FWebRtcFacade::SetupEventTracer(&FScopeEventHooks::GetCategoryEnabled, &FScopeEventHooks::AddTraceEvent);
+    LibRtc::FWebRtcFacade::SetupEventTracer(&FScopeEventHooks::GetCategoryEnabled, &FScopeEventHooks::AddTraceEvent);
 }
 
 void FScopeEventHooks::InstallThreadHooks(TAV_ThreadAddedFunc Added, TAV_ThreadRemovedFunc Removed)
@@ -95,7 +95,7 @@ void FScopeEventHooks::Remove()
             Registry->OnThreadRemoved.Remove(Hooks.ThreadRemovedHandle);
         Hooks.ThreadRemovedHandle = 0;
     }
-    FWebRtcFacade::SetupEventTracer(nullptr, nullptr);
+    LibRtc::FWebRtcFacade::SetupEventTracer(nullptr, nullptr);
     Hooks.BeginScope.store(nullptr, std::memory_order_release);
     Hooks.EndScope.store(nullptr, std::memory_order_release);
     LibRtc::FRtcScopeHooks::Get().Begin.store(nullptr, std::memory_order_release);

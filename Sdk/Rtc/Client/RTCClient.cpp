@@ -21,7 +21,7 @@ constexpr FInvokeAsyncMode StatusChangeMode{EInvokeAsyncModes::GameThread,
 
 // The library shutdown reaches the conference client's clean-up through the hook installed at load.
 [[maybe_unused]] const bool GTearDownHookInstalled =
-    (FWebRtcFacade::SetConferenceTearDownHook([] { FRTCClient::TearDown(); }), true);
+    (LibRtc::FWebRtcFacade::SetConferenceTearDownHook([] { FRTCClient::TearDown(); }), true);
 
 bool ConferenceGuardsPass()
 {

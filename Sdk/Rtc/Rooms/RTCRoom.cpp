@@ -206,9 +206,10 @@ void FRTCRoom::Join(const FWideString& ClientBaseUrl, const FWideString& Partici
     LastJoinOptions = Options;
 
     if (Settings.EnableVp9Svc.Get())
-        FWebRTCFieldTrials::Get().Set(FWideString(u"WebRTC-SupportVP9SVC"), FWideString(u"EnabledByFlag_3SL3TL"));
+        LibRtc::FWebRTCFieldTrials::Get().Set(FWideString(u"WebRTC-SupportVP9SVC"),
+                                              FWideString(u"EnabledByFlag_3SL3TL"));
     else
-        FWebRTCFieldTrials::Get().Remove(FWideString(u"WebRTC-SupportVP9SVC"));
+        LibRtc::FWebRTCFieldTrials::Get().Remove(FWideString(u"WebRTC-SupportVP9SVC"));
 
     int32 Code = CheckConference();
     if (Code == 0)

@@ -340,7 +340,7 @@ public:
     {
         return *UsageCollector;
     }
-    const FWebRTCLogSinkHolder& GetLogSinkHolder() const
+    const LibRtc::FWebRTCLogSinkHolder& GetLogSinkHolder() const
     {
         return LogSink;
     }
@@ -391,7 +391,7 @@ private:
     TWeakPointer<FVaveRazidPlatform> Platform;
     // Set only by SetSignalTapForTesting.
     FSignalTap SignalTap;
-    FWebRTCLogSinkHolder LogSink;
+    LibRtc::FWebRTCLogSinkHolder LogSink;
     std::shared_ptr<LibRtc::FRtcThread> NetworkThread;
     std::shared_ptr<LibRtc::FRtcThread> WorkerThread;
     std::shared_ptr<LibRtc::FRtcThread> SignalingThread;

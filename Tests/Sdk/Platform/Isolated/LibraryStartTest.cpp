@@ -135,7 +135,7 @@ TEST(LibraryStart, RecordsTheStartAndTheShutdownUndoesIt)
             CHILD_CHECK(13, First.Len() == 49 && First.IndexOf(u"TAV-") == 0 && !(First == Second));
             CHILD_CHECK(14, FWideString(26, *First) == FWideString(26, *Second)) /* the process part */;
 
-            const FWebRtcFacade::FState Rtc = FWebRtcFacade::GetStateForTesting();
+            const LibRtc::FWebRtcFacade::FState Rtc = LibRtc::FWebRtcFacade::GetStateForTesting();
             CHILD_CHECK(15, Rtc.bSslInitialized && Rtc.bThreadWrapped && Rtc.bObserverInstalled);
             CHILD_CHECK(16, Rtc.WrappedThreadId == FPlatformThreading::GetCurrentThreadId());
 
@@ -169,7 +169,7 @@ TEST(LibraryStart, RecordsTheStartAndTheShutdownUndoesIt)
             Alive->Stop();
             Alive.reset();
 
-            const FWebRtcFacade::FState After = FWebRtcFacade::GetStateForTesting();
+            const LibRtc::FWebRtcFacade::FState After = LibRtc::FWebRtcFacade::GetStateForTesting();
             CHILD_CHECK(24, !After.bSslInitialized && After.SslCleanupCount == 1 && !After.bThreadWrapped);
             CHILD_CHECK(25, !After.bObserverInstalled && After.ObservedThreads == 0);
             CHILD_CHECK(26, After.ConferenceTearDownCount == 1 && After.FieldTrialReleaseCount == 1);
@@ -193,10 +193,11 @@ TEST(LibraryStart, LateStepFailuresShutDownAndSayWhy)
         const char16_t* Line;
     };
     const FCase Cases[] = {
-        {"WebRTC's SSL layer", [] { FWebRtcFacade::FailNextForTesting(FWebRtcFacade::EFailure::InitializeSsl); },
+        {"WebRTC's SSL layer",
+         [] { LibRtc::FWebRtcFacade::FailNextForTesting(LibRtc::FWebRtcFacade::EFailure::InitializeSsl); },
          u"rtc::InitializeSSL() failed"},
         {"wrapping the game thread",
-         [] { FWebRtcFacade::FailNextForTesting(FWebRtcFacade::EFailure::WrapCurrentThread); },
+         [] { LibRtc::FWebRtcFacade::FailNextForTesting(LibRtc::FWebRtcFacade::EFailure::WrapCurrentThread); },
          u"rtc::ThreadManager::WrapCurrentThread() failed"},
         {"the crypto module",
          []
@@ -222,7 +223,7 @@ TEST(LibraryStart, LateStepFailuresShutDownAndSayWhy)
                 CHILD_CHECK(3, HasLine(Lines, u"FPlatformMisc::RequestExit(0)"));
                 CHILD_CHECK(4, FSdkGlobalState::Get().InitState == 2);
                 CHILD_CHECK(5, TAV_Initialize(&Options) == TAV_AlreadyConfigured);
-                const FWebRtcFacade::FState Rtc = FWebRtcFacade::GetStateForTesting();
+                const LibRtc::FWebRtcFacade::FState Rtc = LibRtc::FWebRtcFacade::GetStateForTesting();
                 CHILD_CHECK(6, !Rtc.bSslInitialized && !Rtc.bThreadWrapped && !Rtc.bObserverInstalled);
                 return 0;
             });

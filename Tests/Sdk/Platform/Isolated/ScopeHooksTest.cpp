@@ -119,7 +119,7 @@ TEST_F(ScopeHooks, OnlyTheSixMediaTraceEventsWithBeginOrEnd)
     };
     for (const FCase& Case : Cases)
     {
-        ASSERT_TRUE(FWebRtcFacade::EmitTraceEventForTesting(Case.Phase, "webrtc", Case.Name));
+        ASSERT_TRUE(LibRtc::FWebRtcFacade::EmitTraceEventForTesting(Case.Phase, "webrtc", Case.Name));
         const std::vector<std::string> Events = TakeEvents();
         if (Case.Expected == nullptr)
             EXPECT_TRUE(Events.empty()) << Case.Phase << " " << Case.Name;
@@ -135,7 +135,7 @@ TEST_F(ScopeHooks, ZzShutdownRemovesEverything)
     TakeEvents();
     TAV_BeginScopeEvent("Game::Late");
     BeginScopeEvent("Vell::Tarnwick::Late");
-    EXPECT_FALSE(FWebRtcFacade::EmitTraceEventForTesting('B', "webrtc", "NetEqImpl::GetAudio"));
+    EXPECT_FALSE(LibRtc::FWebRtcFacade::EmitTraceEventForTesting('B', "webrtc", "NetEqImpl::GetAudio"));
     EXPECT_EQ(FScopeEventHooks::Get().ThreadAddedHandle, 0u);
     EXPECT_EQ(FScopeEventHooks::Get().ThreadRemovedHandle, 0u);
     EXPECT_TRUE(TakeEvents().empty());

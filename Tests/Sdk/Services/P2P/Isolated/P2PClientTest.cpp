@@ -86,7 +86,7 @@ protected:
         Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[BaseService]\nHttpRetryResponseCodes=503\n"
                    u"HttpRetryBackoffMaxSeconds=0.05\nHttpRetryLimit=2\n"
                    u"[P2PClient]\nNetworkAddressAllowList=127.0.0.1\n");
-        FWebRtcFacade::InstallThreadObserver();
+        LibRtc::FWebRtcFacade::InstallThreadObserver();
     }
     void TearDown() override
     {
@@ -94,7 +94,7 @@ protected:
         if (Platform)
             Platform->Shutdown();
         Platform.Reset();
-        FWebRtcFacade::RemoveThreadObserver();
+        LibRtc::FWebRtcFacade::RemoveThreadObserver();
         FPlatformClockSeam::SetForTesting(nullptr, nullptr);
         FProcessLogTest::TearDown();
     }
@@ -268,7 +268,7 @@ TEST_F(P2PClientTest, NetworkThreadsFollowTheNetworkStatusAndAFailedStartIsRetri
         ASSERT_NE(Row.Thread, nullptr);
         EXPECT_EQ(std::u16string(*FThreadRegistry::Get()->GetThreadName(ThreadIdOf(*Row.Thread))), Row.Name);
     }
-    EXPECT_EQ(FWebRtcFacade::GetStateForTesting().ObservedThreads, 3);
+    EXPECT_EQ(LibRtc::FWebRtcFacade::GetStateForTesting().ObservedThreads, 3);
     const auto Lines = P2PLines();
     EXPECT_TRUE(Contains(Lines, u"InitializeP2PNetwork - Initialized"));
 
@@ -276,7 +276,7 @@ TEST_F(P2PClientTest, NetworkThreadsFollowTheNetworkStatusAndAFailedStartIsRetri
     EXPECT_FALSE(P2P->IsNetworkInitialized());
     EXPECT_FALSE(P2P->GetNetworkThread() || P2P->GetWorkerThread() || P2P->GetSignalingThread());
     EXPECT_FALSE(P2P->GetPeerConnectionFactory() || P2P->GetNetworkManager());
-    EXPECT_EQ(FWebRtcFacade::GetStateForTesting().ObservedThreads, 0);
+    EXPECT_EQ(LibRtc::FWebRtcFacade::GetStateForTesting().ObservedThreads, 0);
 
     // A start that fails half way stops what it made and is retried on the next tick.
     struct FRow

@@ -55,7 +55,7 @@ protected:
     {
         FProcessLogTest::SetUp();
         Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n[P2PClient]\nNetworkAddressAllowList=127.0.0.1\n");
-        FWebRtcFacade::InstallThreadObserver();
+        LibRtc::FWebRtcFacade::InstallThreadObserver();
         Platform =
             MakeShared<TavTest::FBackendPlatform>(std::map<std::string, std::string>{{"TAVAuth", ""}}, std::nullopt);
         const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
@@ -74,7 +74,7 @@ protected:
         if (Platform)
             Platform->Shutdown();
         Platform.Reset();
-        FWebRtcFacade::RemoveThreadObserver();
+        LibRtc::FWebRtcFacade::RemoveThreadObserver();
         FProcessLogTest::TearDown();
     }
 

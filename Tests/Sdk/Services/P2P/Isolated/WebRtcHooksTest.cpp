@@ -38,8 +38,8 @@ protected:
 TEST_F(WebRtcHooksTest, HoldersShareOneSinkWhichRestoresTheDebugOutputWhenTheLastLetsGo)
 {
     LibRtc::SetDebugOutputSeverity(ERtcSeverity::Warning);
-    FWebRTCLogSinkHolder P2P;
-    FWebRTCLogSinkHolder Rooms;
+    LibRtc::FWebRTCLogSinkHolder P2P;
+    LibRtc::FWebRTCLogSinkHolder Rooms;
     P2P.Acquire();
     ASSERT_TRUE(P2P.bHeld);
     EXPECT_EQ(LibRtc::GetDebugOutputSeverity(), ERtcSeverity::None) << "the sink silences the debug output";
@@ -50,24 +50,25 @@ TEST_F(WebRtcHooksTest, HoldersShareOneSinkWhichRestoresTheDebugOutputWhenTheLas
     P2P.Release();
     EXPECT_FALSE(P2P.bHeld);
     P2P.Release();
-    EXPECT_EQ(FWebRTCLogSinkHolder::GetLiveSinkForTesting().Get(), Rooms.Sink.Get()) << "the other holder keeps it";
+    EXPECT_EQ(LibRtc::FWebRTCLogSinkHolder::GetLiveSinkForTesting().Get(), Rooms.Sink.Get())
+        << "the other holder keeps it";
     EXPECT_EQ(LibRtc::GetDebugOutputSeverity(), ERtcSeverity::None);
 
     // A holder that acquires again while it is the only one destroys the sink and makes a new one.
-    const FWebRTCLogSink* Old = Rooms.Sink.Get();
+    const LibRtc::FWebRTCLogSink* Old = Rooms.Sink.Get();
     Rooms.Acquire();
     EXPECT_TRUE(Rooms.bHeld);
     EXPECT_EQ(Rooms.Sink->SavedDebugSeverity, ERtcSeverity::Warning) << "the old sink restored it first";
     (void)Old;
     Rooms.Release();
-    EXPECT_FALSE(FWebRTCLogSinkHolder::GetLiveSinkForTesting());
+    EXPECT_FALSE(LibRtc::FWebRTCLogSinkHolder::GetLiveSinkForTesting());
     EXPECT_EQ(LibRtc::GetDebugOutputSeverity(), ERtcSeverity::Warning);
     LibRtc::SetDebugOutputSeverity(ERtcSeverity::None);
 }
 
 TEST_F(WebRtcHooksTest, SinkMapsSeveritiesToVerbositiesAndLogsNothingAtTheDefaultVerbosity)
 {
-    FWebRTCLogSinkHolder Holder;
+    LibRtc::FWebRTCLogSinkHolder Holder;
     Holder.Acquire();
     // Registered with severity none, the layer hands it nothing.
     WebRtcLines();
@@ -98,7 +99,7 @@ TEST_F(WebRtcHooksTest, SinkMapsSeveritiesToVerbositiesAndLogsNothingAtTheDefaul
 
 TEST_F(WebRtcHooksTest, FieldTrialsBuildSortedStringsAndReuseEarlierOnes)
 {
-    FWebRTCFieldTrials& Trials = FWebRTCFieldTrials::Get();
+    LibRtc::FWebRTCFieldTrials& Trials = LibRtc::FWebRTCFieldTrials::Get();
     Trials.Set(u"WebRTC-B", u"y");
     Trials.Set(u"WebRTC-A", u"x");
     ASSERT_NE(Trials.GetCurrent(), nullptr);
@@ -126,9 +127,9 @@ TEST_F(WebRtcHooksTest, FieldTrialsBuildSortedStringsAndReuseEarlierOnes)
     EXPECT_EQ(LibRtc::GetFieldTrialsString(), nullptr);
 
     Trials.Set(u"WebRTC-C", u"1");
-    FWebRtcFacade::ReleaseFieldTrials();
+    LibRtc::FWebRtcFacade::ReleaseFieldTrials();
     EXPECT_EQ(LibRtc::GetFieldTrialsString(), nullptr);
-    EXPECT_EQ(FWebRTCFieldTrials::Get().GetStringCount(), 0) << "a new singleton";
+    EXPECT_EQ(LibRtc::FWebRTCFieldTrials::Get().GetStringCount(), 0) << "a new singleton";
 }
 
 TEST_F(WebRtcHooksTest, AffinityTaskSetsTheRunningThreadsMaskAndAllOnesLeavesIt)
@@ -147,10 +148,10 @@ TEST_F(WebRtcHooksTest, AffinityTaskSetsTheRunningThreadsMaskAndAllOnesLeavesIt)
     ASSERT_TRUE(Thread.Start());
     const uint64 Before = MaskOf(Thread);
     ASSERT_NE(Before, 0u);
-    ASSERT_TRUE(Thread.PostTask(MakeThreadAffinityTask(~uint64(0))));
+    ASSERT_TRUE(Thread.PostTask(LibRtc::MakeThreadAffinityTask(~uint64(0))));
     EXPECT_EQ(MaskOf(Thread), Before);
     const uint64 Lowest = Before & (~Before + 1);
-    ASSERT_TRUE(Thread.PostTask(MakeThreadAffinityTask(Lowest)));
+    ASSERT_TRUE(Thread.PostTask(LibRtc::MakeThreadAffinityTask(Lowest)));
     EXPECT_EQ(MaskOf(Thread), Lowest);
     Thread.Stop();
 }
