@@ -268,15 +268,17 @@ TWebResult<int32> GetLobbyPlatformType(const FVaveRazidPlatform& Platform, FProd
                  : TWebResult<int32>::FromResultCode(TAV_NotFound);
 }
 
-TSharedPointer<FSocialOverlayOwner> FindSocialOverlayOwner(const FVaveRazidPlatform& Platform)
+TSharedPointer<Vell::Tarnwick::FSocialOverlayOwner>
+Vell::Tarnwick::FindSocialOverlayOwner(const FVaveRazidPlatform& Platform)
 {
-    return TSharedPointer<FSocialOverlayOwner>(Platform.GetComponent<Vell::Tarnwick::FUIClient>());
+    return TSharedPointer<Vell::Tarnwick::FSocialOverlayOwner>(Platform.GetComponent<Vell::Tarnwick::FUIClient>());
 }
 
 bool IsSocialOverlayPlatformRequestFeatureEnabled(const FVaveRazidPlatform& Platform)
 {
-    const TSharedPointer<FSocialOverlayJavascript> Host = GetSocialOverlayHost(Platform);
-    return Host && Host->IsFeatureEnabled(FSocialOverlayJavascript::PlatformRequestFeatureBit);
+    const TSharedPointer<Vell::Tarnwick::FSocialOverlayJavascript> Host =
+        Vell::Tarnwick::GetSocialOverlayHost(Platform);
+    return Host && Host->IsFeatureEnabled(Vell::Tarnwick::FSocialOverlayJavascript::PlatformRequestFeatureBit);
 }
 
 uint64 CreateLobbyPresenceUiEvent(const FVaveRazidPlatform& Platform, const FWideString& Payload,
@@ -295,9 +297,10 @@ uint64 CreateSessionPresenceUiEvent(const FVaveRazidPlatform& Platform, const FW
 
 namespace
 {
-template <typename FeatureType> bool AddSocialOverlayFeature(TArray<TSharedPointer<FSocialOverlayFeatureCommon>>& Made)
+template <typename FeatureType>
+bool AddSocialOverlayFeature(TArray<TSharedPointer<Vell::Tarnwick::FSocialOverlayFeatureCommon>>& Made)
 {
-    TSharedPointer<FSocialOverlayFeatureCommon> Feature = MakeShared<FeatureType>();
+    TSharedPointer<Vell::Tarnwick::FSocialOverlayFeatureCommon> Feature = MakeShared<FeatureType>();
     if (!Feature)
         return false;
     Made.Add(std::move(Feature));
@@ -305,9 +308,12 @@ template <typename FeatureType> bool AddSocialOverlayFeature(TArray<TSharedPoint
 }
 } // namespace
 
-bool MakeSocialOverlayFeatures(TArray<TSharedPointer<FSocialOverlayFeatureCommon>>& Made)
+bool MakeSocialOverlayFeatures(TArray<TSharedPointer<Vell::Tarnwick::FSocialOverlayFeatureCommon>>& Made)
 {
-    return AddSocialOverlayFeature<FPlatformRequestsFeature>(Made) && AddSocialOverlayFeature<FFriendsFeature>(Made) &&
-           AddSocialOverlayFeature<FPresenceFeature>(Made) && AddSocialOverlayFeature<FGameFeature>(Made) &&
-           AddSocialOverlayFeature<FAchievementsFeature>(Made) && AddSocialOverlayFeature<FLeaderboardsFeature>(Made);
+    return AddSocialOverlayFeature<Vell::Tarnwick::FPlatformRequestsFeature>(Made) &&
+           AddSocialOverlayFeature<Vell::Tarnwick::FFriendsFeature>(Made) &&
+           AddSocialOverlayFeature<Vell::Tarnwick::FPresenceFeature>(Made) &&
+           AddSocialOverlayFeature<Vell::Tarnwick::FGameFeature>(Made) &&
+           AddSocialOverlayFeature<Vell::Tarnwick::FAchievementsFeature>(Made) &&
+           AddSocialOverlayFeature<Vell::Tarnwick::FLeaderboardsFeature>(Made);
 }

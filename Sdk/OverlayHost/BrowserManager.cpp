@@ -7,8 +7,8 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
-using Vell::Tarnwick::FOverlayComponent;
-
+namespace Vell::Tarnwick
+{
 void FJsBridgeObject::Add(const char16_t* Name, FJsBridgeFunction&& Function)
 {
     Functions.Add(FEntry{FWideString(Name), std::move(Function)});
@@ -302,3 +302,4 @@ TArray<TWeakPointer<FBrowserContext>> FBrowserManager::CopyBrowserContexts() con
     }
     return Copy;
 }
+} // namespace Vell::Tarnwick

@@ -16,8 +16,10 @@
 #include "tav_result.h"
 
 class FVaveRazidPlatform;
-class FBrowserManager;
 
+namespace Vell::Tarnwick
+{
+class FBrowserManager;
 // What an owner keeps with one of its browsers; the browser's instance holds the only strong reference.
 class FBrowserContext
 {
@@ -121,3 +123,4 @@ private:
     TArray<FJsBridgeObject> BoundObjects;
     TArray<FWideString> RegisteredNames;
 };
+} // namespace Vell::Tarnwick

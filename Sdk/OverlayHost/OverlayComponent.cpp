@@ -20,6 +20,8 @@
 #include <cstring>
 #include <new>
 
+namespace Vell::Tarnwick
+{
 // What host threads hand to the game thread: ids and values only, under the inbox lock.
 struct FOverlayHostEvent
 {
@@ -399,8 +401,6 @@ FWideString BuildOverlayBootstrapScript(const FOverlayBootstrapValues& Values)
     return Out;
 }
 
-namespace Vell::Tarnwick
-{
 FOverlayComponent::FOverlayComponent()
 {
     Inbox = new FOverlayHostInbox();

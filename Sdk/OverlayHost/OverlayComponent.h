@@ -20,6 +20,8 @@
 #include <mutex>
 #include <vector>
 
+namespace Vell::Tarnwick
+{
 struct FOverlayCookie
 {
     TAV_BITWISE_RELOCATABLE;
@@ -70,8 +72,6 @@ FWideString EscapeOverlayScriptString(const FWideString& Text);
 
 struct FOverlayHostInbox;
 
-namespace Vell::Tarnwick
-{
 // Game thread only, except the host callbacks, which only queue request ids and values for the next Tick.
 class FOverlayComponent : public FOverlayModuleStatus,
                           public virtual FSdkComponent,

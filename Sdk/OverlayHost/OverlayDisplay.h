@@ -3,6 +3,8 @@
 
 #include "Core/Base/CoreTypes.h"
 
+namespace Vell::Tarnwick
+{
 // The host record's hit box: four values, copied in order from and to the host.
 struct FOverlayHostHitBox
 {
@@ -28,3 +30,4 @@ struct FOverlayVisibility
     bool bAnyExclusiveInput = false;
     bool operator==(const FOverlayVisibility&) const = default;
 };
+} // namespace Vell::Tarnwick

@@ -17,11 +17,14 @@
 struct FAnalyticsAttribute;
 class FAnalyticsComponent;
 class FGenericPlatformSanitizer;
-class FSocialOverlayFeatureCommon;
 class FHttpComponentInterface;
 class FHttpRequestInterface;
 class FSdkComponent;
 class FVaveRazidPlatform;
+namespace Vell::Tarnwick
+{
+class FSocialOverlayFeatureCommon;
+} // namespace Vell::Tarnwick
 
 // A platform account's login, as the task manager, the call frame and the platform's statuses read it.
 class FAccountLoginState
@@ -219,4 +222,4 @@ uint64 CreateSessionPresenceUiEvent(const FVaveRazidPlatform& Platform, const FW
                                     const FWideString& Key, int32 Type);
 // The social overlay's features in their fixed order (platform requests, friends, presence, game, achievements,
 // leaderboards), added to Made; false when one could not be made.
-bool MakeSocialOverlayFeatures(TArray<TSharedPointer<FSocialOverlayFeatureCommon>>& Made);
+bool MakeSocialOverlayFeatures(TArray<TSharedPointer<Vell::Tarnwick::FSocialOverlayFeatureCommon>>& Made);

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 struct FHostValues

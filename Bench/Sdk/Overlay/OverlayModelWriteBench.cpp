@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 constexpr int GEntries = 300;

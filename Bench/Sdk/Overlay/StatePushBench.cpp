@@ -9,6 +9,8 @@
 #include "Core/Containers/StringConversion.h"
 #include "Sdk/Overlay/Model/SocialOverlayStatePush.h"
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 const bool GCounting = TavBench::InstallCountingAllocator();

@@ -15,9 +15,8 @@
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
-using Vell::Tarnwick::FAccountUtil;
-using Vell::Tarnwick::FAchievementsClient;
-
+namespace Vell::Tarnwick
+{
 namespace
 {
 const char16_t* AchievementsFlagText(uint8 Flags, uint8 Flag)
@@ -547,3 +546,4 @@ void FAchievementsFeature::OnLocaleChanged()
     for (const FVellAccountId User : Complete)
         RefreshAchievements(User, FProductUserId(), ForceDefinitions, {});
 }
+} // namespace Vell::Tarnwick

@@ -9,6 +9,8 @@
 #include "Sdk/Services/Accounts/AccountUtil.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
+namespace Vell::Tarnwick
+{
 // ---- A feature that waits for the client token --------------------------------------------------------------------
 
 TSharedPointer<FNotificationRegistry>
@@ -165,3 +167,4 @@ void FSocialOverlayCheckedFeature::DisableForMissingAuthorization()
     bDisabledForMissingAuthorization = true;
     Shutdown();
 }
+} // namespace Vell::Tarnwick

@@ -17,6 +17,8 @@
 #include "Sdk/Services/Lobby/LobbyDetails.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 // The Friends client's relation as the page's friend type; unset: the friend's entries go.
@@ -384,3 +386,4 @@ FSocialOverlayIntent FFriendsFeature::HandleNativeProfileIntent(FVellAccountId L
         Finish(false, FIntegratedPlatformAccountId());
     return Intent;
 }
+} // namespace Vell::Tarnwick

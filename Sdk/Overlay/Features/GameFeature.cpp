@@ -18,8 +18,8 @@
 #include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 
-using namespace Vell::Tarnwick;
-
+namespace Vell::Tarnwick
+{
 namespace GameFeatureSteps
 {
 FAccountIdVariant MakeProductUserKey(FProductUserId User)
@@ -832,3 +832,4 @@ void FGameFeature::Shutdown()
     RemoveRegistrations(RequestToJoinRegistrations);
     ShutdownCommon();
 }
+} // namespace Vell::Tarnwick

@@ -5,6 +5,8 @@
 #include "Sdk/Overlay/Features/GameInviteContext.h"
 #include "Sdk/Overlay/Features/SocialOverlayFeatures.h"
 
+namespace Vell::Tarnwick
+{
 namespace GameFeatureSteps
 {
 // The relationship look-up of another user: Result 0 with what was found, or the error that stopped it (no account
@@ -29,3 +31,4 @@ void ResolveRelationship(const TWeakPointer<FVaveRazidPlatform>& Platform, FProd
 // 19, 1020 and 1060: the operation goes on and reports again.
 bool IsNonFinalResult(TAV_EResult Result);
 } // namespace GameFeatureSteps
+} // namespace Vell::Tarnwick

@@ -14,7 +14,8 @@
 #include "Sdk/Services/Lobby/LobbyDetails.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 
-using namespace Vell::Tarnwick;
+namespace Vell::Tarnwick
+{
 using namespace GameFeatureSteps;
 
 namespace
@@ -614,3 +615,4 @@ FSocialOverlayIntent FGameFeature::HandleAcceptRequestToJoinIntent(FVellAccountI
                   }));
     return Context->Intent;
 }
+} // namespace Vell::Tarnwick

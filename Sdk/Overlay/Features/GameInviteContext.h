@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+namespace Vell::Tarnwick
+{
 // Shared by every step of one invite. Game thread only; FinishedParts is atomic as the routes report separately.
 struct FSendGameInviteContext
 {
@@ -37,3 +39,4 @@ struct FSendGameInviteContext
     // and one platform preference set only one is taken, else every possible one.
     FRoutes SelectRoutes() const;
 };
+} // namespace Vell::Tarnwick

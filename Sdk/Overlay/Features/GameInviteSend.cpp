@@ -16,7 +16,8 @@
 #include "Sdk/Services/Lobby/LobbyDetails.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 
-using namespace Vell::Tarnwick;
+namespace Vell::Tarnwick
+{
 using namespace GameFeatureSteps;
 
 FSendGameInviteContext::FRoutes FSendGameInviteContext::SelectRoutes() const
@@ -345,3 +346,4 @@ void FGameFeature::CompleteSendGameInvite(const TSharedPointer<FSendGameInviteCo
     if (Finish)
         Finish(Final);
 }
+} // namespace Vell::Tarnwick

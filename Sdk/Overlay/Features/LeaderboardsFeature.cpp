@@ -14,9 +14,8 @@
 #include "Sdk/Services/Leaderboards/LeaderboardsClient.h"
 #include "Sdk/Services/Stats/StatsClient.h"
 
-using Vell::Tarnwick::FAccountUtil;
-using Vell::Tarnwick::FLeaderboardsClient;
-
+namespace Vell::Tarnwick
+{
 namespace
 {
 // One line of the sorted list of leaderboards.
@@ -566,3 +565,4 @@ FSocialOverlayIntent FLeaderboardsFeature::HandleViewFriendsLeaderboards(FVellAc
               });
     return Intent;
 }
+} // namespace Vell::Tarnwick

@@ -12,6 +12,8 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 
+namespace Vell::Tarnwick
+{
 void FPlatformRequestsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
                                     const TSharedPointer<FSocialOverlayFeatureList>& InFeatureList, FSocialOverlayClock)
 {
@@ -252,3 +254,4 @@ TAV_EResult FPlatformRequestsFeature::CompletePendingRequest(FVellAccountId Loca
     }
     return TAV_NotFound;
 }
+} // namespace Vell::Tarnwick

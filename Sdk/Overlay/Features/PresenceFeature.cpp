@@ -17,6 +17,8 @@
 #include "Sdk/Services/Presence/PresenceFeatureTypes.h"
 #include "Sdk/Services/Sessions/SessionsClient.h"
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 // What "join-game" hands to the game.
@@ -345,3 +347,4 @@ FSocialOverlayIntent FPresenceFeature::HandleJoinGameIntent(FVellAccountId Local
         });
     return Intent;
 }
+} // namespace Vell::Tarnwick

@@ -14,8 +14,6 @@ namespace Vell::Tarnwick
 {
 class IIntegratedPlatform;
 class FIntegratedSteamFriendInfo;
-} // namespace Vell::Tarnwick
-
 // Registers a feature's handler of RecordType's intent, bound weakly: once the feature is gone the intent completes
 // with TAV_UnexpectedError.
 template <typename FeatureType, typename RecordType>
@@ -231,13 +229,10 @@ private:
     TArray<FNameKey> RequestToJoinRegistrations;
 };
 
-namespace Vell::Tarnwick
-{
 class FLeaderboardsClient;
 class FProductUserIdWaiter;
 struct FAchievementDefinition;
 struct FPlayerAchievement;
-} // namespace Vell::Tarnwick
 
 /// A feature that starts Pending and, on the tick after its first waiter, waits for Connect's client token: a token
 /// without the feature's grants shuts it down; a failed token, or later a missing product user id, shuts it down until
@@ -422,3 +417,4 @@ private:
     // Each new view; a late display name of an older view is dropped.
     uint64 ViewSerial = 0;
 };
+} // namespace Vell::Tarnwick

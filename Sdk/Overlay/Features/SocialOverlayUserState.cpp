@@ -6,6 +6,8 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
+namespace Vell::Tarnwick
+{
 EOverlayPresenceStatus::Type OverlayStatusOfPresenceNumber(int32 Status)
 {
     switch (Status)
@@ -162,3 +164,4 @@ void SetIntentStatus(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAcco
                                 Completion(Result);
                         });
 }
+} // namespace Vell::Tarnwick

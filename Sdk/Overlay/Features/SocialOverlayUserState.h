@@ -9,6 +9,8 @@
 
 class FVaveRazidPlatform;
 
+namespace Vell::Tarnwick
+{
 // A presence status number (0 offline, 1 online, 2 away, 3 extended away, 4 do not disturb) as the page's status.
 EOverlayPresenceStatus::Type OverlayStatusOfPresenceNumber(int32 Status);
 // The account as a maker-account key; the empty key for an invalid account.
@@ -35,3 +37,4 @@ void SharePresence(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccoun
 void SetIntentStatus(const TWeakPointer<FVaveRazidPlatform>& Platform, FVellAccountId LocalUser,
                      const FWideString& CorrelationId, const FIntentStatus& Status,
                      TCallable<void(TAV_EResult)>&& Completion = {});
+} // namespace Vell::Tarnwick

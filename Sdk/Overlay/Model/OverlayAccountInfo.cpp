@@ -1,6 +1,8 @@
 /// \file The account information record's writer, change record and merge.
 #include "Sdk/Overlay/Model/OverlayAccountInfo.h"
 
+namespace Vell::Tarnwick
+{
 using namespace OverlayModel;
 
 template <typename MembersType> void FOverlayIdentity::AddMembersTo(MembersType& Members) const
@@ -79,3 +81,4 @@ bool operator==(const FOverlayAccountInfo& A, const FOverlayAccountInfo& B)
            MembersEqual(A.AuthToken, B.AuthToken) && MembersEqual(A.DisplayNameSource, B.DisplayNameSource) &&
            MembersEqual(A.Platform, B.Platform) && MembersEqual(A.Identities, B.Identities);
 }
+} // namespace Vell::Tarnwick

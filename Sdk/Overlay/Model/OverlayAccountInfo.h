@@ -3,6 +3,8 @@
 
 #include "Sdk/Overlay/Model/OverlayModel.h"
 
+namespace Vell::Tarnwick
+{
 // One linked identity: the account (written as "source" and "id") and its display name.
 struct FOverlayIdentity
 {
@@ -39,3 +41,4 @@ struct FOverlayAccountInfo
     void MergeFrom(const FOverlayAccountInfo& Partial);
     friend bool operator==(const FOverlayAccountInfo& A, const FOverlayAccountInfo& B);
 };
+} // namespace Vell::Tarnwick

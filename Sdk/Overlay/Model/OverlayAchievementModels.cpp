@@ -1,6 +1,8 @@
 /// \file The achievement and leaderboard models' writers, comparisons and change records.
 #include "Sdk/Overlay/Model/OverlayAchievementModels.h"
 
+namespace Vell::Tarnwick
+{
 using namespace OverlayModel;
 
 namespace
@@ -168,3 +170,4 @@ void FOverlayLeaderboardRecord::WriteMembers(FJsBridgeTextWriter& Members, int32
 {
     AddMembersTo(Members, Rank);
 }
+} // namespace Vell::Tarnwick

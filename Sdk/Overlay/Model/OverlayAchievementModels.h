@@ -4,6 +4,8 @@
 
 #include "Sdk/Overlay/Model/OverlayModel.h"
 
+namespace Vell::Tarnwick
+{
 namespace EOverlayAchievementStatus
 {
 enum Type : uint8
@@ -107,3 +109,4 @@ struct FOverlayLeaderboardRecord
     // The one member list both writers use.
     template <typename MembersType> void AddMembersTo(MembersType& Members, int32 Rank) const;
 };
+} // namespace Vell::Tarnwick

@@ -3,6 +3,8 @@
 
 #include "Sdk/Platform/PlatformClockSeam.h"
 
+namespace Vell::Tarnwick
+{
 using namespace OverlayModel;
 
 namespace
@@ -187,3 +189,4 @@ bool operator==(const FOverlayLastError& A, const FOverlayLastError& B)
     return A.ErrorCode.EqualsIgnoreCase(B.ErrorCode) && A.ErrorMessage.EqualsIgnoreCase(B.ErrorMessage) &&
            A.RelatedIntentName.EqualsIgnoreCase(B.RelatedIntentName) && A.LastUpdated == B.LastUpdated;
 }
+} // namespace Vell::Tarnwick

@@ -4,6 +4,8 @@
 
 #include "Sdk/Overlay/Model/OverlayModel.h"
 
+namespace Vell::Tarnwick
+{
 namespace EOverlayNotificationPosition
 {
 enum Type : uint8
@@ -123,3 +125,4 @@ struct FOverlayLastError
     // The texts with ASCII case ignored, the time by tick count.
     friend bool operator==(const FOverlayLastError& A, const FOverlayLastError& B);
 };
+} // namespace Vell::Tarnwick

@@ -1,6 +1,8 @@
 /// \file The friend and presence entries' writers, change records and merge.
 #include "Sdk/Overlay/Model/OverlayFriendEntries.h"
 
+namespace Vell::Tarnwick
+{
 using namespace OverlayModel;
 
 namespace
@@ -155,3 +157,4 @@ bool operator==(const FOverlayPresence& A, const FOverlayPresence& B)
            MembersEqual(A.OnlinePlatformType, B.OnlinePlatformType) &&
            MembersEqual(A.DetailedStatus, B.DetailedStatus) && MembersEqual(A.LobbyId, B.LobbyId);
 }
+} // namespace Vell::Tarnwick

@@ -4,6 +4,8 @@
 
 #include "Sdk/Overlay/Model/OverlayModel.h"
 
+namespace Vell::Tarnwick
+{
 // The state of a friendship.
 namespace EOverlayFriendStatus
 {
@@ -93,3 +95,4 @@ struct FOverlayPresence
     void MergeFrom(const FOverlayPresence& Partial);
     friend bool operator==(const FOverlayPresence& A, const FOverlayPresence& B);
 };
+} // namespace Vell::Tarnwick

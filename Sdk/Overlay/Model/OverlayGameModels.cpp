@@ -1,6 +1,8 @@
 /// \file The game-related models' writers, change records and merge.
 #include "Sdk/Overlay/Model/OverlayGameModels.h"
 
+namespace Vell::Tarnwick
+{
 using namespace OverlayModel;
 
 namespace
@@ -217,3 +219,4 @@ void FOverlayLobbyMember::WriteMembers(FJsBridgeTextWriter& Members, FVellAccoun
 {
     AddMembersTo(Members, Key);
 }
+} // namespace Vell::Tarnwick

@@ -4,6 +4,8 @@
 
 #include "Sdk/Overlay/Model/OverlayModel.h"
 
+namespace Vell::Tarnwick
+{
 // The player's state in the active lobby.
 namespace EOverlayLobbyStatus
 {
@@ -128,3 +130,4 @@ struct FOverlayLobbyMember
         return A.Platform == B.Platform;
     }
 };
+} // namespace Vell::Tarnwick

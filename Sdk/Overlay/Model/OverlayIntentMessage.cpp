@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 template <typename RecordType> bool ReadIntentHeader(const FJsBridgeValue* Object, RecordType& Out)
@@ -206,3 +208,4 @@ bool ReadIntentPayload(const FJsBridgeValue* Object, const FWideString& Feature,
     }
     return false;
 }
+} // namespace Vell::Tarnwick

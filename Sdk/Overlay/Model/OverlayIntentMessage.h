@@ -7,6 +7,8 @@
 #include "Sdk/Overlay/Model/OverlayIntents.h"
 #include "Sdk/Services/Friends/OverlayFriendAction.h"
 
+namespace Vell::Tarnwick
+{
 // The row of a record: its place in the message, the texts the page sends, the highest minor version of major 1 it
 // accepts, whether it has a completed-at-once maker, and the signature of its handler list in the notification
 // registry (dispatch result, acting local user, the record).
@@ -168,3 +170,4 @@ bool ReadFromJs(const FJsBridgeValue* Object, FViewWorldLeaderboardIntent& Out);
 // success Message holds the record; on false it is unchanged. Writes no log line.
 bool ReadIntentPayload(const FJsBridgeValue* Object, const FWideString& Feature, const FWideString& Name,
                        const FOverlayIntentVersion& Version, FOverlayIntentMessage& Out);
+} // namespace Vell::Tarnwick

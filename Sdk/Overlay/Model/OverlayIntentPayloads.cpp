@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 // Optional sign, then decimal digits with at most AllowedStops full stops among them.
@@ -289,3 +291,4 @@ bool ReadJsBridgeOptionalDate(const FJsBridgeValue* Value, TOptionalValue<FCalen
     Out = Time;
     return true;
 }
+} // namespace Vell::Tarnwick

@@ -5,6 +5,8 @@
 #include "Core/Json/JsonVariant.h"
 #include "Sdk/Overlay/Model/OverlayModel.h"
 
+namespace Vell::Tarnwick
+{
 // Major.minor.patch of an intent; the host starts from 1.0.0.
 struct FOverlayIntentVersion
 {
@@ -86,3 +88,4 @@ bool ReadJsBridgeOptionalString(const FJsBridgeValue* Value, TOptionalValue<FWid
 bool ReadJsBridgeOptionalBool(const FJsBridgeValue* Value, TOptionalValue<bool>& Out);
 // Absent: unset, true; otherwise a String that reads as an ISO 8601 date, else false.
 bool ReadJsBridgeOptionalDate(const FJsBridgeValue* Value, TOptionalValue<FCalendarTime>& Out);
+} // namespace Vell::Tarnwick

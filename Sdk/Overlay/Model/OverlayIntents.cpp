@@ -5,6 +5,8 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 
+namespace Vell::Tarnwick
+{
 THashMap<FWideString, EOverlayFeature::Type> MakeOverlayFeatureNameMap()
 {
     static constexpr struct
@@ -68,3 +70,4 @@ void FSocialOverlayIntent::CompleteWithMessage(TAV_EResult Result, const char16_
 {
     Complete(Result, TOptionalValue<FWideString>(FWideString(Message != nullptr ? Message : u"")));
 }
+} // namespace Vell::Tarnwick

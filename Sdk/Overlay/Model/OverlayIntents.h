@@ -7,6 +7,8 @@
 
 #include "tav_result.h"
 
+namespace Vell::Tarnwick
+{
 // The overlay page's features, by the names the page uses for them.
 namespace EOverlayFeature
 {
@@ -60,3 +62,4 @@ template <typename T> FSocialOverlayIntent MakeCompletedSocialOverlayIntent(TAV_
     Intent.Complete(Result);
     return Intent;
 }
+} // namespace Vell::Tarnwick

@@ -1,6 +1,8 @@
 /// \file The overlay models' shared writers, the date text and the platform enumeration.
 #include "Sdk/Overlay/Model/OverlayModel.h"
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 constexpr const char16_t* GPlatformTexts[] = {u"xbl", u"psn", u"nintendo", u"android", u"ios", u"windows", u"unknown"};
@@ -163,3 +165,4 @@ void AddTextList(FJsBridgeTextWriter& Members, const char16_t* Key, const TArray
     Members.EndArray();
 }
 } // namespace OverlayModel
+} // namespace Vell::Tarnwick

@@ -9,6 +9,8 @@
 #include "Sdk/Bridge/JsBridgeValue.h"
 #include "Sdk/Platform/AccountIds.h"
 
+namespace Vell::Tarnwick
+{
 // A record's members, keyed caselessly, in slot order: for a map filled once, the order the writer added them, which
 // is the order of the JSON text.
 using FOverlayMemberMap = FJsBridgeOwnedValue::FMemberMap;
@@ -229,3 +231,4 @@ void AddEnum(MembersType& Members, const char16_t* Key, const TOptionalValue<Enu
         AddText(Members, Key, ToText(uint8(Value.GetValue())));
 }
 } // namespace OverlayModel
+} // namespace Vell::Tarnwick

@@ -1,6 +1,8 @@
 /// \file The platform request's writer and the change records of its params and target.
 #include "Sdk/Overlay/Model/OverlayPlatformRequest.h"
 
+namespace Vell::Tarnwick
+{
 using namespace OverlayModel;
 
 template <typename MembersType> void FOverlayPlatformRequestTarget::AddMembersTo(MembersType& Members) const
@@ -86,3 +88,4 @@ bool operator==(const FOverlayPlatformRequest& A, const FOverlayPlatformRequest&
 {
     return A.Action == B.Action && A.Params == B.Params;
 }
+} // namespace Vell::Tarnwick

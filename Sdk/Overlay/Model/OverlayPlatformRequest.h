@@ -5,6 +5,8 @@
 #include "Sdk/Overlay/Model/OverlayModel.h"
 #include "Sdk/Services/Friends/OverlayFriendAction.h"
 
+namespace Vell::Tarnwick
+{
 // The user an operation concerns.
 struct FOverlayPlatformRequestTarget
 {
@@ -50,3 +52,4 @@ struct FOverlayPlatformRequest
     template <typename MembersType> void AddMembersTo(MembersType& Members, const FWideString& Key) const;
     friend bool operator==(const FOverlayPlatformRequest& A, const FOverlayPlatformRequest& B);
 };
+} // namespace Vell::Tarnwick

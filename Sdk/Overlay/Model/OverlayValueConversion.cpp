@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 // The page's nesting is bounded like a parsed document's, so a deep value cannot exhaust the stack.
@@ -174,3 +176,4 @@ void JsonObjectToAnalyticsAttributes(const FJsonVariant& Object, TArray<FAnalyti
             return true;
         });
 }
+} // namespace Vell::Tarnwick

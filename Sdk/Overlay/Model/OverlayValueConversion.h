@@ -7,6 +7,8 @@
 #include "Sdk/Bridge/OverlayHostApi.h"
 #include "Sdk/Platform/AnalyticsAttribute.h"
 
+namespace Vell::Tarnwick
+{
 // Undefined and null give null, texts strings, Int32, Uint32 and Double numbers of their own kind, arrays and objects
 // element by element. False (Out not to be used) when any part has a type outside the nine.
 bool BridgeValueToJson(const FJsBridgeValue* Value, FJsonVariant& Out);
@@ -17,3 +19,4 @@ bool ReadObjectAsJsonMap(const FJsBridgeValue* Value, THashMap<FWideString, FJso
 // One attribute per member in member order: strings as text attributes, numbers, bools, objects and arrays as their
 // JSON text of kind number; null members give none.
 void JsonObjectToAnalyticsAttributes(const FJsonVariant& Object, TArray<FAnalyticsAttribute>& Out);
+} // namespace Vell::Tarnwick

@@ -1,6 +1,8 @@
 /// \file The catalogue of the state documents, the users' contexts and the writers that mark as they write.
 #include "Sdk/Overlay/Model/SocialOverlayDocuments.h"
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 // Feature numbers of the page: 0 "account", 1 "achievements", 2 "application", 3 "friends", 4 "game",
@@ -111,3 +113,4 @@ void ApplyActiveLobbyUpdate(FSocialOverlayUserContext& Context, const FOverlayAc
     Lobby.Capacity = Update.Capacity;
     Lobby.Status = Update.Status;
 }
+} // namespace Vell::Tarnwick

@@ -19,6 +19,8 @@ template <> struct THashKeyTraits<FVellAccountId>
     static bool Equals(FVellAccountId A, FVellAccountId B) { return A == B; }
 };
 
+namespace Vell::Tarnwick
+{
 // The documents in catalogue order, which is also the order of the members below and of a push's messages:
 // Collection(Member, KeyType, EntryType) for a keyed collection, Single(Member, ValueType) for a single record.
 // clang-format off
@@ -150,3 +152,4 @@ FOverlayLeaderboardRecord& SetCurrentLeaderboardRecord(FSocialOverlayUserDocumen
 // The active-lobby update's write on documents it reached: marks, creates an empty lobby when there is none, then
 // replaces its three members.
 void ApplyActiveLobbyUpdate(FSocialOverlayUserContext& Context, const FOverlayActiveLobbyUpdate& Update);
+} // namespace Vell::Tarnwick

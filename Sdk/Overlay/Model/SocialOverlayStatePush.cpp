@@ -2,6 +2,8 @@
 /// intent statuses and of the last error, and the state messages.
 #include "Sdk/Overlay/Model/SocialOverlayStatePush.h"
 
+namespace Vell::Tarnwick
+{
 using namespace OverlayModel;
 
 namespace
@@ -598,3 +600,4 @@ FStatePushResult BuildStatePushThroughBridgeValues(FSocialOverlayUserContext& Co
 {
     return RunStatePush<FBridgePushMessages>(Context, Delivered, Request);
 }
+} // namespace Vell::Tarnwick

@@ -6,6 +6,8 @@
 #include "Core/Containers/Array.h"
 #include "Sdk/Overlay/Model/SocialOverlayDocuments.h"
 
+namespace Vell::Tarnwick
+{
 // A push takes on no further collection entry once its counter has reached this.
 inline constexpr int32 MaxEntriesPerStatePush = 300;
 
@@ -76,3 +78,4 @@ FStatePushResult BuildStatePushThroughBridgeValues(FSocialOverlayUserContext& Co
 // The friend and presence change tests: true at the first member that differs (texts with ASCII case ignored).
 bool EntryDiffers(const FOverlayFriendStatus& Delivered, const FOverlayFriendStatus& Current);
 bool EntryDiffers(const FOverlayPresence& Delivered, const FOverlayPresence& Current);
+} // namespace Vell::Tarnwick

@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 template <uint64 Row>
@@ -88,3 +90,4 @@ TAV_EResult AnswerSendIntent(ISocialOverlayIntentHost& Host, FVellAccountId Loca
     Reply = FJsBridgeOwnedValue::FromObject(Answer.Status.WriteMembers(Answer.CorrelationId));
     return TAV_Success;
 }
+} // namespace Vell::Tarnwick

@@ -8,6 +8,8 @@
 
 #include "tav_result.h"
 
+namespace Vell::Tarnwick
+{
 // A row's handler: the acting local user and the record; answers with an intent (normally "processing" or later).
 template <typename RecordType>
 using TIntentHandler = TCallable<FSocialOverlayIntent(FVellAccountId, const RecordType&)>;
@@ -102,3 +104,4 @@ bool IdentifyOverlayIntent(const FJsBridgeValue* Object, FOverlayIntentMessage& 
 // intent nobody handles logs its own line; both answer TAV_NotImplemented and publish nothing.
 TAV_EResult AnswerSendIntent(ISocialOverlayIntentHost& Host, FVellAccountId LocalUser, const FJsBridgeValue* Object,
                              FJsBridgeOwnedValue& Reply);
+} // namespace Vell::Tarnwick

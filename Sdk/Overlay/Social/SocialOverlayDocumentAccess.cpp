@@ -6,6 +6,8 @@
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 FSocialOverlayUserContexts* FindHostContexts(const TSharedPointer<FVaveRazidPlatform>& Platform)
@@ -94,3 +96,4 @@ void PostActiveLobbyUpdate(const TWeakPointer<FVaveRazidPlatform>& Platform, FPr
             Continuation(Result);
         });
 }
+} // namespace Vell::Tarnwick

@@ -9,6 +9,8 @@
 
 class FVaveRazidPlatform;
 
+namespace Vell::Tarnwick
+{
 // The callable gets 0 and the user's records, or a failure code and a throw-away empty record.
 using FSocialOverlayDocumentsAccess = TCallable<void(TAV_EResult, FSocialOverlayUserContext&)>;
 
@@ -28,3 +30,4 @@ void AccessUserDocuments(const TWeakPointer<FVaveRazidPlatform>& Platform, FVell
 // Sets the user's active lobby (created when missing) and marks it; the continuation learns the outcome.
 void PostActiveLobbyUpdate(const TWeakPointer<FVaveRazidPlatform>& Platform, FProductUserId LocalUser,
                            const FOverlayActiveLobbyUpdate& Update, TCallable<void(TAV_EResult)>&& Continuation);
+} // namespace Vell::Tarnwick

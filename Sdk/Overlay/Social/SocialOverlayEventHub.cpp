@@ -6,11 +6,8 @@
 #include "Sdk/Platform/UiEventNotifications.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
-using Vell::Tarnwick::FCustomInviteFinishedNotification;
-using Vell::Tarnwick::FLobbyOperationFinishedNotification;
-using Vell::Tarnwick::FSessionRequestResponseMessageType;
-using Vell::Tarnwick::FUiEventAcknowledgedInternal;
-
+namespace Vell::Tarnwick
+{
 void FSocialOverlayJavascript::RegisterEventHubHandlers()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -69,3 +66,4 @@ void FSocialOverlayJavascript::RemoveEventHubHandlers()
         EventHubRegistrations[Index] = FNameKey();
     }
 }
+} // namespace Vell::Tarnwick

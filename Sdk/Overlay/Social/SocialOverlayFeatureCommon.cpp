@@ -6,6 +6,8 @@
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 const char16_t* const GSocialOverlayFeaturePageNames[SocialOverlayFeatureCount] = {
@@ -234,3 +236,4 @@ void FSocialOverlayFeatureList::WhenFeaturesReady(const TSharedPointer<FVaveRazi
         Taken(LocalUser);
     }
 }
+} // namespace Vell::Tarnwick

@@ -16,9 +16,11 @@
 #include <mutex>
 
 class FVaveRazidPlatform;
-class FSocialOverlayFeatureList;
 class FNotificationRegistry;
 
+namespace Vell::Tarnwick
+{
+class FSocialOverlayFeatureList;
 inline constexpr int32 SocialOverlayFeatureCount = 10;
 // Every feature but "leaderboards": the enabled set only ever loses bits from it.
 inline constexpr uint32 SocialOverlayDefaultFeatures = 0x37F;
@@ -170,3 +172,4 @@ private:
     TArray<TSharedPointer<FSocialOverlayFeatureCommon>> Features;
     std::atomic<int32> PendingWaiters{0};
 };
+} // namespace Vell::Tarnwick

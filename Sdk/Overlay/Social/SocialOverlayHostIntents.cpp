@@ -9,8 +9,8 @@
 #include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
-using Vell::Tarnwick::FUiEventFound;
-
+namespace Vell::Tarnwick
+{
 namespace
 {
 const char16_t* HostIntentFlagText(const TOptionalValue<bool>& Flag)
@@ -219,3 +219,4 @@ void FSocialOverlayJavascript::OnCustomInviteFinished(const FWideString& Key, TA
     if (Client)
         CompleteIntentOfKeyedUiEvent(Client->FindCustomUiEvent(Key), Result);
 }
+} // namespace Vell::Tarnwick

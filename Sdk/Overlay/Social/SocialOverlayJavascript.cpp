@@ -15,8 +15,8 @@
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/WebApi/Common/WebQueryBuilder.h"
 
-using Vell::Tarnwick::FOverlayComponent;
-
+namespace Vell::Tarnwick
+{
 namespace
 {
 FWideString ShortAccount(FVellAccountId Account)
@@ -881,3 +881,4 @@ TSharedPointer<FSocialOverlayJavascript> GetSocialOverlayHost(const FVaveRazidPl
     const TSharedPointer<FSocialOverlayOwner> Client = FindSocialOverlayOwner(Platform);
     return Client ? Client->GetSocialOverlay() : TSharedPointer<FSocialOverlayJavascript>();
 }
+} // namespace Vell::Tarnwick

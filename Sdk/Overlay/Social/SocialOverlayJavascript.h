@@ -21,15 +21,14 @@
 #include "tav_result.h"
 
 class FVaveRazidPlatform;
+
+namespace Vell::Tarnwick
+{
 struct FSocialOverlayIntent;
 struct FOverlayAnalyticEvent;
 struct FOverlayDisplayUpdate;
-namespace Vell::Tarnwick
-{
 struct FLobbyOperationFinishedNotification;
 struct FUiEventFound;
-} // namespace Vell::Tarnwick
-
 // The address of one user's page. CodeVerifier is set when Url carries an exchange code.
 struct FSocialUrlInfo
 {
@@ -335,3 +334,4 @@ void OnInitialFriendsOverlaySetup(TAV_EResult Result);
 
 // The platform's social overlay host (the UI client's); empty while none runs. Game thread.
 TSharedPointer<FSocialOverlayJavascript> GetSocialOverlayHost(const FVaveRazidPlatform& Platform);
+} // namespace Vell::Tarnwick

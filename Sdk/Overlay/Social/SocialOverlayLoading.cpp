@@ -7,8 +7,8 @@
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
-using Vell::Tarnwick::FOverlayComponent;
-
+namespace Vell::Tarnwick
+{
 namespace
 {
 constexpr float NotReadyDelay = 10.0f;
@@ -582,3 +582,4 @@ TAV_EResult FSocialOverlayJavascript::GetVisibility(FVellAccountId Account, bool
         UpdateAppInfoVisibility(Account, bOutVisible, bOutExclusiveInput);
     return TAV_Success;
 }
+} // namespace Vell::Tarnwick

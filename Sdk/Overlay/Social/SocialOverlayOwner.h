@@ -9,9 +9,11 @@
 #include "Sdk/Overlay/Model/OverlayUiEvents.h"
 #include "tav_ui.h"
 
-class FSocialOverlayJavascript;
 class FVaveRazidPlatform;
 
+namespace Vell::Tarnwick
+{
+class FSocialOverlayJavascript;
 // Game thread only.
 class FSocialOverlayOwner
 {
@@ -31,3 +33,4 @@ public:
 
 // The platform's UI client as the host's owner; empty without one. The composition root defines it.
 TSharedPointer<FSocialOverlayOwner> FindSocialOverlayOwner(const FVaveRazidPlatform& Platform);
+} // namespace Vell::Tarnwick

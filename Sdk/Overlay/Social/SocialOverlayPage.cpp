@@ -13,8 +13,8 @@
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 
-using Vell::Tarnwick::FOverlayComponent;
-
+namespace Vell::Tarnwick
+{
 namespace
 {
 using FHostWeak = TWeakPointer<FSocialOverlayJavascript>;
@@ -522,3 +522,4 @@ void FSocialOverlayJavascript::OnStatePushResult(FVellAccountId Account, const F
         OnSocialBrowserStatus(Platform.Pin(), Browser, 3, Account);
     }
 }
+} // namespace Vell::Tarnwick

@@ -6,9 +6,8 @@
 #include "Sdk/Overlay/Social/ToggleKeyNames.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
-using Vell::Tarnwick::FOverlayComponent;
-using namespace Vell::Tarnwick;
-
+namespace Vell::Tarnwick
+{
 namespace
 {
 constexpr uint32 ModifierMask = 0xF0000;
@@ -279,3 +278,4 @@ void FSocialOverlayJavascript::RequestVisibility(FVellAccountId Account, bool bV
     Release.Pressed = false;
     HandleHotKeyEvent(Account, Release);
 }
+} // namespace Vell::Tarnwick

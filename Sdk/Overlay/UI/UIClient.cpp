@@ -295,7 +295,8 @@ TAV_EResult FUIClient::AcknowledgeEventId(const TAV_UI_AcknowledgeEventIdOptions
 } // namespace Vell::Tarnwick
 
 #if TAV_TEST_SEAMS
-void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedPointer<FSocialOverlayJavascript> Host)
+void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform,
+                                    TSharedPointer<Vell::Tarnwick::FSocialOverlayJavascript> Host)
 {
     if (const TSharedPointer<Vell::Tarnwick::FUIClient> Client = Platform.GetComponent<Vell::Tarnwick::FUIClient>())
         Client->SetSocialOverlayForTesting(std::move(Host));

@@ -174,5 +174,6 @@ private:
 
 #if TAV_TEST_SEAMS
 // Tests: makes Host the platform's UI client's host from now on (empty: none).
-void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform, TSharedPointer<FSocialOverlayJavascript> Host);
+void SetSocialOverlayHostForTesting(const FVaveRazidPlatform& Platform,
+                                    TSharedPointer<Vell::Tarnwick::FSocialOverlayJavascript> Host);
 #endif

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 using Vell::Tarnwick::FOverlayComponent;
 
 namespace

@@ -88,7 +88,7 @@ protected:
     void* Library = nullptr;
     std::unique_ptr<FTestPlatform> Made;
     TSharedPointer<Vell::Tarnwick::FUIClient> Client;
-    TSharedPointer<FSocialOverlayJavascript> Host;
+    TSharedPointer<Vell::Tarnwick::FSocialOverlayJavascript> Host;
     FVellAccountId User;
 };
 } // namespace TavTest

@@ -17,7 +17,7 @@
 namespace TavTest
 {
 // Every call the UI client makes of its host, by name, with the answers a test sets.
-class FRecordingOverlayHost final : public FSocialOverlayJavascript
+class FRecordingOverlayHost final : public Vell::Tarnwick::FSocialOverlayJavascript
 {
 public:
     std::vector<std::string> Calls;
@@ -62,18 +62,18 @@ public:
     uint32 GetBoundToggleKey() const override { return Bound; }
     void SetPaused(bool bPaused) override { Calls.push_back(bPaused ? "Pause" : "Resume paused"); }
     void OnDisplayPreferenceChanged() override { Calls.push_back("DisplayPreference"); }
-    FSocialOverlayUserContexts* GetUserContexts() override { return &Contexts; }
+    Vell::Tarnwick::FSocialOverlayUserContexts* GetUserContexts() override { return &Contexts; }
     // Set: every UI event's completion is refused, as for an id that already waits.
     bool bRefusePendingRequests = false;
     bool RegisterPendingPlatformRequest(uint64 RequestId, FResultCompletion&& Completion) override
     {
-        return !bRefusePendingRequests &&
-               FSocialOverlayJavascript::RegisterPendingPlatformRequest(RequestId, std::move(Completion));
+        return !bRefusePendingRequests && Vell::Tarnwick::FSocialOverlayJavascript::RegisterPendingPlatformRequest(
+                                              RequestId, std::move(Completion));
     }
 
     uint32 Bound = 0;
     // The local users' overlay contexts, as the real host keeps them.
-    FSocialOverlayUserContexts Contexts;
+    Vell::Tarnwick::FSocialOverlayUserContexts Contexts;
 };
 
 struct FUIResult
@@ -99,7 +99,7 @@ protected:
     {
         Host = InHost;
         Vell::Tarnwick::FUIClient::SetSocialOverlayFactoryForTesting(
-            [InHost]() { return TSharedPointer<FSocialOverlayJavascript>(InHost); });
+            [InHost]() { return TSharedPointer<Vell::Tarnwick::FSocialOverlayJavascript>(InHost); });
         Made = std::make_unique<TavTest::FTestPlatform>(Options);
         Vell::Tarnwick::FUIClient::SetSocialOverlayFactoryForTesting({});
         ASSERT_TRUE(Made->Platform);

@@ -41,6 +41,8 @@ using TavTest::Wide;
 using Vell::Tarnwick::FFriendClient;
 using Vell::Tarnwick::FLobbyClient;
 using Vell::Tarnwick::FP2PClient;
+using Vell::Tarnwick::FSocialOverlayJavascript;
+using Vell::Tarnwick::FSocialOverlayUserState;
 
 // A UDP port of this process on every address: no other socket may bind it.
 class FTakenPort

@@ -45,6 +45,8 @@
 #include <string>
 #include <thread>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 using TavTest::Narrow;

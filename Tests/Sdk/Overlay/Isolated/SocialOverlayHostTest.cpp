@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 constexpr const char16_t* SocialHostConfig = u"[UIClient]\nFriendsURL=\"https://social.test/app\"\n";

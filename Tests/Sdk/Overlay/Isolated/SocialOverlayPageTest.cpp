@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 using TavTest::Narrow;

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 TEST(UIClientRegistry, TheFirstEventIdsOfAProcessAreOneAndTwo)
 {
     const auto First = MakeShared<Vell::Tarnwick::FUIClient>();

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace Vell::Tarnwick;
+
 using namespace OverlayIntentTesting;
 
 namespace

@@ -32,53 +32,56 @@ inline std::string IntentNarrow(const FWideString& Text)
 
 // The host until the social overlay host exists: per-user intent statuses, a registry, and the host's handlers
 // for "display-update" and "log-analytic" recorded with the user they were called for.
-class FRecordingIntentHost final : public ISocialOverlayIntentHost
+class FRecordingIntentHost final : public Vell::Tarnwick::ISocialOverlayIntentHost
 {
 public:
     TSharedPointer<FNotificationRegistry> GetIntentRegistry() override { return Registry; }
-    const FIntentStatus* FindIntentStatus(FVellAccountId LocalUser, const FWideString& CorrelationId) override
+    const Vell::Tarnwick::FIntentStatus* FindIntentStatus(FVellAccountId LocalUser,
+                                                          const FWideString& CorrelationId) override
     {
         const auto Found = Statuses.find({LocalUser.Handle, IntentNarrow(CorrelationId)});
         return Found != Statuses.end() ? &Found->second : nullptr;
     }
     void PublishIntentStatus(FVellAccountId LocalUser, const FWideString& CorrelationId,
-                             const FIntentStatus& Status) override
+                             const Vell::Tarnwick::FIntentStatus& Status) override
     {
         Statuses[{LocalUser.Handle, IntentNarrow(CorrelationId)}] = Status;
         ++Publications;
     }
 
-    FSocialOverlayIntent HandleDisplayUpdateIntent(FVellAccountId LocalUser, const FOverlayDisplayUpdate& Update)
+    Vell::Tarnwick::FSocialOverlayIntent HandleDisplayUpdateIntent(FVellAccountId LocalUser,
+                                                                   const Vell::Tarnwick::FOverlayDisplayUpdate& Update)
     {
         DisplayUsers.push_back(LocalUser);
         LastDisplay = Update;
-        return MakeSocialOverlayIntent<FDisplayUpdateIntent>();
+        return Vell::Tarnwick::MakeSocialOverlayIntent<Vell::Tarnwick::FDisplayUpdateIntent>();
     }
-    FSocialOverlayIntent HandleLogAnalyticIntent(FVellAccountId LocalUser, const FOverlayAnalyticEvent& Event)
+    Vell::Tarnwick::FSocialOverlayIntent HandleLogAnalyticIntent(FVellAccountId LocalUser,
+                                                                 const Vell::Tarnwick::FOverlayAnalyticEvent& Event)
     {
         AnalyticUsers.push_back(LocalUser);
         LastEventName = Event.EventName;
-        return MakeCompletedSocialOverlayIntent<FLogAnalyticIntent>(TAV_Success);
+        return Vell::Tarnwick::MakeCompletedSocialOverlayIntent<Vell::Tarnwick::FLogAnalyticIntent>(TAV_Success);
     }
 
     // The host's two registrations, bound through a weak reference to Self.
     template <ESharedPointerMode Mode> void RegisterOwnHandlers(const TSharedPointer<FRecordingIntentHost, Mode>& Self)
     {
         const TWeakPointer<FRecordingIntentHost, Mode> Weak(Self);
-        DisplayKey = AddIntentHandler<FDisplayUpdateIntent>(
-            *Registry, MakeWeakHostIntentHandler<FDisplayUpdateIntent, FRecordingIntentHost, Mode,
+        DisplayKey = AddIntentHandler<Vell::Tarnwick::FDisplayUpdateIntent>(
+            *Registry, MakeWeakHostIntentHandler<Vell::Tarnwick::FDisplayUpdateIntent, FRecordingIntentHost, Mode,
                                                  &FRecordingIntentHost::HandleDisplayUpdateIntent>(Weak));
-        AnalyticKey = AddIntentHandler<FLogAnalyticIntent>(
-            *Registry, MakeWeakHostIntentHandler<FLogAnalyticIntent, FRecordingIntentHost, Mode,
+        AnalyticKey = AddIntentHandler<Vell::Tarnwick::FLogAnalyticIntent>(
+            *Registry, MakeWeakHostIntentHandler<Vell::Tarnwick::FLogAnalyticIntent, FRecordingIntentHost, Mode,
                                                  &FRecordingIntentHost::HandleLogAnalyticIntent>(Weak));
     }
 
     TSharedPointer<FNotificationRegistry> Registry = MakeShared<FNotificationRegistry>();
-    std::map<std::pair<TAV_VellAccountId, std::string>, FIntentStatus> Statuses;
+    std::map<std::pair<TAV_VellAccountId, std::string>, Vell::Tarnwick::FIntentStatus> Statuses;
     int32 Publications = 0;
     std::vector<FVellAccountId> DisplayUsers;
     std::vector<FVellAccountId> AnalyticUsers;
-    TOptionalValue<FOverlayDisplayUpdate> LastDisplay;
+    TOptionalValue<Vell::Tarnwick::FOverlayDisplayUpdate> LastDisplay;
     TOptionalValue<FWideString> LastEventName;
     FNameKey DisplayKey;
     FNameKey AnalyticKey;
