@@ -49,6 +49,7 @@
 
 namespace
 {
+using Vell::Tarnwick::EStubComponent;
 using Vell::Tarnwick::FAchievementsClient;
 using Vell::Tarnwick::FAnalyticsClient;
 using Vell::Tarnwick::FAuthClient;
@@ -65,6 +66,7 @@ using Vell::Tarnwick::FPlayerDataStorageClient;
 using Vell::Tarnwick::FPresenceClient;
 using Vell::Tarnwick::FProgressionSnapshotClient;
 using Vell::Tarnwick::FRateLimiter;
+using Vell::Tarnwick::FSanitizerClient;
 using Vell::Tarnwick::FSDKConfigClient;
 using Vell::Tarnwick::FSessionsClient;
 using Vell::Tarnwick::FStatsClient;
@@ -73,6 +75,7 @@ using Vell::Tarnwick::FTelemetryClient;
 using Vell::Tarnwick::FTitleStorageClient;
 using Vell::Tarnwick::FUserInfoClient;
 using Vell::Tarnwick::FVellConnectMessagingClient;
+using Vell::Tarnwick::TStubComponent;
 template <EStubComponent Kind> using TStub = TStubComponent<Kind>;
 
 std::atomic<int32> GFailingTypeIndex{-1};

@@ -56,7 +56,7 @@ void DeleteTrustAndSafetyInstance()
 bool SanitizeDisplayTexts(const TSharedPointer<FVaveRazidPlatform>& Platform, TArray<FWideString> Texts,
                           FDisplayTextSanitizeCompletion&& Completion)
 {
-    const TSharedPointer<FSanitizerInterface> Sanitizer = GetSanitizer(Platform);
+    const TSharedPointer<Vell::Tarnwick::FSanitizerInterface> Sanitizer = Vell::Tarnwick::GetSanitizer(Platform);
     if (!Sanitizer)
         return false;
     Sanitizer->SanitizeStrings(std::move(Texts), std::move(Completion));
@@ -126,14 +126,15 @@ void QueryAccountDisplayName(const TSharedPointer<FVaveRazidPlatform>& Platform,
     }
     UserInfo->GetOrQueryUserInfo(
         Account, Account,
-        [Kind, Completion = std::move(Completion)](TAV_EResult Code, const FUserInfoRecord* Record) mutable
+        [Kind, Completion = std::move(Completion)](TAV_EResult Code,
+                                                   const Vell::Tarnwick::FUserInfoRecord* Record) mutable
         {
             FWideString Name;
             if (Code == TAV_Success && Record)
             {
                 if (Kind == 0)
                     Name = Record->DisplayName.IsSet() ? Record->DisplayName.GetValue() : FWideString();
-                else if (const FExternalUserInfoRecord* Linked = Record->ExternalAccounts.Find(Kind))
+                else if (const Vell::Tarnwick::FExternalUserInfoRecord* Linked = Record->ExternalAccounts.Find(Kind))
                     Name = Linked->DisplayName.IsSet() ? Linked->DisplayName.GetValue() : FWideString();
             }
             Completion(Code, Name);
@@ -155,7 +156,7 @@ void LookUpSocialOverlayDisplayName(const TSharedPointer<FVaveRazidPlatform>& Pl
     }
     UserInfo->GetOrQueryUserInfo(
         Asker, Account,
-        [Completion = std::move(Completion)](TAV_EResult Result, const FUserInfoRecord* Record) mutable
+        [Completion = std::move(Completion)](TAV_EResult Result, const Vell::Tarnwick::FUserInfoRecord* Record) mutable
         {
             if (Result != TAV_Success)
             {
@@ -169,7 +170,7 @@ void LookUpSocialOverlayDisplayName(const TSharedPointer<FVaveRazidPlatform>& Pl
             }
             for (int32 Index = 0; Record && Index < Record->ExternalAccountTypes.Num(); ++Index)
             {
-                const FExternalUserInfoRecord* Linked =
+                const Vell::Tarnwick::FExternalUserInfoRecord* Linked =
                     Record->ExternalAccounts.Find(Record->ExternalAccountTypes[Index]);
                 if (Linked && Linked->DisplayName.IsSet() && !Linked->DisplayName.GetValue().IsEmpty())
                 {
@@ -193,13 +194,13 @@ void GatherLinkedIdentities(const TSharedPointer<FVaveRazidPlatform>& Platform, 
     }
     UserInfo->GetOrQueryUserInfo(
         Account, Account,
-        [Completion = std::move(Completion)](TAV_EResult Code, const FUserInfoRecord* Record) mutable
+        [Completion = std::move(Completion)](TAV_EResult Code, const Vell::Tarnwick::FUserInfoRecord* Record) mutable
         {
             TArray<FLinkedIdentity> Identities;
             for (int32 Index = 0; Code == TAV_Success && Record && Index < Record->ExternalAccountTypes.Num(); ++Index)
             {
                 const int32 Type = Record->ExternalAccountTypes[Index];
-                const FExternalUserInfoRecord* Linked = Record->ExternalAccounts.Find(Type);
+                const Vell::Tarnwick::FExternalUserInfoRecord* Linked = Record->ExternalAccounts.Find(Type);
                 FLinkedIdentity Identity;
                 Identity.TypeName = Type == 1 ? u"STEAM" : Type == 2 ? u"PSN" : Type == 3 ? u"XBL" : u"NINTENDO";
                 if (Type == 1 && Linked && Linked->AccountId.IsSet())
@@ -216,10 +217,11 @@ void GatherLinkedIdentities(const TSharedPointer<FVaveRazidPlatform>& Platform, 
 
 bool HasDisplayTextSanitizer(const TSharedPointer<FVaveRazidPlatform>& Platform)
 {
-    return bool(GetSanitizer(Platform));
+    return bool(Vell::Tarnwick::GetSanitizer(Platform));
 }
 
-TSharedPointer<FGenericPlatformSanitizer> MakePlatformSanitizer(TWeakPointer<FVaveRazidPlatform> Platform)
+TSharedPointer<Vell::Tarnwick::FGenericPlatformSanitizer>
+MakePlatformSanitizer(TWeakPointer<FVaveRazidPlatform> Platform)
 {
     return MakeShared<FIntegratedPlatformSanitizer>(std::move(Platform));
 }

@@ -16,13 +16,13 @@
 
 struct FAnalyticsAttribute;
 class FAnalyticsComponent;
-class FGenericPlatformSanitizer;
 class FHttpComponentInterface;
 class FHttpRequestInterface;
 class FSdkComponent;
 class FVaveRazidPlatform;
 namespace Vell::Tarnwick
 {
+class FGenericPlatformSanitizer;
 class FSocialOverlayFeatureCommon;
 } // namespace Vell::Tarnwick
 
@@ -190,7 +190,8 @@ bool HasDisplayTextSanitizer(const TSharedPointer<FVaveRazidPlatform>& Platform)
 
 // The sanitizer the sanitizer component runs: the integrated platforms' one, whose filtering step goes to an outside
 // platform's text filter when one can filter.
-TSharedPointer<FGenericPlatformSanitizer> MakePlatformSanitizer(TWeakPointer<FVaveRazidPlatform> Platform);
+TSharedPointer<Vell::Tarnwick::FGenericPlatformSanitizer>
+MakePlatformSanitizer(TWeakPointer<FVaveRazidPlatform> Platform);
 
 // Whether LocalUser blocks RemoteUser, as the trust-and-safety checks answer it for the inbound message queues; the
 // completion runs once, later, and never once the platform is gone.

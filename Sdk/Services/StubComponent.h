@@ -7,6 +7,8 @@
 
 #include <type_traits>
 
+namespace Vell::Tarnwick
+{
 // The services still stood in by a stub, one class each so that each has its own component index. A service whose
 // real class takes its row in the registration table loses its kind here.
 enum class EStubComponent : int32
@@ -72,3 +74,4 @@ class TStubComponent final
 public:
     TStubComponent() : FStubComponent(KindValue) {}
 };
+} // namespace Vell::Tarnwick

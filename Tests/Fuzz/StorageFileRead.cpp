@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 // The key the seed files were written with (bytes 0x00 to 0x1F).

@@ -15,12 +15,12 @@ namespace TavTest
 {
 // Collects read chunks (answering from ReadAnswers, then 1) and supplies WriteData in chunks (1, and 2 with the
 // last), unless OnWrite answers instead.
-class FTestTransferRequest : public FPlayerDataStorageTransferRequestInterface
+class FTestTransferRequest : public Vell::Tarnwick::FPlayerDataStorageTransferRequestInterface
 {
 public:
-    FPlayerDataStorageFileIdentity Identity;
+    Vell::Tarnwick::FPlayerDataStorageFileIdentity Identity;
     int32 State = TAV_PlayerDataStorage_RequestInProgress;
-    TOptionalValue<FPlayerDataStorageFileSizes> Sizes;
+    TOptionalValue<Vell::Tarnwick::FPlayerDataStorageFileSizes> Sizes;
     uint32 ChunkLength = 1024;
     std::vector<FBytes> Chunks;
     std::vector<int32> ReadAnswers;
@@ -30,11 +30,11 @@ public:
     int32 Completed = -1;
     int32 Status = -1;
 
-    const FPlayerDataStorageFileIdentity& GetFileIdentity() const override { return Identity; }
+    const Vell::Tarnwick::FPlayerDataStorageFileIdentity& GetFileIdentity() const override { return Identity; }
     int32 GetRequestState() const override { return State; }
     void SetRequestState(int32 NewState) override { State = NewState; }
-    TOptionalValue<FPlayerDataStorageFileSizes> GetMetadataSizes() const override { return Sizes; }
-    void SetMetadataSizes(const FPlayerDataStorageFileSizes& NewSizes) override { Sizes = NewSizes; }
+    TOptionalValue<Vell::Tarnwick::FPlayerDataStorageFileSizes> GetMetadataSizes() const override { return Sizes; }
+    void SetMetadataSizes(const Vell::Tarnwick::FPlayerDataStorageFileSizes& NewSizes) override { Sizes = NewSizes; }
     uint32 GetChunkLengthBytes() const override { return ChunkLength; }
     void ReportProgress(uint32) override {}
     int32 DeliverChunk(const uint8* Data, uint32 Length, uint32 Offset, uint32 TotalSize) override
@@ -113,7 +113,8 @@ protected:
                                                      const char16_t* UserId = DefaultUser)
     {
         TSharedPointer<FTestTransferRequest> Request = MakeShared<FTestTransferRequest>();
-        Request->Identity = FPlayerDataStorageFileIdentity(Made->Platform, FProductUserId::FromString(UserId), Name);
+        Request->Identity =
+            Vell::Tarnwick::FPlayerDataStorageFileIdentity(Made->Platform, FProductUserId::FromString(UserId), Name);
         Request->ChunkLength = ChunkLength;
         return Request;
     }

@@ -212,9 +212,9 @@ void FFriendsFeature::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
     if (!Hub)
         return;
     const TWeakPointer<FSocialOverlayFeatureCommon> Weak = GetWeakSelf();
-    Registrations.Add(Hub->AddHandler<FFriendsStateUpdateRequest>(
+    Registrations.Add(Hub->AddHandler<Vell::Tarnwick::FFriendsStateUpdateRequest>(
         [Weak](FVellAccountId LocalUser, FVellAccountId Friend, TOptionalValue<int32> Status,
-               const FFriendsStateRecord* Record)
+               const Vell::Tarnwick::FFriendsStateRecord* Record)
         {
             if (const TSharedPointer<FSocialOverlayFeatureCommon> Self = Weak.Pin())
                 static_cast<FFriendsFeature*>(Self.Get())
@@ -319,7 +319,8 @@ void FFriendsFeature::StartForUser(FVellAccountId, FVellAccountId LocalUser)
 }
 
 void FFriendsFeature::HandleFriendsStateUpdateRequest(FVellAccountId LocalUser, FVellAccountId Friend,
-                                                      TOptionalValue<int32> Status, const FFriendsStateRecord* Record)
+                                                      TOptionalValue<int32> Status,
+                                                      const Vell::Tarnwick::FFriendsStateRecord* Record)
 {
     const FAccountIdVariant Key = MakeVellAccountKey(Friend);
     const TOptionalValue<EOverlayFriendStatus::Type> Type = FriendTypeOfRelation(Status);

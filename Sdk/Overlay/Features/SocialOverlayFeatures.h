@@ -59,7 +59,7 @@ public:
     EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::PlatformRequests; }
 
     void HandlePlatformRequest(FVellAccountId LocalUser, FVellAccountId Target, int32 Action,
-                               const FPlatformRequestCompletion& Completion);
+                               const Vell::Tarnwick::FPlatformRequestCompletion& Completion);
     FSocialOverlayIntent HandleRequestResultIntent(FVellAccountId LocalUser, const FRequestResultIntent& Answer);
     int32 NumPendingRequests(FVellAccountId LocalUser) const;
 
@@ -80,10 +80,11 @@ private:
         FWideString RequestId;
         uint8 Action = 0;
         FVellAccountId Target;
-        FPlatformRequestCompletion Completion;
+        Vell::Tarnwick::FPlatformRequestCompletion Completion;
     };
     void OnTargetDisplayName(FVellAccountId LocalUser, FVellAccountId Target, uint8 Action,
-                             const FPlatformRequestCompletion& Completion, TAV_EResult Result, const FWideString& Name);
+                             const Vell::Tarnwick::FPlatformRequestCompletion& Completion, TAV_EResult Result,
+                             const FWideString& Name);
     // Takes the request out and posts its completion with Result; TAV_NotFound when it is not pending.
     TAV_EResult CompletePendingRequest(FVellAccountId LocalUser, const FWideString& RequestId, TAV_EResult Result);
     void PostCompletions(TArray<FPendingRequest>&& Requests, TAV_EResult Result);
@@ -107,7 +108,7 @@ public:
     EOverlayFeature::Type GetFeatureBit() const override { return EOverlayFeature::Friends; }
 
     void HandleFriendsStateUpdateRequest(FVellAccountId LocalUser, FVellAccountId Friend, TOptionalValue<int32> Status,
-                                         const FFriendsStateRecord* Record);
+                                         const Vell::Tarnwick::FFriendsStateRecord* Record);
     FSocialOverlayIntent HandleNativeProfileIntent(FVellAccountId LocalUser, const FNativeProfileIntent& Intent);
     void OnIntegratedPlatformUserResolved(FVellAccountId LocalUser,
                                           const TSharedPointer<Vell::Tarnwick::IIntegratedPlatform>& Provider);

@@ -101,7 +101,7 @@ bool ReadFromJs(const FJsBridgeValue* Object, FRequestResultIntent& Out)
     FWideString Action;
     if (Payload == nullptr || !ReadJsBridgeString(Payload->GetMember("requestId"), Out.RequestId) ||
         !ReadJsBridgeString(Payload->GetMember("action"), Action) ||
-        !EOverlayFriendAction::FromText(Action, Out.Action))
+        !Vell::Tarnwick::EOverlayFriendAction::FromText(Action, Out.Action))
         return false;
     const FJsBridgeValue* Success = Payload->GetMember("success");
     if (Success == nullptr || Success->GetType() != EJsBridgeType::Bool)

@@ -33,7 +33,7 @@ struct FRequestResultIntent
 {
     TAV_OVERLAY_INTENT_ROW(FRequestResultIntent, 1, u"platform-requests", u"request-result", 0, false);
     FWideString RequestId;
-    EOverlayFriendAction::Type Action = EOverlayFriendAction::SendInvite;
+    Vell::Tarnwick::EOverlayFriendAction::Type Action = Vell::Tarnwick::EOverlayFriendAction::SendInvite;
     bool bSuccess = false;
     TOptionalValue<FWideString> ErrorCode;
 };

@@ -68,7 +68,7 @@ template <typename MembersType>
 void FOverlayPlatformRequest::AddMembersTo(MembersType& Members, const FWideString& Key) const
 {
     AddText(Members, u"id", Key);
-    AddText(Members, u"action", EOverlayFriendAction::ToText(Action));
+    AddText(Members, u"action", Vell::Tarnwick::EOverlayFriendAction::ToText(Action));
     AddObjectWith(Members, u"params", 1, [this](auto& Inner) { Params.AddMembersTo(Inner); });
 }
 

@@ -42,7 +42,7 @@ struct FOverlayPlatformRequest
 {
     TAV_BITWISE_RELOCATABLE;
 
-    EOverlayFriendAction::Type Action = EOverlayFriendAction::SendInvite;
+    Vell::Tarnwick::EOverlayFriendAction::Type Action = Vell::Tarnwick::EOverlayFriendAction::SendInvite;
     FOverlayPlatformRequestParams Params;
 
     FOverlayMemberMap WriteMembers(const FWideString& Key) const;

@@ -17,12 +17,13 @@
 #include <limits>
 
 class FAnalyticsComponent;
-class FAnalyticsProviderInterface;
 class FSdkTask;
-struct FEtAnalyticsConfig;
 
 namespace Vell::Tarnwick
 {
+class FAnalyticsProviderInterface;
+struct FEtAnalyticsConfig;
+
 // One event as RecordEvent received it; kept only while a test asks for it.
 struct FRecordedAnalyticsEvent
 {

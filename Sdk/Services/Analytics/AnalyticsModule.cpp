@@ -6,6 +6,8 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/ThreadRegistry.h"
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 FModuleInterface* MakeAnalyticsModule()
@@ -85,3 +87,4 @@ FAnalyticsModule* FAnalyticsModule::Get()
         IsOnGameThread() ? Registry.LoadModule(u"Analytics") : Registry.GetLoadedModule(u"Analytics");
     return dynamic_cast<FAnalyticsModule*>(Module);
 }
+} // namespace Vell::Tarnwick

@@ -7,6 +7,8 @@
 #include "Core/Names/InternedName.h"
 #include "Sdk/Services/Analytics/AnalyticsProvider.h"
 
+namespace Vell::Tarnwick
+{
 // Keeps no state. Game thread; off it only an already loaded provider module is used.
 class FAnalyticsModule : public FModuleInterface
 {
@@ -27,3 +29,4 @@ public:
     // The loaded module (loading it on the game thread), or null.
     static FAnalyticsModule* Get();
 };
+} // namespace Vell::Tarnwick

@@ -4,6 +4,8 @@
 #include "Core/Text/Guid.h"
 #include "Core/Text/ValueText.h"
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 FAnalyticsAttributes CopyWithRoom(const FAnalyticsAttributes& Attributes, int32 Extra)
@@ -168,3 +170,4 @@ void FAnalyticsProviderInterface::RecordProgressionEvent(const FWideString& Prog
     AddText(All, u"ProgressHierarchy", Joined);
     RecordEvent(FWideString(u"Progression"), All);
 }
+} // namespace Vell::Tarnwick

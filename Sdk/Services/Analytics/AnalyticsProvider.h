@@ -11,6 +11,8 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Platform/AnalyticsAttribute.h"
 
+namespace Vell::Tarnwick
+{
 using FAnalyticsAttributes = TArray<FAnalyticsAttribute>;
 // Header name to value; names compare without regard to ASCII case.
 using FAnalyticsHeaderMap = THashMap<FWideString, FWideString>;
@@ -91,3 +93,4 @@ public:
     // Null, with a Warning, when the settings do not make a provider.
     virtual TSharedPointer<FAnalyticsProviderInterface> CreateAnalyticsProvider(const FConfigGetter& Getter) const = 0;
 };
+} // namespace Vell::Tarnwick

@@ -25,6 +25,8 @@
 #include <limits>
 #include <thread>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 constexpr uint64 NoUploadYet = std::numeric_limits<uint64>::max();
@@ -724,3 +726,4 @@ FEtAnalyticsModule* FEtAnalyticsModule::Get()
         IsOnGameThread() ? Registry.LoadModule(u"AnalyticsET") : Registry.GetLoadedModule(u"AnalyticsET");
     return dynamic_cast<FEtAnalyticsModule*>(Module);
 }
+} // namespace Vell::Tarnwick

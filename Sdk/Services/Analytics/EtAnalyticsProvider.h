@@ -17,6 +17,8 @@
 struct FAltDomainList;
 class FHttpRetryManager;
 
+namespace Vell::Tarnwick
+{
 struct FEtAnalyticsConfig
 {
     // Sent as AppID; a provider needs one.
@@ -167,3 +169,4 @@ public:
     // The loaded module (loading it on the game thread), or null.
     static FEtAnalyticsModule* Get();
 };
+} // namespace Vell::Tarnwick

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 constexpr char EmptyPayload[] = "{\"Events\":[]}";
@@ -320,3 +322,4 @@ FAnalyticsAttribute FLockedEventCache::GetDefaultAttributeAt(int32 Index) const
     }
     return DefaultAttributes[Index];
 }
+} // namespace Vell::Tarnwick

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace Vell::Tarnwick
+{
 // One event of the current payload: when it was added, where its 13-character age text sits and how many bytes
 // it added (its comma included).
 struct FCachedEventInfo
@@ -94,3 +96,4 @@ private:
     std::atomic<int32> PendingCount{0};
     mutable std::recursive_mutex Lock;
 };
+} // namespace Vell::Tarnwick

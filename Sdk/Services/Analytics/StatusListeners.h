@@ -6,6 +6,8 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
+namespace Vell::Tarnwick
+{
 // Each listener holds its component weakly and does nothing once it is gone. Game thread.
 struct FStatusListeners
 {
@@ -45,3 +47,4 @@ struct FStatusListeners
         Network = 0;
     }
 };
+} // namespace Vell::Tarnwick

@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 constexpr int64 TicksPerSecond = 10000000;
@@ -329,3 +331,4 @@ TAV_API void TAV_Auth_IdToken_Release(TAV_Auth_IdToken* IdToken)
         GetSdkAllocator().Free(const_cast<char*>(IdToken->JsonWebToken));
     GetSdkAllocator().Free(IdToken);
 }
+} // namespace Vell::Tarnwick

@@ -15,6 +15,8 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/WebApi/Common/WebOperation.h"
 
+namespace Vell::Tarnwick
+{
 using FMakeKeySetRequest = FHttpRequestPtr (*)(FVaveRazidPlatform&, TWebOperationCompletion<TArray<FJsonWebKey>>&&);
 using FRecordUsageOutcome = void (*)(TSharedPointer<FVaveRazidPlatform>, FWideString&&, FWideString&&, EUsageOutcome);
 using FRecordUsageResult = void (*)(TSharedPointer<FVaveRazidPlatform>, FWideString&&, FWideString&&, TAV_EResult);
@@ -252,3 +254,4 @@ bool AwaitConfigThenVerify(const TSharedPointer<FVaveRazidPlatform>& Platform, C
                                                      }));
     return true;
 }
+} // namespace Vell::Tarnwick

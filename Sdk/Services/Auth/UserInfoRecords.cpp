@@ -1,6 +1,8 @@
 /// \file The account types and the account-to-record conversion.
 #include "Sdk/Services/Auth/UserInfoRecords.h"
 
+namespace Vell::Tarnwick
+{
 using OAuthWebApi::EIdentityProviderId;
 
 namespace
@@ -99,3 +101,4 @@ FUserInfoRecord MakeUserInfoRecord(const OAuthWebApi::FAccountModel& Account)
     }
     return Record;
 }
+} // namespace Vell::Tarnwick

@@ -11,6 +11,8 @@
 #include "Sdk/Services/Auth/AuthenticationTracker.h"
 #include "Sdk/WebApi/OAuth/OAuthWebApi.h"
 
+namespace Vell::Tarnwick
+{
 struct FExternalUserInfoRecord
 {
     TAV_BITWISE_RELOCATABLE;
@@ -49,3 +51,4 @@ int32 IdentityProviderToAccountType(OAuthWebApi::EIdentityProviderId Provider);
 // One backend account as a record: linked accounts of unhandled providers are skipped, a provider seen twice
 // replaces the first one's id and name and clears its sanitized name; nothing is sanitized yet.
 FUserInfoRecord MakeUserInfoRecord(const OAuthWebApi::FAccountModel& Account);
+} // namespace Vell::Tarnwick

@@ -429,11 +429,12 @@ private:
     void ReleaseContinuanceTokens();
     struct FPendingVerification;
     template <typename ComponentType, typename PendingType>
-    friend bool ::VerifyWithComponentKeyCache(const FIdTokenVerifier&, const TSharedPointer<FVaveRazidPlatform>&,
-                                              ComponentType&, const TSharedPointer<PendingType>&);
+    friend bool Vell::Tarnwick::VerifyWithComponentKeyCache(const FIdTokenVerifier&,
+                                                            const TSharedPointer<FVaveRazidPlatform>&, ComponentType&,
+                                                            const TSharedPointer<PendingType>&);
     template <typename ComponentType, typename PendingType>
-    friend bool ::AwaitConfigThenVerify(const TSharedPointer<FVaveRazidPlatform>&, ComponentType&,
-                                        const TSharedPointer<PendingType>&);
+    friend bool Vell::Tarnwick::AwaitConfigThenVerify(const TSharedPointer<FVaveRazidPlatform>&, ComponentType&,
+                                                      const TSharedPointer<PendingType>&);
     void VerifyIdTokenContinuation(const TSharedPointer<FPendingVerification>& Pending, TAV_EResult WaitResult);
     void FinishVerification(const FPendingVerification& Pending, TAV_EResult Code);
 

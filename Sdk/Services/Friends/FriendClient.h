@@ -16,10 +16,10 @@
 
 class FVaveRazidPlatform;
 struct FFriendsSummaryModel;
-struct FUserInfoRecord;
 
 namespace Vell::Tarnwick
 {
+struct FUserInfoRecord;
 struct FVellConnectInboundMessage;
 
 // What a local user keeps of one target: never TAV_FR_None while it exists.

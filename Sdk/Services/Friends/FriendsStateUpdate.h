@@ -5,6 +5,8 @@
 #include "Core/Containers/WideString.h"
 #include "Sdk/Platform/AccountIds.h"
 
+namespace Vell::Tarnwick
+{
 // What the overlay needs of the friend's user information: the display name once it has been sanitized.
 struct FFriendsStateRecord
 {
@@ -19,3 +21,4 @@ struct FFriendsStateUpdateRequest
     using FSignature = void(FVellAccountId LocalUser, FVellAccountId Friend, TOptionalValue<int32> Status,
                             const FFriendsStateRecord* Record);
 };
+} // namespace Vell::Tarnwick

@@ -3,6 +3,8 @@
 
 #include "Core/Text/EnumText.h"
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 constexpr const char16_t* GFriendActionTexts[] = {u"sendInvite",   u"acceptInvite", u"rejectInvite",
@@ -25,3 +27,4 @@ bool FromText(const FWideString& Text, Type& Out)
     return true;
 }
 } // namespace EOverlayFriendAction
+} // namespace Vell::Tarnwick

@@ -4,6 +4,8 @@
 
 #include "Core/Containers/WideString.h"
 
+namespace Vell::Tarnwick
+{
 namespace EOverlayFriendAction
 {
 // One byte; a value outside the table is representable and writes as "".
@@ -23,3 +25,4 @@ FWideString ToText(uint8 Value);
 // Out set on the first full match; false with Out untouched otherwise (the empty text matches nothing).
 bool FromText(const FWideString& Text, Type& Out);
 } // namespace EOverlayFriendAction
+} // namespace Vell::Tarnwick

@@ -7,6 +7,8 @@
 #include "Sdk/Services/Friends/OverlayFriendAction.h"
 #include "tav_result.h"
 
+namespace Vell::Tarnwick
+{
 using FPlatformRequestCompletion = TCallable<void(TAV_EResult)>;
 
 // Arguments: local user, target user, the action (an EOverlayFriendAction), the completion the overlay calls once
@@ -15,3 +17,4 @@ struct FPlatformRequest
 {
     using FSignature = void(FVellAccountId, FVellAccountId, int32, const FPlatformRequestCompletion&);
 };
+} // namespace Vell::Tarnwick

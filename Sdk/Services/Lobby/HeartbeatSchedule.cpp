@@ -3,6 +3,8 @@
 
 #include "Sdk/Platform/PlatformClockSeam.h"
 
+namespace Vell::Tarnwick
+{
 FMonotonicClock MakeDefaultMonotonicClock()
 {
     return FMonotonicClock([] { return FPlatformClockSeam::Seconds(); });
@@ -26,3 +28,4 @@ double FHeartbeatSchedule::Restart(bool bResetCounters, double Offset)
     ReferenceTime = NowSeconds + Offset;
     return ReferenceTime;
 }
+} // namespace Vell::Tarnwick

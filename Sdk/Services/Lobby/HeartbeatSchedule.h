@@ -5,6 +5,8 @@
 #include "Core/Base/CoreTypes.h"
 #include "Core/Containers/Callable.h"
 
+namespace Vell::Tarnwick
+{
 // The monotonic seconds clock every lobby record and session reads (CLOCK_MONOTONIC + 16777216.0 unless a test
 // hands in its own).
 using FMonotonicClock = TCallable<double()>;
@@ -37,3 +39,4 @@ struct FHeartbeatSchedule
     // now + Offset, which is returned.
     double Restart(bool bResetCounters, double Offset);
 };
+} // namespace Vell::Tarnwick

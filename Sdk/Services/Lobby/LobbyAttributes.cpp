@@ -13,6 +13,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 // The single-precision value of 1e-8, as the service's own comparisons use it.
@@ -599,3 +601,4 @@ TAV_API void TAV_SessionDetails_Attribute_Release(TAV_SessionDetails_Attribute* 
     // The session record has the lobby record's layout.
     ReleasePublicAttribute(reinterpret_cast<TAV_Lobby_Attribute*>(SessionAttribute));
 }
+} // namespace Vell::Tarnwick

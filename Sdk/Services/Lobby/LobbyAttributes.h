@@ -10,6 +10,8 @@
 #include "Core/Json/JsonVariant.h"
 #include "tav_lobby.h"
 
+namespace Vell::Tarnwick
+{
 // Kind numbers: stored with the value and equal to the public value type.
 enum class EAttributeKind : int64
 {
@@ -128,3 +130,4 @@ bool AttributeValuesMatch(const FAttributeValue& A, const FAttributeValue& B);
 bool MakePublicAttribute(const FWideString& Key, const FAttributeEntry& Entry, TAV_Lobby_Attribute** Out);
 // Null does nothing; otherwise frees the block (the fields are not read, so a game that changed them frees safely).
 void ReleasePublicAttribute(TAV_Lobby_Attribute* Attribute);
+} // namespace Vell::Tarnwick

@@ -5,6 +5,8 @@
 #include "Sdk/Platform/UsageMetrics/AnalyticsEvents.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 
+namespace Vell::Tarnwick
+{
 using Vell::Tarnwick::FAnalyticsClient;
 
 namespace
@@ -90,3 +92,4 @@ void RecordLeaveLobbyEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, c
 {
     RecordLobbyEvent<FLobbyLeaveAnalyticsEvent>(Platform, Data, &AddLobbyExitEventAttributes);
 }
+} // namespace Vell::Tarnwick

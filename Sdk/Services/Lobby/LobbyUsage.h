@@ -10,6 +10,8 @@
 
 class FVaveRazidPlatform;
 
+namespace Vell::Tarnwick
+{
 // The Lobby component's usage metrics: a kind, and so a metric index, of their own.
 using FLobbyUsageMetrics = TUsageMetrics<struct FLobbyUsageKind>;
 
@@ -81,3 +83,4 @@ void RecordCreateLobbyEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, 
 void RecordJoinLobbyEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, const FLobbyJoinEventData& Data);
 void RecordDestroyLobbyEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, const FLobbyExitEventData& Data);
 void RecordLeaveLobbyEvent(const TSharedPointer<FVaveRazidPlatform>& Platform, const FLobbyExitEventData& Data);
+} // namespace Vell::Tarnwick

@@ -13,6 +13,8 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Messaging/MessageHandlerTable.h"
 
+namespace Vell::Tarnwick
+{
 // The block-list settings of one owner, shared with its queues so that a configuration read reaches them.
 struct FInboundQueueFilterSettings
 {
@@ -238,3 +240,4 @@ public:
         return Core && Core->Settings && MatchesAnyFilter(*Core->Settings, Type);
     }
 };
+} // namespace Vell::Tarnwick

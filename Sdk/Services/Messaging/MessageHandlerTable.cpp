@@ -3,6 +3,8 @@
 
 #include "Core/Text/StringUtilities.h"
 
+namespace Vell::Tarnwick
+{
 bool MatchesMessageTypePattern(const FWideString& Type, const FWideString& Pattern)
 {
     return Type.EqualsIgnoreCase(Pattern) || WildcardMatch(Type, Pattern);
@@ -60,3 +62,4 @@ bool IsSecureOrLoopbackSocketUrl(const FWideString& Url)
     }
     return Dots == 3;
 }
+} // namespace Vell::Tarnwick

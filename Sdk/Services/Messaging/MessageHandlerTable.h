@@ -8,6 +8,8 @@
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
 
+namespace Vell::Tarnwick
+{
 // True when Type equals Pattern ignoring ASCII case (two empty texts are equal), or matches it as a wildcard
 // pattern ("*" any run, "?" one character or none, ASCII case ignored).
 bool MatchesMessageTypePattern(const FWideString& Type, const FWideString& Pattern);
@@ -103,3 +105,4 @@ public:
 private:
     THashMap<FWideString, FEntries> Patterns;
 };
+} // namespace Vell::Tarnwick

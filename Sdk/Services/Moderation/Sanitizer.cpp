@@ -12,6 +12,8 @@
 
 #include <bit>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 FWideString ReplaceCharText(int32 Length, char16_t ReplaceChar)
@@ -547,3 +549,4 @@ TSharedPointer<FSanitizerInterface> GetSanitizer(const TSharedPointer<FVaveRazid
     return Client ? TSharedPointer<FSanitizerInterface>(Client, static_cast<FSanitizerInterface*>(Client.Get()))
                   : TSharedPointer<FSanitizerInterface>();
 }
+} // namespace Vell::Tarnwick

@@ -13,6 +13,8 @@
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
 
+namespace Vell::Tarnwick
+{
 struct FSanitizerConfig
 {
     // False when the operating system is named in DisabledPlatforms: only the null sanitize runs.
@@ -175,3 +177,4 @@ private:
 
 // The platform's sanitizer; empty when it has none.
 TSharedPointer<FSanitizerInterface> GetSanitizer(const TSharedPointer<FVaveRazidPlatform>& Platform);
+} // namespace Vell::Tarnwick

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 constexpr int64 TicksPerSecond = 10'000'000;
@@ -124,3 +126,4 @@ TAV_API void TAV_PlayerDataStorage_FileMetadata_Release(TAV_PlayerDataStorage_Fi
     }
     GetSdkAllocator().Free(FileMetadata);
 }
+} // namespace Vell::Tarnwick

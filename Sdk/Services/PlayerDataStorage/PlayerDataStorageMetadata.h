@@ -10,6 +10,8 @@
 #include "Sdk/WebApi/DataStorage/DataStorageWebApi.h"
 #include "tav_playerdatastorage.h"
 
+namespace Vell::Tarnwick
+{
 // What the backend answered for one file. Complete: the answer carried size, hash and time; otherwise only links.
 // A plain value; game thread, or a reader holding the metadata lock.
 struct FPlayerDataStorageFileMetadata
@@ -57,3 +59,4 @@ const FPlayerDataStorageFileMetadata* FindMetadata(const FPlayerDataStorageMetad
 
 // A new record for the game (library allocator); null when out of memory.
 TAV_PlayerDataStorage_FileMetadata* CopyMetadataOut(const FPlayerDataStorageFileMetadata& Metadata);
+} // namespace Vell::Tarnwick

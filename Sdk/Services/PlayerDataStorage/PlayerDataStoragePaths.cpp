@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 const char16_t DataStorageFolder[] = u"datastorage";
@@ -284,3 +286,4 @@ FWideString DescribeSystemError(int SystemError)
 {
     return SystemError > 0 ? FPhysicalFileLayer::SystemErrorText(SystemError) : FWideString(u"unknown reason");
 }
+} // namespace Vell::Tarnwick

@@ -14,6 +14,8 @@
 
 class FVaveRazidPlatform;
 
+namespace Vell::Tarnwick
+{
 // One file of one local user on one platform. The name passed the file-name rule; it may contain "/". Names compare
 // without regard to ASCII case. A plain value; the UTF-8 copy is made on first use (one thread at a time).
 struct FPlayerDataStorageFileIdentity
@@ -112,3 +114,4 @@ std::unique_ptr<FArchive> OpenCacheFileForReading(const FPlayerDataStorageFileId
 std::unique_ptr<FArchive> OpenScratchFileForReading(const FPlayerDataStorageFileIdentity& File);
 // The system's text for a reason from FStorageFileWriter.
 FWideString DescribeSystemError(int SystemError);
+} // namespace Vell::Tarnwick

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 // A key copy that is wiped when it goes, so no copy outlives the cipher objects made from it.
@@ -596,3 +598,4 @@ void FPlayerDataStorageTaskWriteFile::Complete()
     if (Completion)
         Completion(Result, ReportedSize);
 }
+} // namespace Vell::Tarnwick

@@ -13,6 +13,8 @@
 #include "Sdk/Services/Storage/StorageFileHasher.h"
 #include "Sdk/Services/Storage/StorageLocalTask.h"
 
+namespace Vell::Tarnwick
+{
 // The frame of the three tasks, over the player data transfer request.
 class FPlayerDataStorageLocalTask : public TStorageLocalTask<FPlayerDataStorageTransferRequestInterface>
 {
@@ -121,3 +123,4 @@ private:
     uint32 MaxFileSize = 0;
     bool bReasonLogged = false;
 };
+} // namespace Vell::Tarnwick

@@ -6,6 +6,8 @@
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStoragePaths.h"
 #include "tav_result.h"
 
+namespace Vell::Tarnwick
+{
 // The two sizes of a file's metadata: the stored (encrypted) file and the game's own data.
 struct FPlayerDataStorageFileSizes
 {
@@ -44,3 +46,4 @@ public:
     // The request's completion: the result, and 0 success, 4 will retry, 1 anything else.
     virtual void CompleteTransfer(TAV_EResult Result, int32 Status) = 0;
 };
+} // namespace Vell::Tarnwick

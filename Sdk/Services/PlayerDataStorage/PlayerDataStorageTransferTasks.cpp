@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 constexpr const char16_t* ServiceName = u"DataStorage";
@@ -457,3 +459,4 @@ void FPlayerDataStorageTaskUploadFile::FireCompletion()
     if (Completion)
         Completion(State == ESdkTaskState::Canceled ? TAV_Canceled : StoredResult);
 }
+} // namespace Vell::Tarnwick

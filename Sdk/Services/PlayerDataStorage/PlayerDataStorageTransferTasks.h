@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace Vell::Tarnwick
+{
 class FScratchFileOpen;
 class FStorageFileWriter;
 
@@ -104,3 +106,4 @@ private:
 
     FWideString UploadLink;
 };
+} // namespace Vell::Tarnwick

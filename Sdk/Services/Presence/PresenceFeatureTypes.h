@@ -9,6 +9,8 @@
 #include "Sdk/Platform/UiEventNotifications.h"
 #include "tav_result.h"
 
+namespace Vell::Tarnwick
+{
 struct FPresenceFeatureTypes
 {
     // Presence of the user: unset values clear the session from it. Joinability 1 joinable, 2 not, 3 full.
@@ -37,3 +39,4 @@ struct FPresenceFeatureTypes
 
 // A UI event the library reports as handled in the game's place.
 using Vell::Tarnwick::FUiEventAcknowledgedInternal;
+} // namespace Vell::Tarnwick

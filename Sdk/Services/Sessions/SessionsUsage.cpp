@@ -1,6 +1,8 @@
 /// \file The Sessions usage recorder over the shared usage-metric steps.
 #include "Sdk/Services/Sessions/SessionsUsage.h"
 
+namespace Vell::Tarnwick
+{
 void RecordSessionsUsage(const TWeakPointer<FVaveRazidPlatform>& Platform, FWideString ComponentName,
                          FWideString ApiName, EUsageOutcome Outcome)
 {
@@ -32,3 +34,4 @@ GetOrCreateInviteParsingUsageMetrics(const TSharedPointer<FVaveRazidPlatform>& P
 {
     return GetOrCreateUsageMetrics<FSessionInviteParsingUsageMetrics>(Platform);
 }
+} // namespace Vell::Tarnwick

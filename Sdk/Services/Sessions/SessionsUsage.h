@@ -10,6 +10,8 @@
 
 class FVaveRazidPlatform;
 
+namespace Vell::Tarnwick
+{
 // The Sessions API collector reports on every analytics route; the invite-parsing one only on the first.
 using FSessionsUsageMetrics = TUsageMetrics<struct FSessionsUsageKind>;
 using FSessionInviteParsingUsageMetrics = TUsageMetrics<struct FSessionInviteParsingUsageKind, false>;
@@ -36,3 +38,4 @@ TSharedPointer<FSessionsUsageMetrics>
 GetOrCreateSessionsUsageMetrics(const TSharedPointer<FVaveRazidPlatform>& Platform);
 TSharedPointer<FSessionInviteParsingUsageMetrics>
 GetOrCreateInviteParsingUsageMetrics(const TSharedPointer<FVaveRazidPlatform>& Platform);
+} // namespace Vell::Tarnwick

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sched.h>
 
+namespace Vell::Tarnwick
+{
 FAsyncReader::FAsyncReader(FArchive& InSource, int32 InRingSize, uint64 AffinityMask)
     : Source(InSource), RingSize(InRingSize > 1 ? InRingSize : 2)
 {
@@ -143,3 +145,4 @@ void FAsyncReader::SerializeBytes(void* Data, int64_t Length)
     }
     WakeSignal.notify_one();
 }
+} // namespace Vell::Tarnwick

@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace Vell::Tarnwick
+{
 // The worker is the only reader of the source and the only writer of the write index; the consumer is the only
 // writer of the read index. Bytes are in the ring before the index that covers them is published. The first fill
 // asks the source for all that fits; later ones go in half rings. The worker yields for a moment when the ring is
@@ -64,3 +66,4 @@ private:
     std::mutex WakeMutex;
     std::condition_variable WakeSignal;
 };
+} // namespace Vell::Tarnwick

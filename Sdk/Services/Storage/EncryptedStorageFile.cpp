@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace Vell::Tarnwick
+{
 // ---- Header -----------------------------------------------------------------------------------------------------
 
 void FEncryptedFileHeader::Serialize(FArchive& Archive, FEncryptedFileHeader& Header)
@@ -533,3 +535,4 @@ std::unique_ptr<FDecryptingArchive> CreateDecryptingArchive(std::unique_ptr<FArc
     return std::make_unique<FDecryptingArchive>(std::move(Inner), std::move(Decryptor), std::move(Verifier),
                                                 PlaintextLength);
 }
+} // namespace Vell::Tarnwick

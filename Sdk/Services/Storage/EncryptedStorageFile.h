@@ -10,6 +10,8 @@
 #include <atomic>
 #include <memory>
 
+namespace Vell::Tarnwick
+{
 // Little-endian, unpadded: Magic (2), Version (2), IV slot (16: the 12-byte vector, then four zero bytes), Tag (16),
 // Length (8, plaintext bytes), then Length bytes of ciphertext. The header itself is not authenticated.
 struct FEncryptedFileHeader
@@ -198,3 +200,4 @@ std::unique_ptr<FDecryptingArchive> CreateDecryptingArchive(std::unique_ptr<FArc
                                                             FPlatformCryptoDecryptorPtr Decryptor,
                                                             int64 PlaintextLength,
                                                             FStorageBodyVerifierPtr Verifier = nullptr);
+} // namespace Vell::Tarnwick

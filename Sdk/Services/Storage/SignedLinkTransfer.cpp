@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+namespace Vell::Tarnwick
+{
 FWideString SignedLinkForLog(const FWideString& Url)
 {
     return FPlatformProcess::RedactUrl(*Url);
@@ -215,3 +217,4 @@ void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, c
     }
     Manager->AddTask(MakeShared<FStoragePromotionTask>(Platform, ScratchPath, CachePath, std::move(Continuation)));
 }
+} // namespace Vell::Tarnwick

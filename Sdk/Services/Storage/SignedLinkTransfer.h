@@ -15,6 +15,8 @@
 class FArchive;
 class FVaveRazidPlatform;
 
+namespace Vell::Tarnwick
+{
 // A retrying request of ServiceName/OperationName to Url with Verb, or empty (with one Warning, the link shown
 // as its scheme and host) when the platform makes no request or the link is not https on a host of the HTTP allow list.
 // A signed link carries its own authority: the caller sends it without an Authorization header. Game thread.
@@ -84,3 +86,4 @@ public:
 private:
     FWideString Path;
 };
+} // namespace Vell::Tarnwick

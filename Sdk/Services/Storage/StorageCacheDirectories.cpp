@@ -4,6 +4,8 @@
 #include "Core/Platform/FileService.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 
+namespace Vell::Tarnwick
+{
 TAV_EResult EnsureStorageCacheRoots(FLogChannel& Category, const FWideString& Directory, const char16_t* EmptyLine,
                                     const char16_t* InvalidLine, FWideString (*CacheRootOf)(const FWideString&),
                                     FWideString (*ScratchRootOf)(const FWideString&))
@@ -43,3 +45,4 @@ TAV_EResult EnsureStorageCacheRoots(FLogChannel& Category, const FWideString& Di
     }
     return TAV_Success;
 }
+} // namespace Vell::Tarnwick

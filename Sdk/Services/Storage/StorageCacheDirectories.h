@@ -5,6 +5,8 @@
 #include "Core/Logging/LogCategories.h"
 #include "tav_result.h"
 
+namespace Vell::Tarnwick
+{
 // The platform's cache directory Directory must be set (else TAV_CacheDirectoryMissing with EmptyLine) and valid
 // (else TAV_CacheDirectoryInvalid with InvalidLine); both lines take the directory as their one %s. The interface's
 // cache root and scratch root below it are then made when missing (TAV_CacheDirectoryInvalid when that fails).
@@ -12,3 +14,4 @@
 TAV_EResult EnsureStorageCacheRoots(FLogChannel& Category, const FWideString& Directory, const char16_t* EmptyLine,
                                     const char16_t* InvalidLine, FWideString (*CacheRootOf)(const FWideString&),
                                     FWideString (*ScratchRootOf)(const FWideString&));
+} // namespace Vell::Tarnwick

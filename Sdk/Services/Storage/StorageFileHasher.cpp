@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace Vell::Tarnwick
+{
 void FStorageFileHasher::Start(std::unique_ptr<FArchive> InReader, bool bInEmptyIsValid)
 {
     Reader = std::move(InReader);
@@ -45,3 +47,4 @@ FStorageFileHasher::EStep FStorageFileHasher::Step()
     }
     return EStep::Done;
 }
+} // namespace Vell::Tarnwick

@@ -9,6 +9,8 @@
 
 class FArchive;
 
+namespace Vell::Tarnwick
+{
 // Hashes Reader from its position to its end, at most 64 KiB per Step. An empty file hashes as the empty input when
 // bEmptyIsValid, else fails (an encrypted cache file is never empty).
 class FStorageFileHasher
@@ -37,3 +39,4 @@ private:
     FMd5Digest Digest;
     FWideString Hash;
 };
+} // namespace Vell::Tarnwick

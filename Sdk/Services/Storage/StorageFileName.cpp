@@ -7,6 +7,8 @@
 
 #include <type_traits>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 constexpr int32 MaxNameBytes = 64;
@@ -170,3 +172,4 @@ bool ValidateTitleStorageTagName(const char* Tag)
     }
     return false;
 }
+} // namespace Vell::Tarnwick

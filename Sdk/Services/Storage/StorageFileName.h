@@ -4,6 +4,8 @@
 #include "Core/Containers/WideString.h"
 #include "tav_result.h"
 
+namespace Vell::Tarnwick
+{
 // The checks run on the game's UTF-8 bytes, before any conversion; pure, any thread. Each failure writes its one
 // Error line (when the category admits Error). Bytes are classified in plain ASCII: letters, digits and
 // ! ' ( ) - . / _ pass, everything else (bytes above 0x7F included) is an invalid byte. A name that begins with "/"
@@ -17,3 +19,4 @@ bool IsValidStorageFileName(const FWideString& Name);
 TAV_EResult ValidateTitleStorageFileName(const char* Name);
 // A tag also admits "*"; tags are no paths, so dot segments stay valid.
 bool ValidateTitleStorageTagName(const char* Tag);
+} // namespace Vell::Tarnwick

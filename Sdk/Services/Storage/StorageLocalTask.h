@@ -3,6 +3,8 @@
 
 #include "Sdk/Platform/Tasks/SdkTask.h"
 
+namespace Vell::Tarnwick
+{
 // No HTTP request (SendRequest only marks the task running), no wait for the network or the SDK configuration, a
 // stored result code, and the transfer request the task works for. Game thread only; held by shared reference.
 template <typename RequestType> class TStorageLocalTask : public FSdkHttpTask
@@ -44,3 +46,4 @@ protected:
     TAV_EResult StoredResult = TAV_Success;
     bool bResultSet = false;
 };
+} // namespace Vell::Tarnwick

@@ -4,6 +4,8 @@
 #include "Core/Text/ValueText.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 
+namespace Vell::Tarnwick
+{
 using Vell::Tarnwick::FAnalyticsClient;
 
 namespace
@@ -114,3 +116,4 @@ void RecordStorageUsageResult(const TSharedPointer<FVaveRazidPlatform>& Platform
     if (Outcome != EApiUsageOutcome::NotRecorded)
         RecordStorageUsage(Platform, Component, ApiName, Outcome);
 }
+} // namespace Vell::Tarnwick

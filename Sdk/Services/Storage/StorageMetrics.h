@@ -5,6 +5,8 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 
+namespace Vell::Tarnwick
+{
 // What one finished transfer hands to its recorder; read once.
 struct FStorageTransferResult
 {
@@ -93,3 +95,4 @@ void RecordStorageUsage(const TWeakPointer<FVaveRazidPlatform>& Platform, EStora
 // The outcome class of a result code; 1020 and 1060 count nothing.
 void RecordStorageUsageResult(const TSharedPointer<FVaveRazidPlatform>& Platform, EStorageComponent Component,
                               const char16_t* ApiName, TAV_EResult Result);
+} // namespace Vell::Tarnwick

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+namespace Vell::Tarnwick
+{
 // Held from a successful TryAcquire until Release, destruction or the end of the process; while one process holds
 // a path's lock no other can acquire it, and deleting or recreating the file does not hand it to anyone (a lock on
 // a file that is no longer the one at the path is refused). The content is never read or written. One owner thread
@@ -25,3 +27,4 @@ public:
 private:
     std::atomic<int> Descriptor{-1};
 };
+} // namespace Vell::Tarnwick

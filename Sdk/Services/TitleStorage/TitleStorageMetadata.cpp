@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace Vell::Tarnwick
+{
 namespace
 {
 const char16_t TitleStorageFolder[] = u"titlestorage";
@@ -208,3 +210,4 @@ static_assert(offsetof(TAV_TitleStorage_FileMetadata, MD5Hash) ==
               offsetof(TAV_PlayerDataStorage_FileMetadata, MD5Hash));
 static_assert(offsetof(TAV_TitleStorage_FileMetadata, Filename) ==
               offsetof(TAV_PlayerDataStorage_FileMetadata, Filename));
+} // namespace Vell::Tarnwick

@@ -14,6 +14,8 @@
 
 class FVaveRazidPlatform;
 
+namespace Vell::Tarnwick
+{
 // One title file (or, in a tag query, one tag) of one platform. Names compare without regard to ASCII case (units
 // above 127 exactly); every map of title storage is keyed by the name alone, which FWideString's hash traits fold
 // the same way. A plain value; the UTF-8 copy is made on first use (one thread at a time) and never copied.
@@ -80,3 +82,4 @@ FWideString GetTitleStorageScratchFilePath(const FTitleStorageFileKey& Key);
 // Null when the cached file is missing or cannot be opened.
 std::unique_ptr<FArchive> OpenTitleStorageCachedFile(const FTitleStorageFileKey& Key);
 std::unique_ptr<FArchive> OpenTitleStorageScratchFile(const FTitleStorageFileKey& Key);
+} // namespace Vell::Tarnwick

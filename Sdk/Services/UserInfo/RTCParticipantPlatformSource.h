@@ -5,6 +5,8 @@
 #include "Core/Containers/WebResult.h"
 #include "Sdk/Platform/AccountIds.h"
 
+namespace Vell::Tarnwick
+{
 class FRTCParticipantPlatformSource
 {
 public:
@@ -14,3 +16,4 @@ public:
 protected:
     ~FRTCParticipantPlatformSource() = default;
 };
+} // namespace Vell::Tarnwick

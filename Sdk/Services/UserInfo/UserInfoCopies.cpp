@@ -32,7 +32,7 @@ template <typename T> T* NewRecord()
     return Block ? new (Block) T{} : nullptr;
 }
 
-TAV_UserInfo_ExternalUserInfo* NewExternalCopy(const FExternalUserInfoRecord& Entry)
+TAV_UserInfo_ExternalUserInfo* NewExternalCopy(const Vell::Tarnwick::FExternalUserInfoRecord& Entry)
 {
     TAV_UserInfo_ExternalUserInfo* Out = NewRecord<TAV_UserInfo_ExternalUserInfo>();
     if (Out)

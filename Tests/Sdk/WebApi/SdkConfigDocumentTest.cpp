@@ -36,11 +36,11 @@ FSDKConfigModel Document(const char16_t* Text)
 }
 
 // A component with the HTTP part for one service, named like the lobby component.
-class FTestHttpComponent final : public FStubComponent, public FHttpCompomentCommon
+class FTestHttpComponent final : public Vell::Tarnwick::FStubComponent, public FHttpCompomentCommon
 {
 public:
     explicit FTestHttpComponent(const char16_t* Service)
-        : FStubComponent(EStubComponent::Lobby), FHttpCompomentCommon(Service)
+        : FStubComponent(Vell::Tarnwick::EStubComponent::Lobby), FHttpCompomentCommon(Service)
     {
     }
 };

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 constexpr int32 GEvents = 1000;

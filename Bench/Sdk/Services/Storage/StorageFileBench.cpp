@@ -25,6 +25,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 constexpr int64_t FileBytes = 64ll << 20;

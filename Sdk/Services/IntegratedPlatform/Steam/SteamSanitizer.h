@@ -72,7 +72,7 @@ private:
 
 // The generic sanitizer whose filtering step goes to the Steam text filter when a "STEAM" provider of 1.45 or later
 // is there, else to the null sanitize.
-class FIntegratedPlatformSanitizer final : public FGenericPlatformSanitizer
+class FIntegratedPlatformSanitizer final : public Vell::Tarnwick::FGenericPlatformSanitizer
 {
 public:
     using FGenericPlatformSanitizer::FGenericPlatformSanitizer;

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace Vell::Tarnwick
+{
 bool FTitleStorageLockFile::TryAcquire(const FWideString& Path)
 {
     if (IsHeld())
@@ -43,3 +45,4 @@ void FTitleStorageLockFile::Release()
     if (File >= 0)
         close(File);
 }
+} // namespace Vell::Tarnwick

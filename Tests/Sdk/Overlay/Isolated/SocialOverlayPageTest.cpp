@@ -281,7 +281,7 @@ TEST_F(SocialOverlayPage, FunctionsCheckTheirArgumentsAndAnswer)
 TEST_F(SocialOverlayPage, SanitizeStringsAnswersLaterOnceComplete)
 {
     ASSERT_NE(Open(), 0u);
-    ASSERT_TRUE(GetSanitizer(Made->Platform));
+    ASSERT_TRUE(Vell::Tarnwick::GetSanitizer(Made->Platform));
     const int64 Empty = CallLater("sanitizeStrings", "[[]]");
     Pump();
     Pump();
@@ -773,10 +773,10 @@ TEST_F(SocialOverlayPage, FriendsFeatureKeepsFriendsPresencesAndAnswersNativePro
     FNotificationRegistry& Hub = *Made->Platform->GetSharedLookupObject();
     const auto Report = [&](TOptionalValue<int32> Status, const char16_t* Name, bool bRecord = true)
     {
-        FFriendsStateRecord Record;
+        Vell::Tarnwick::FFriendsStateRecord Record;
         if (Name)
             Record.SanitizedDisplayName = FWideString(Name);
-        Hub.Broadcast<FFriendsStateUpdateRequest>(User, Friend, Status, bRecord ? &Record : nullptr);
+        Hub.Broadcast<Vell::Tarnwick::FFriendsStateUpdateRequest>(User, Friend, Status, bRecord ? &Record : nullptr);
     };
     TakeCategoryTexts("LogTAVUI");
     const uint8 Previous = LogTAVUI.GetVerbosity();

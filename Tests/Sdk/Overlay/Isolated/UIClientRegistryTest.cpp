@@ -62,8 +62,9 @@ TEST(UIClientRegistry, BlockAndReportReachThePlatformRequestHandlerOnceEnabled)
     EXPECT_EQ(Outcome.Code, TAV_NotConfigured);
 
     std::vector<int32> Actions;
-    FNameKey Key = Made->GetSharedLookupObject()->AddHandler<FPlatformRequest>(
-        [&Actions](FVellAccountId, FVellAccountId, int32 Action, const FPlatformRequestCompletion& Completion)
+    FNameKey Key = Made->GetSharedLookupObject()->AddHandler<Vell::Tarnwick::FPlatformRequest>(
+        [&Actions](FVellAccountId, FVellAccountId, int32 Action,
+                   const Vell::Tarnwick::FPlatformRequestCompletion& Completion)
         {
             Actions.push_back(Action);
             Completion(Action == 5 ? TAV_NotFound : TAV_Success);
@@ -80,8 +81,8 @@ TEST(UIClientRegistry, BlockAndReportReachThePlatformRequestHandlerOnceEnabled)
 
     // A handler answering twice reaches the game once.
     Made->GetSharedLookupObject()->Remove(Key);
-    Key = Made->GetSharedLookupObject()->AddHandler<FPlatformRequest>(
-        [](FVellAccountId, FVellAccountId, int32, const FPlatformRequestCompletion& Completion)
+    Key = Made->GetSharedLookupObject()->AddHandler<Vell::Tarnwick::FPlatformRequest>(
+        [](FVellAccountId, FVellAccountId, int32, const Vell::Tarnwick::FPlatformRequestCompletion& Completion)
         {
             Completion(TAV_Success);
             Completion(TAV_NotFound);

@@ -366,7 +366,7 @@ std::vector<FModelRow> ModelTable()
         []
         {
             FOverlayPlatformRequest Request;
-            Request.Action = EOverlayFriendAction::BlockUser;
+            Request.Action = Vell::Tarnwick::EOverlayFriendAction::BlockUser;
             return JsonOf(Request.WriteMembers(FWideString(u"r1")));
         },
         R"({"id":"r1","action":"blockUser","params":{}})");
@@ -386,7 +386,7 @@ std::vector<FModelRow> ModelTable()
         [=]
         {
             FOverlayPlatformRequest Request;
-            Request.Action = EOverlayFriendAction::Type(6);
+            Request.Action = Vell::Tarnwick::EOverlayFriendAction::Type(6);
             FOverlayPlatformRequestTarget Target;
             Target.UserId = Me;
             Request.Params.Target = Target;
@@ -578,12 +578,12 @@ TEST_F(OverlayModelTest, PageTextReaders)
     {
         const char16_t* Text;
         bool bReads;
-        EOverlayFriendAction::Type Value;
+        Vell::Tarnwick::EOverlayFriendAction::Type Value;
     } Actions[] = {
-        {u"BLOCKUSER", true, EOverlayFriendAction::BlockUser},
-        {u"blockuser", true, EOverlayFriendAction::BlockUser},
-        {u"sendInvite", true, EOverlayFriendAction::SendInvite},
-        {u"reportUser", true, EOverlayFriendAction::ReportUser},
+        {u"BLOCKUSER", true, Vell::Tarnwick::EOverlayFriendAction::BlockUser},
+        {u"blockuser", true, Vell::Tarnwick::EOverlayFriendAction::BlockUser},
+        {u"sendInvite", true, Vell::Tarnwick::EOverlayFriendAction::SendInvite},
+        {u"reportUser", true, Vell::Tarnwick::EOverlayFriendAction::ReportUser},
         {u"block User", false, {}},
         {u"", false, {}},
         {u"blockUser ", false, {}},
@@ -591,12 +591,14 @@ TEST_F(OverlayModelTest, PageTextReaders)
     };
     for (const auto& Case : Actions)
     {
-        EOverlayFriendAction::Type Out = EOverlayFriendAction::DeleteFriend;
-        EXPECT_EQ(EOverlayFriendAction::FromText(FWideString(Case.Text), Out), Case.bReads) << Utf8(Case.Text);
-        EXPECT_EQ(Out, Case.bReads ? Case.Value : EOverlayFriendAction::DeleteFriend) << "untouched on failure";
+        Vell::Tarnwick::EOverlayFriendAction::Type Out = Vell::Tarnwick::EOverlayFriendAction::DeleteFriend;
+        EXPECT_EQ(Vell::Tarnwick::EOverlayFriendAction::FromText(FWideString(Case.Text), Out), Case.bReads)
+            << Utf8(Case.Text);
+        EXPECT_EQ(Out, Case.bReads ? Case.Value : Vell::Tarnwick::EOverlayFriendAction::DeleteFriend)
+            << "untouched on failure";
     }
-    EXPECT_EQ(EOverlayFriendAction::ToText(3), FWideString(u"deleteFriend"));
-    EXPECT_EQ(EOverlayFriendAction::ToText(6), FWideString());
+    EXPECT_EQ(Vell::Tarnwick::EOverlayFriendAction::ToText(3), FWideString(u"deleteFriend"));
+    EXPECT_EQ(Vell::Tarnwick::EOverlayFriendAction::ToText(6), FWideString());
 
     const struct
     {

@@ -115,7 +115,7 @@ void ExpectRandomRecordsAgree(FTextWriterRandom& R)
     ExpectTextPathsAgree(RandomOverlayHotKeyInfo(R));
     ExpectTextPathsAgree(RandomIntentStatus(R), R.Text());
     FOverlayPlatformRequest Platform;
-    Platform.Action = EOverlayFriendAction::Type(R.Below(8));
+    Platform.Action = Vell::Tarnwick::EOverlayFriendAction::Type(R.Below(8));
     Platform.Params = RandomOverlayPlatformRequestParams(R);
     ExpectTextPathsAgree(Platform, R.Text());
 

@@ -168,7 +168,7 @@ TEST_F(OverlayIntentReadTest, RecordsReadHere)
                          "payload":{"requestId":"r1","action":"BLOCKUSER","success":true}})",
                      Message));
     const FRequestResultIntent& Request = Message.Get<1>();
-    EXPECT_EQ(Request.Action, EOverlayFriendAction::BlockUser);
+    EXPECT_EQ(Request.Action, Vell::Tarnwick::EOverlayFriendAction::BlockUser);
     EXPECT_TRUE(Request.bSuccess);
     EXPECT_FALSE(Request.ErrorCode.IsSet());
     EXPECT_FALSE(Read(R"({"feature":"platform-requests","name":"request-result",

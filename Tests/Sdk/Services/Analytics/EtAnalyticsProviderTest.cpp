@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 std::string Narrow(const FWideString& Text)

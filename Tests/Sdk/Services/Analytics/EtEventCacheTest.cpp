@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 std::string Text(const TArray<uint8>& Bytes)

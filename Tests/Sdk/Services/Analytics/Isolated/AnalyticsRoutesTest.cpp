@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 using Vell::Tarnwick::FAnalyticsClient;

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 int32 CountUploads(const TavTest::FTestBackend& Backend, FJsonVariant& Log)

@@ -14,6 +14,8 @@
 #include <limits>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 using Vell::Tarnwick::FLobbyDetails;
 using Vell::Tarnwick::FLobbyMember;
 using Vell::Tarnwick::FLobbyRTCRoom;

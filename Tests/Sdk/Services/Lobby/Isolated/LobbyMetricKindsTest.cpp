@@ -8,6 +8,8 @@
 
 #include <set>
 
+using namespace Vell::Tarnwick;
+
 using Vell::Tarnwick::FAnalyticsClient;
 
 TEST(LobbyMetricKinds, TwoPlatformsOwnObjectsUnderTheSameIndices)

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 class PlayerDataStorageFileSizeLimit : public TavTest::FStorageTaskTest

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <fcntl.h>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 using TavTest::FBytes;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 class PlayerDataStorageTasksWithoutThreads : public TavTest::FStorageTaskTest

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Vell::Tarnwick;
+
 TEST(AsyncReaderWithoutThreads, ReadsFillSynchronouslyAndCountEverythingLeft)
 {
     FProcessCommandLine::Set(u"-nothreading");
