@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 class SocialOverlayDocumentAccessTest : public TavTest::FUIClientFixture

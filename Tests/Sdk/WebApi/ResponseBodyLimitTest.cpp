@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 class ResponseBodyLimit : public TavTest::FWebBackendTest

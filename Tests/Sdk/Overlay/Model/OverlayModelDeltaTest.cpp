@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 using namespace OverlayModelTesting;
 
 namespace

@@ -27,6 +27,8 @@
 
 namespace OverlayModelTesting
 {
+using namespace Vell::Tarnwick;
+
 template <typename IdType> FAccountIdVariant VariantOf(IdType Id)
 {
     FAccountIdVariant Variant;

@@ -18,6 +18,8 @@
 #include <limits>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 using namespace OverlayModelTesting;
 
 namespace

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace Vell::Tarnwick;
+
 using namespace OverlayModelTesting;
 
 namespace

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+using namespace Vell::Tarnwick;
+
 using namespace OverlayModelTesting;
 
 namespace

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace Vell::Tarnwick;
+
 using namespace OverlayIntentTesting;
 
 namespace

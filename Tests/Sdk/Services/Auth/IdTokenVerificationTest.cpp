@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 TEST(IdTokenVerification, IssuerIsTheServiceBaseUrlOrContinuesItAtASlash)

@@ -12,6 +12,8 @@
 #include <limits>
 #include <string>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 std::u16string Written(const FAttributeMap& Map)

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 // The generic filtering step, with the lengths of every batch handed to it written down.

@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 std::u16string Local(const char16_t* Cache, bool bScratch, const char16_t* Sandbox, const char16_t* User,

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 using TavTest::FBytes;

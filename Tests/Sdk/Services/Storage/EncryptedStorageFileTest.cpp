@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 using TavTest::FBytes;

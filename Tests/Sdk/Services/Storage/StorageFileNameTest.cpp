@@ -8,6 +8,8 @@
 
 #include <string>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 class StorageFileName : public TavTest::FProcessLogTest

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace Vell::Tarnwick;
+
 namespace
 {
 using Vell::Tarnwick::ResolvePreferredDisplayNameStep;
