@@ -89,6 +89,16 @@ struct FChildProcess
             Done += size_t(Wrote);
         }
     }
+    // Whether the child has ended (it is reaped then, and its lines already read stay to take).
+    bool Exited()
+    {
+        if (Pid <= 0)
+            return true;
+        if (waitpid(Pid, nullptr, WNOHANG) != Pid)
+            return false;
+        Pid = -1;
+        return true;
+    }
     // The next line, if one came.
     bool TakeLine(std::string& Out)
     {

@@ -491,9 +491,14 @@ private:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };
-        const double Deadline = MonotonicSeconds() + 60.0 + 2.0 * Clients;
-        while (Ready < Children.size() && MonotonicSeconds() < Deadline)
+        // A child gives up on its own (logins, then 120 s for its connections) and ends; on a busy machine its
+        // players may take most of that, so the wait is for the children's answers, with a bound past theirs.
+        const double Deadline = MonotonicSeconds() + 180.0 + 2.0 * Clients;
+        const auto AnyEnded = [&]
+        { return std::any_of(Children.begin(), Children.end(), [](const auto& Child) { return Child->Exited(); }); };
+        while (Ready < Children.size() && MonotonicSeconds() < Deadline && !AnyEnded())
             Take();
+        Take();
         if (Ready < Children.size())
         {
             std::fprintf(stderr, "%zu of %zu child processes came up\n", Ready, Children.size());
