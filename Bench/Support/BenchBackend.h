@@ -81,8 +81,7 @@ public:
             Platform.Reset();
             return;
         }
-        Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
-            Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+        Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
     }
     ~FBenchPlayer()
     {

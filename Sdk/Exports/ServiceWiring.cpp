@@ -39,7 +39,7 @@ TSharedPointer<FAnalyticsEventSink> FindAnalyticsEventSink(const FVaveRazidPlatf
 
 TSharedPointer<FServiceConfigSource> FindServiceConfigSource(const FVaveRazidPlatform& Platform)
 {
-    return TSharedPointer<FServiceConfigSource>(Platform.GetComponent<Vell::Tarnwick::FSDKConfigClient>());
+    return TSharedPointer<FServiceConfigSource>(Platform.GetComponent<FSDKConfigClient>());
 }
 
 void ApplyDefaultRequestHeaders(TSharedPointer<FVaveRazidPlatform> Platform,

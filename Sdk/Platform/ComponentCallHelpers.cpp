@@ -11,7 +11,7 @@ bool FSdkComponent::CheckRateLimit(const TWeakPointer<FVaveRazidPlatform>& Platf
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
         return false;
-    const TSharedPointer<Vell::Tarnwick::FRateLimiter> Limiter = Pinned->GetComponent<Vell::Tarnwick::FRateLimiter>();
+    const TSharedPointer<FRateLimiter> Limiter = Pinned->GetComponent<FRateLimiter>();
     if (!Limiter)
         return false;
     float Seconds = 0.0f;

@@ -56,8 +56,6 @@ void FTokenBucket::Configure(uint32 MessageCount, double IntervalSeconds)
     Capacity = Count;
 }
 
-namespace Vell::Tarnwick
-{
 bool FRateLimiter::CheckOnce(const FWideString& Service, const FWideString& Operation, bool bConsume)
 {
     float Seconds = 0.0f;
@@ -314,4 +312,3 @@ bool FRateLimiter::ShouldWarnOfFallback() const
     const TSharedPointer<FServiceConfigSource> SdkConfig = FindServiceConfigSource(*Pinned);
     return SdkConfig && SdkConfig->IsProductConfigLoaded();
 }
-} // namespace Vell::Tarnwick

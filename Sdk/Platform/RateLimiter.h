@@ -1,4 +1,4 @@
-/// \file Vell::Tarnwick::FRateLimiter, the platform's token buckets per service and per (service, operation), and
+/// \file FRateLimiter, the platform's token buckets per service and per (service, operation), and
 /// FTokenBucket, one bucket.
 #pragma once
 
@@ -45,8 +45,6 @@ struct FRateLimitServiceSetup
     THashMap<FWideString, FRateLimitConfig> Operations;
 };
 
-namespace Vell::Tarnwick
-{
 // The component "RateLimiter": decides whether a service may send a number of backend calls now. Limits come from
 // the configuration cache: section "RateLimiter" (the defaults), "RateLimiter.<Service>" and
 // "RateLimiter.<Service>.<anything>" with repeated "Operation" keys. An operation without limits of its own uses its
@@ -94,4 +92,3 @@ private:
     THashMap<FWideString, TSharedPointer<FTokenBucket>> ServiceBuckets;
     THashMap<FRateLimitOperationKey, TSharedPointer<FTokenBucket>> OperationBuckets;
 };
-} // namespace Vell::Tarnwick

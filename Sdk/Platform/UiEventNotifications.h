@@ -6,8 +6,6 @@
 #include "tav_common.h"
 #include "tav_result.h"
 
-namespace Vell::Tarnwick
-{
 // Shared by every component that answers overlay events: (the event, its result).
 struct FUiEventAcknowledgedInternal
 {
@@ -40,4 +38,3 @@ struct FCustomInviteFinishedNotification
 {
     using FSignature = void(const FWideString& Key, TAV_EResult Result);
 };
-} // namespace Vell::Tarnwick

@@ -49,8 +49,7 @@ protected:
         TAV_Platform_Options Options = DefaultPlatformOptions();
         AdjustOptions(Options);
         ASSERT_TRUE(Made->Init(u"Sample Game", u"1.0", 0, &Options));
-        Made->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
-            Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+        Made->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
         User = FProductUserId::FromString(Wide(UserText));
         // A token the backend issued for the user, as a Connect login would hold it.
         const FJsonVariant Issued =

@@ -98,8 +98,7 @@ protected:
         Options.IsServer = TAV_TRUE;
         Options.RTCOptions = PlatformRtcOptions;
         ASSERT_TRUE(Server->Init(u"Sample Game", u"1.0", 0, &Options));
-        Server->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
-            Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+        Server->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
         GAdmin = reinterpret_cast<TAV_HRTCAdmin>(Server->GetInterface<Vell::Tarnwick::FRTCAdminClient>());
         ASSERT_NE(GAdmin, nullptr);
     }

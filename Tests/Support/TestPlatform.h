@@ -32,8 +32,8 @@ public:
         }
         if (Platform && !bFetchSdkConfig)
         {
-            if (const auto Client = Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>())
-                Client->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+            if (const auto Client = Platform->GetComponent<FSDKConfigClient>())
+                Client->SetStateForTesting(ESDKConfigState::ProductLoaded);
             if (const auto Connect = Platform->GetComponent<FConnectComponent>())
                 Connect->SetClientCredentialForTesting(
                     FConnectClientCredential{Vell::Tarnwick::EConnectTokenState::Valid, u"client-token-for-tests"});

@@ -106,8 +106,7 @@ protected:
             TAV_Platform_Options Options = DefaultPlatformOptions();
             AdjustOptions(Player == &One ? 0 : 1, Options);
             ASSERT_TRUE(Player->Platform->Init(u"Sample Game", u"1.0", 0, &Options));
-            Player->Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
-                Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+            Player->Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
         }
         LogIn(One, "player1@example.com");
         LogIn(Two, "player2@example.com");

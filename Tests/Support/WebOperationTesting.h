@@ -386,8 +386,8 @@ protected:
         FWebBackendTest::SetUp();
         if (Platform)
         {
-            if (const auto Client = Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>())
-                Client->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+            if (const auto Client = Platform->GetComponent<FSDKConfigClient>())
+                Client->SetStateForTesting(ESDKConfigState::ProductLoaded);
         }
     }
 

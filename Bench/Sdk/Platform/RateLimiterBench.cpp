@@ -12,7 +12,6 @@
 
 namespace
 {
-using Vell::Tarnwick::FRateLimiter;
 
 // Limits no run can exhaust, so every check passes and takes a token, as a busy component's would.
 constexpr int32 GMessages = 2000000000;

@@ -202,8 +202,7 @@ void FSocialOverlayJavascript::OnSessionOperationFinished(const FWideString& Ses
         CompleteIntentOfKeyedUiEvent(Client->FindSessionPresenceUiEvent(SessionId, RequestKind), Result);
 }
 
-void FSocialOverlayJavascript::OnLobbyOperationFinished(
-    const Vell::Tarnwick::FLobbyOperationFinishedNotification& Finished)
+void FSocialOverlayJavascript::OnLobbyOperationFinished(const FLobbyOperationFinishedNotification& Finished)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const TSharedPointer<FSocialOverlayOwner> Client = Pinned ? FindSocialOverlayOwner(*Pinned) : nullptr;

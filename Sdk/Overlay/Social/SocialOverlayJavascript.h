@@ -21,13 +21,13 @@
 #include "tav_result.h"
 
 class FVaveRazidPlatform;
+struct FLobbyOperationFinishedNotification;
 
 namespace Vell::Tarnwick
 {
 struct FSocialOverlayIntent;
 struct FOverlayAnalyticEvent;
 struct FOverlayDisplayUpdate;
-struct FLobbyOperationFinishedNotification;
 struct FUiEventFound;
 // The address of one user's page. CodeVerifier is set when Url carries an exchange code.
 struct FSocialUrlInfo
@@ -182,7 +182,7 @@ public:
     // A UI event finished: its waiting platform request, else the intent that started it, completes.
     void OnUiEventFinished(uint64 UiEventId, TAV_EResult Result);
     void OnSessionOperationFinished(const FWideString& SessionId, int32 RequestKind, TAV_EResult Result);
-    void OnLobbyOperationFinished(const Vell::Tarnwick::FLobbyOperationFinishedNotification& Finished);
+    void OnLobbyOperationFinished(const FLobbyOperationFinishedNotification& Finished);
     void OnCustomInviteFinished(const FWideString& Key, TAV_EResult Result);
     // Init's registrations still held; each is empty once removed.
     const FNameKey* GetEventHubRegistrations() const { return EventHubRegistrations; }

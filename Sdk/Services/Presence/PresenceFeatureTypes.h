@@ -37,6 +37,4 @@ struct FPresenceFeatureTypes
     };
 };
 
-// A UI event the library reports as handled in the game's place.
-using Vell::Tarnwick::FUiEventAcknowledgedInternal;
 } // namespace Vell::Tarnwick

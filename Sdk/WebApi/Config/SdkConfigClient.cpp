@@ -17,8 +17,6 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace Vell::Tarnwick
-{
 namespace
 {
 std::atomic<int64> GServerClockOffsetSeconds{0};
@@ -847,4 +845,3 @@ void FSDKConfigProductUpdateTask::OnRequestComplete(TWebResult<FSDKConfigModel>&
     Result = std::move(Outcome);
     State = Result.IsValue() || bNoChange ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
 }
-} // namespace Vell::Tarnwick

@@ -1,4 +1,4 @@
-/// \file Vell::Tarnwick::FSDKConfigClient: fetches the remote SDK configuration (platform document, then product
+/// \file FSDKConfigClient: fetches the remote SDK configuration (platform document, then product
 /// documents every 300 to 360 seconds), merges it into the SDK configuration file and keeps every service's base
 /// URL and retry policy current; and its two update tasks.
 #pragma once
@@ -17,8 +17,6 @@
 
 #include <memory>
 
-namespace Vell::Tarnwick
-{
 enum class ESDKConfigState : uint8
 {
     None = 0,
@@ -170,4 +168,3 @@ private:
 FWideString JsonValueToConfigText(const FJsonVariant& Value);
 // Every distinct key of every section of Source replaces that key's values in Destination.
 void MergeConfigFile(const FConfigFileData& Source, FConfigFileData& Destination);
-} // namespace Vell::Tarnwick

@@ -53,7 +53,7 @@ bool FHttpCompomentCommon::CheckRateLimit(const FWideString& OperationName, bool
     const TSharedPointer<FVaveRazidPlatform> Pinned = HttpPlatform.Pin();
     if (!Pinned)
         return false;
-    const TSharedPointer<Vell::Tarnwick::FRateLimiter> Limiter = Pinned->GetComponent<Vell::Tarnwick::FRateLimiter>();
+    const TSharedPointer<FRateLimiter> Limiter = Pinned->GetComponent<FRateLimiter>();
     if (!Limiter)
         return false;
     return Limiter->CheckOnce(GetName(), OperationName, bConsume);

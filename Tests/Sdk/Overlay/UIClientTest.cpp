@@ -251,7 +251,7 @@ TEST_F(UIClient, UiEventKeysAndAcknowledgement)
     EXPECT_TRUE(Client->GetUiEventPayload(Oldest).IsSet());
 
     std::vector<std::pair<TAV_UI_EventId, TAV_EResult>> Acknowledged;
-    FNameKey Key = Made->Platform->GetSharedLookupObject()->AddHandler<Vell::Tarnwick::FUiEventAcknowledgedInternal>(
+    FNameKey Key = Made->Platform->GetSharedLookupObject()->AddHandler<FUiEventAcknowledgedInternal>(
         [&](TAV_UI_EventId Id, TAV_EResult Result) { Acknowledged.emplace_back(Id, Result); });
     TAV_UI_AcknowledgeEventIdOptions Ack{1, Lobby, TAV_Canceled};
     EXPECT_EQ(TAV_UI_AcknowledgeEventId(Handle, &Ack), TAV_Success);

@@ -20,7 +20,6 @@
 
 namespace
 {
-using Vell::Tarnwick::FRateLimiter;
 
 double GLimiterNow = 1000.0;
 double LimiterSeconds()
@@ -61,8 +60,7 @@ protected:
         {
             Made = std::make_unique<TavTest::FTestPlatform>();
             // No product configuration yet: the fallback warnings stay quiet.
-            Made->Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
-                Vell::Tarnwick::ESDKConfigState::PlatformLoaded);
+            Made->Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::PlatformLoaded);
             Lines();
         }
         Held = Made->Platform->GetComponent<FRateLimiter>();
@@ -293,8 +291,7 @@ TEST_F(RateLimiterTest, FallbackWarningsWaitForTheProductConfiguration)
     EXPECT_DOUBLE_EQ(Created->Capacity, 300.0);
     EXPECT_DOUBLE_EQ(Created->Tokens, 299.0);
 
-    Made->Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
-        Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+    Made->Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
     EXPECT_TRUE(Limiter.Check(u"LeaderboardsClient", u"QueryLeaderboardRanks", 1, true, Seconds));
     EXPECT_TRUE(Limiter.Check(u"StatsClient", u"IngestStat", 1, true, Seconds));
     EXPECT_EQ(Lines(), (std::vector<std::u16string>{

@@ -25,9 +25,6 @@
 namespace
 {
 using TavTest::Wide;
-using Vell::Tarnwick::ESDKConfigState;
-using Vell::Tarnwick::EUpdateTimerState;
-using Vell::Tarnwick::FSDKConfigClient;
 
 // The backend, a configuration store naming it, and a platform made on demand.
 class SdkConfigClientEndToEnd : public TavTest::FProcessLogTest

@@ -17,9 +17,6 @@
 
 namespace
 {
-using Vell::Tarnwick::ESDKConfigState;
-using Vell::Tarnwick::FSDKConfigClient;
-using Vell::Tarnwick::JsonValueToConfigText;
 
 FJsonVariant Parse(const char16_t* Text)
 {

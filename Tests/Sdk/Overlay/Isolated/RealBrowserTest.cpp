@@ -93,8 +93,7 @@ protected:
         Platform = MakeShared<TavTest::FBackendPlatform>();
         const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
         ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
-        Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
-            Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+        Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
         ASSERT_EQ(FBrowserManager::GetOverlay(Platform)->GetModuleState(), 1) << "the real-browser host loaded";
         Host = dlopen((Path + "/ZERUDI-Win64-Shipping.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(Host, nullptr);

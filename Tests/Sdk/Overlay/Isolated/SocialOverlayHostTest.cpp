@@ -359,7 +359,7 @@ TEST_F(SocialOverlayHost, EventHubRegistrationsLiveFromInitToShutdownAndTheLocal
         EXPECT_TRUE(Keys[Index].IsEmpty());
     EXPECT_EQ(Hub->Broadcast<FLocaleChangedEvent>(FWideString(u"de")), Before - 2)
         << "the host's registration and the achievements feature's";
-    EXPECT_EQ(Hub->Broadcast<Vell::Tarnwick::FCustomInviteFinishedNotification>(FWideString(u"k"), TAV_Success), 0u);
+    EXPECT_EQ(Hub->Broadcast<FCustomInviteFinishedNotification>(FWideString(u"k"), TAV_Success), 0u);
 }
 
 TEST_F(SocialOverlayHost, AKeyListenerTheHostGaveNoIdIsNotRegistered)

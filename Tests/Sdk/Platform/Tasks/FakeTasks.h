@@ -177,7 +177,7 @@ public:
 
 using FAuthStub = Vell::Tarnwick::FAuthClient;
 using FConnectStub = FConnectComponent;
-using FSdkConfigStub = Vell::Tarnwick::FSDKConfigClient;
+using FSdkConfigStub = FSDKConfigClient;
 
 // A logged-in record whose token (unset: none yet) has the state and access token given.
 inline TSharedPointer<Vell::Tarnwick::FLoggedInUser> AuthEntry(TOptionalValue<uint8> TokenState,

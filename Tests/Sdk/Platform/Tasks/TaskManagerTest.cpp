@@ -202,7 +202,7 @@ TEST(TaskManagerStarts, OneStartPerListPerStepAndSkippedTasksKeepTheirPlaces)
     Config.bWaitsForSdkConfig = true;
 
     Made->SetNetworkStatus(TAV_NS_Offline);
-    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::None);
+    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(ESDKConfigState::None);
     Manager.AddUserAuthTask(MakeJournalTask<FFakeAccountTask>(Journal, "a1-net", Network, Made, TaskAccount(u"acc-a")));
     Manager.AddUserAuthTask(
         MakeJournalTask<FFakeAccountTask>(Journal, "a2-config", Config, Made, TaskAccount(u"acc-a")));
@@ -222,7 +222,7 @@ TEST(TaskManagerStarts, OneStartPerListPerStepAndSkippedTasksKeepTheirPlaces)
 
     // The skipped tasks kept their order: the network one is first again once both may start.
     Made->SetNetworkStatus(TAV_NS_Online);
-    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
     Made->Tick();
     Made->Tick();
     EXPECT_EQ(Journal,
@@ -491,24 +491,24 @@ TEST(TaskManagerShutdown, AwaitSdkConfigWaitsForTheConfigurationAndReportsCancel
 {
     FTestPlatform Made;
     std::vector<TAV_EResult> Codes;
-    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::None);
+    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(ESDKConfigState::None);
     const auto Waiting = MakeShared<FAwaitSdkConfigTask>(TWeakPointer<FVaveRazidPlatform>(Made.Platform),
                                                          [&Codes](TAV_EResult Code) { Codes.push_back(Code); });
     TaskManagerOf(Made).AddTask(Waiting);
     Made->Tick();
     EXPECT_TRUE(Codes.empty());
-    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
     Made->Tick();
     EXPECT_EQ(Codes, (std::vector<TAV_EResult>{TAV_Success}));
 
-    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::None);
+    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(ESDKConfigState::None);
     const auto Canceled = MakeShared<FAwaitSdkConfigTask>(TWeakPointer<FVaveRazidPlatform>(Made.Platform),
                                                           [&Codes](TAV_EResult Code) { Codes.push_back(Code); });
     TaskManagerOf(Made).AddTask(Canceled);
     Canceled->Cancel();
     Made->Tick();
     EXPECT_TRUE(Codes.size() == 1) << "a canceled task still waits in its list";
-    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+    Made->GetComponent<FSdkConfigStub>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
     Made->Tick();
     EXPECT_EQ(Codes, (std::vector<TAV_EResult>{TAV_Success, TAV_Canceled}));
 }

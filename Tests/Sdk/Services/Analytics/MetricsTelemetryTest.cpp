@@ -154,8 +154,7 @@ protected:
         TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
         Options.ApiVersion = OptionsVersion;
         ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
-        Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>()->SetStateForTesting(
-            Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+        Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
         Sent("Metrics");
         Sent("Telemetry");
     }

@@ -601,8 +601,8 @@ protected:
                                                 std::nullopt);
             const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
             ASSERT_TRUE(Made->Init(u"Sample Game", u"1.0", 0, &Options));
-            if (const auto Client = Made->GetComponent<Vell::Tarnwick::FSDKConfigClient>())
-                Client->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+            if (const auto Client = Made->GetComponent<FSDKConfigClient>())
+                Client->SetStateForTesting(ESDKConfigState::ProductLoaded);
         }
     }
     void TearDown() override

@@ -55,8 +55,8 @@ protected:
             Each = MakeShared<FBackendPlatform>();
             const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
             ASSERT_TRUE(Each->Init(u"Sample Game", u"1.0", 0, &Options));
-            if (const auto Client = Each->GetComponent<Vell::Tarnwick::FSDKConfigClient>())
-                Client->SetStateForTesting(Vell::Tarnwick::ESDKConfigState::ProductLoaded);
+            if (const auto Client = Each->GetComponent<FSDKConfigClient>())
+                Client->SetStateForTesting(ESDKConfigState::ProductLoaded);
         }
     }
     void TearDown() override

@@ -278,7 +278,7 @@ TEST_F(EcomClientTest, BothServicesTakeTheirUrlsFromTheBackendsConfiguration)
     Config->Add(*TavTest::Wide("[SDKConfig]\nBaseUrl=\"" + Backend.Url() + "\"\n[HTTP]\nAllowedDomains=127.0.0.1\n"));
     Made = std::make_unique<TavTest::FTestPlatform>(TavTest::DefaultPlatformOptions(), true);
     ASSERT_TRUE(Made->Platform);
-    const auto SdkConfig = Made->Platform->GetComponent<Vell::Tarnwick::FSDKConfigClient>();
+    const auto SdkConfig = Made->Platform->GetComponent<FSDKConfigClient>();
     const TSharedPointer<FEcomClient> Ecom = Made->Platform->GetComponent<FEcomClient>();
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!SdkConfig->IsProductConfigLoaded() && std::chrono::steady_clock::now() < Deadline)
