@@ -175,11 +175,16 @@ public:
             [Attached, Next = std::move(Next), Continuation = std::forward<ContinuationType>(Continuation)]() mutable
             {
                 const TOptionalValue<FResult> Copy = Attached->Result;
-                Continuation(Copy.GetValueOr(FResult()));
                 if (Copy.IsSet())
+                {
+                    Continuation(FResult(Copy.GetValue()));
                     Next.SetValue(Copy.GetValue());
+                }
                 else
+                {
+                    Continuation(FResult());
                     Next.SetEmpty();
+                }
             });
     }
 
