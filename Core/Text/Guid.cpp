@@ -1,12 +1,10 @@
 /// \file GUID generation, text forms and parsing.
 #include "Core/Text/Guid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Text/Base64.h"
 #include "Core/Text/WideCStr.h"
 
@@ -132,15 +130,8 @@ int32_t WriteBase36(const FGuidValue& Guid, char16_t* Out)
 FGuidValue FGuidValue::NewGuid()
 {
     uint8_t Bytes[16] = {};
-    size_t Filled = 0;
-    while (Filled < sizeof Bytes)
-    {
-        const ssize_t Got = getrandom(Bytes + Filled, sizeof Bytes - Filled, 0);
-        if (Got > 0)
-            Filled += size_t(Got);
-        else if (Got < 0 && errno != EINTR)
-            return {}; // no random source: the invalid GUID rather than a predictable one
-    }
+    if (!FLibraryRandom::FillFromSystem(Bytes, sizeof Bytes))
+        return {}; // no random source: the invalid GUID rather than a predictable one
     // Version 4 in the top nibble of the third group (byte 7) and the RFC 4122 variant in byte 8.
     Bytes[7] = uint8_t((Bytes[7] & 0x0F) | 0x40);
     Bytes[8] = uint8_t((Bytes[8] & 0x3F) | 0x80);

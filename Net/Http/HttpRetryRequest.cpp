@@ -1,13 +1,13 @@
 /// \file Jitter, the back-off timer and the retrying request.
 #include "Net/Http/HttpRetryRequest.h"
 
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Logging/LogMacros.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Net/Http/HttpService.h"
 #include "Net/Http/UrlCodec.h"
 
 #include <cmath>
-#include <random>
 
 namespace
 {
@@ -15,21 +15,12 @@ bool IsJitterValid(float Min, float Max)
 {
     return Max >= Min && Max > 0.001f && Min >= 0.0f;
 }
-
-// In [0, 1), from the library's own generator seeded by the system: the C library's rand() is the game's to seed
-// and draw from, and a game that seeds it with a constant (for a replay) would put every client on one sequence,
-// back in step after an outage.
-float UnitRandom()
-{
-    thread_local std::minstd_rand Engine{std::random_device{}()};
-    return std::uniform_real_distribution<float>(0.0f, 1.0f)(Engine);
-}
 } // namespace
 
 float FHttpRetrySettings::ApplyJitter(float Min, float Max, float X)
 {
     if (IsJitterValid(Min, Max))
-        return X * (Min + (Max - Min) * UnitRandom());
+        return X * (Min + (Max - Min) * float(FLibraryRandom::Unit()));
     return X;
 }
 

@@ -37,7 +37,7 @@ struct FHttpRetrySettings
     float JitterCoefficientMax = 1.0f;
 
     // X scaled by a factor in [Min, Max] when Max >= Min, Max > 0.001 and Min >= 0; otherwise X. The factor comes
-    // from a generator of the library's own (one per thread), never from the game's rand().
+    // from the library's generator (FLibraryRandom), never from the game's rand().
     static float ApplyJitter(float Min, float Max, float X);
     // Max - Min (at most 1) for bounds ApplyJitter scales by, else 0: how widely the jitter spreads a wait.
     static float JitterSpread(float Min, float Max);

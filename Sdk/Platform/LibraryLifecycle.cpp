@@ -36,8 +36,6 @@
 #include "tav_init.h"
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <type_traits>
 
 static_assert(std::is_same_v<uint64_t, size_t>, "the game's allocator callbacks are passed on unchanged");
@@ -219,8 +217,8 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
         return FailAfterStart(ConfigResult);
     ApplySdkConfigUrlSwitch();
 
-    const uint64 Counter = uint64(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::srand(static_cast<unsigned>(Counter & 0xFFFFFFFFu));
+    // The C runtime's rand() is left as the game seeded it: a replay seeds it for its own draws, and the library
+    // draws from a generator of its own (FLibraryRandom).
     GameThreadId.store(FPlatformThreading::GetCurrentThreadId(), std::memory_order_release);
     GameThreadIdSet.store(true, std::memory_order_release);
 

@@ -1,6 +1,7 @@
 /// \file The lobby connection: socket, connect task, status machine and request exchange.
 #include "Sdk/Services/Lobby/LobbyConnection.h"
 
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
@@ -16,24 +17,16 @@
 #include "Sdk/Services/Messaging/MessageHandlerTable.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 
-#include <cstdlib>
-
 namespace Vell::Tarnwick
 {
 namespace
 {
 double GSentMessageTimeout = 10.0;
 
-int32 DefaultRandom()
-{
-    return std::rand();
-}
-FLobbyRandomSource GRandomSource = &DefaultRandom;
-
 // A factor from 0.8 to 1.25.
 float Jitter()
 {
-    return 0.8f + float(GRandomSource() & 0x7FFF) * 1.3733329e-5f;
+    return 0.8f + float(FLibraryRandom::Next15()) * 1.3733329e-5f;
 }
 
 const char16_t* TrueFalse(bool bValue)
@@ -148,13 +141,6 @@ const char16_t* LobbyCloseReasonName(ELobbyConnectionCloseReason Reason)
     const uint32 Index = uint32(Reason);
     return Index < sizeof(Names) / sizeof(Names[0]) ? Names[Index] : u"Unknown";
 }
-
-#if TAV_TEST_SEAMS
-void SetLobbyRandomSourceForTesting(FLobbyRandomSource Source)
-{
-    GRandomSource = Source ? Source : &DefaultRandom;
-}
-#endif
 
 double GetLobbySentMessageTimeout()
 {

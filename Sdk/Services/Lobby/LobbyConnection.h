@@ -55,12 +55,6 @@ enum class ELobbyConnectionCloseReason : uint8
 };
 const char16_t* LobbyCloseReasonName(ELobbyConnectionCloseReason Reason);
 
-// The jitter source of the back-offs: rand() & 0x7FFF unless a test put another in. Process-wide, game thread.
-using FLobbyRandomSource = int32 (*)();
-#if TAV_TEST_SEAMS
-void SetLobbyRandomSourceForTesting(FLobbyRandomSource Source);
-#endif
-
 // The process-wide time-out of sent requests, in seconds (default 10); every connection's LoadConfig writes it.
 double GetLobbySentMessageTimeout();
 

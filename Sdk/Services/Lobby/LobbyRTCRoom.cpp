@@ -2,6 +2,7 @@
 /// adaptors that turn the RTC client's C callbacks into the room's callables.
 #include "Sdk/Services/Lobby/LobbyRTCRoom.h"
 
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Time/Ticker.h"
@@ -10,20 +11,11 @@
 #include "Sdk/Services/Lobby/LobbyVoiceRoomService.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace Vell::Tarnwick
 {
 namespace
 {
-FLobbyRTCRoom::FJitterSource GJitterSource = nullptr;
-
-// A coefficient in [0, 1]; rand() over its whole range.
-double DrawJitter()
-{
-    return GJitterSource ? GJitterSource() : double(std::rand()) / double(RAND_MAX);
-}
-
 // Called once with the first complete result, then freed; results that say the operation goes on are ignored.
 struct FOneShotCompletion
 {
@@ -139,13 +131,6 @@ FLobbyRTCRoom::~FLobbyRTCRoom()
     DisconnectedNotification = 0;
     Rtc.Service->RemoveInternallyManagedRoom(RoomName);
 }
-
-#if TAV_TEST_SEAMS
-void FLobbyRTCRoom::SetJitterSourceForTesting(FJitterSource Source)
-{
-    GJitterSource = Source;
-}
-#endif
 
 bool FLobbyRTCRoom::CanConnect() const
 {
@@ -396,7 +381,7 @@ void FLobbyRTCRoom::NextDelay()
     float Delay = std::fmin(std::pow(Base, Exponent), MaxDelay);
     // The rule of the HTTP retries' jitter: bounds that do not make sense leave the delay as it is.
     if (JitterMax >= JitterMin && JitterMax > 0.001f && JitterMin >= 0.0f)
-        Delay *= JitterMin + (JitterMax - JitterMin) * float(DrawJitter());
+        Delay *= JitterMin + (JitterMax - JitterMin) * float(FLibraryRandom::Unit());
     CurrentDelay = Delay;
 }
 

@@ -48,8 +48,6 @@ class FLobbyRTCRoom final : public TSharedSelf<FLobbyRTCRoom, ESharedPointerMode
 public:
     using FStateChanged = TCallable<void(bool bConnected, TAV_EResult Reason)>;
     using FCredentialsChanged = TCallable<void(const FWideString& Token, const FWideString& ClientBaseUrl)>;
-    // A coefficient in [0, 1] between the jitter bounds; tests put their own in (null: rand()).
-    using FJitterSource = double (*)();
 
     static constexpr uint8 StateIdle = 0;
     static constexpr uint8 StateJoining = 1;
@@ -96,10 +94,6 @@ public:
     const FWideString& GetRoomName() const { return RoomName; }
     const FWideString& GetToken() const { return Token; }
     const FWideString& GetClientBaseUrl() const { return ClientBaseUrl; }
-
-#if TAV_TEST_SEAMS
-    static void SetJitterSourceForTesting(FJitterSource Source);
-#endif
 
 private:
     enum class EPending : uint8

@@ -2,6 +2,7 @@
 /// with its reconnect rule; the subscription with its trust rule, inbound queue and dispatch.
 #include "Sdk/Services/Messaging/StompMessaging.h"
 
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Json/JsonTextWriter.h"
@@ -17,19 +18,11 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
-#include <random>
-
 namespace Vell::Tarnwick
 {
 namespace
 {
 constexpr const char16_t* Section = u"Messaging.Stomp";
-
-int32 DefaultJitter()
-{
-    static std::minstd_rand Generator(std::random_device{}());
-    return int32(Generator() & 0x7FFF);
-}
 
 void RecordSend(const TWeakPointer<FVaveRazidPlatform>& Platform, EApiUsageOutcome Outcome)
 {
@@ -326,8 +319,7 @@ float FStompMessagingConnection::NextRetryDelay() const
         return Max;
     const float Grown = CurrentRetryDelay * 1.5f;
     const float Base = Grown < Initial ? Initial : (Grown < Max ? Grown : Max);
-    const int32 Random = DefaultJitter() & 0x7FFF;
-    return Base * (0.8f + float(Random) * 1.3733329e-5f);
+    return Base * (0.8f + float(FLibraryRandom::Next15()) * 1.3733329e-5f);
 }
 
 void FStompMessagingConnection::UpdateNetworkStatus(int32 NewStatus)

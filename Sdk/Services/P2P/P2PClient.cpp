@@ -2,6 +2,7 @@
 /// and the heartbeat.
 #include "Sdk/Services/P2P/P2PClient.h"
 
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
@@ -18,7 +19,6 @@
 #include "Sdk/Services/P2P/RtcPeerConnection.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace Vell::Tarnwick
@@ -567,11 +567,11 @@ void FP2PClient::ChooseIceServers()
     StunServers.Empty();
     while (StunServers.Num() < 2 && StunCandidates.Num() > 0)
     {
-        const int32 Index = std::rand() % StunCandidates.Num();
+        const int32 Index = int32(FLibraryRandom::Next() % uint32(StunCandidates.Num()));
         StunServers.Add(StunCandidates[Index]);
         StunCandidates.RemoveAt(Index);
     }
-    TurnServer = TurnCandidates[std::rand() % TurnCandidates.Num()];
+    TurnServer = TurnCandidates[int32(FLibraryRandom::Next() % uint32(TurnCandidates.Num()))];
 }
 
 void FP2PClient::ApplyPortRangeConfiguration()

@@ -2,6 +2,7 @@
 /// and retry policies.
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Containers/HashSet.h"
 #include "Core/LogOutput/LogSuppression.h"
 #include "Core/Logging/LogMacros.h"
@@ -14,7 +15,6 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <ctime>
 
 namespace
@@ -385,7 +385,7 @@ void FSDKConfigClient::OnProductUpdateFailed(TAV_EResult Code)
 
 void FSDKConfigClient::ScheduleNextSDKConfigDataUpdate()
 {
-    const float Interval = 300.0f + float(std::rand() & 0x7FFF) * 0.0018311106f;
+    const float Interval = 300.0f + float(FLibraryRandom::Next15()) * 0.0018311106f;
     Countdown = Interval;
     TimerState = EUpdateTimerState::Scheduled;
     TAV_LOG(LogTAV, Log, u"ScheduleNextSDKConfigDataUpdate - Time: %f, Update Interval: %f", double(Elapsed),

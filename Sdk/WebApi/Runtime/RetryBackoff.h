@@ -2,10 +2,10 @@
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
+#include "Core/Base/LibraryRandom.h"
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 // Game thread only. Step is called whenever the countdown may have run out.
 struct FRetryBackoff
@@ -48,9 +48,5 @@ struct FRetryBackoff
     }
 
 private:
-    float Jitter() const
-    {
-        thread_local std::minstd_rand Engine{std::random_device{}()};
-        return std::uniform_real_distribution<float>(JitterMin, JitterMax)(Engine);
-    }
+    float Jitter() const { return JitterMin + (JitterMax - JitterMin) * float(FLibraryRandom::Unit()); }
 };

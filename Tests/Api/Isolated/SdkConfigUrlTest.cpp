@@ -39,13 +39,7 @@ TEST(SdkConfigUrl, PointsTheConfigurationAtTheLocalBackend)
 {
     const TavTest::FTestBackend& Backend = TavTest::FTestBackend::Get();
     ASSERT_TRUE(Backend.IsRunning());
-    const std::string CommandLine = "-game SDKConfigUrl=" + Backend.Url() + "/";
-    TAV_ReservedInitOptions Reserved{};
-    Reserved.ApiVersion = 3;
-    Reserved.CommandLine = CommandLine.c_str();
-    TAV_InitializeOptions Init = TavTest::MakeInitializeOptions("SDKConfigUrl Test");
-    Init.ReservedOptions = &Reserved;
-    ASSERT_EQ(TAV_Initialize(&Init), TAV_Success);
+    ASSERT_EQ(TavTest::InitializeWithConfigAt("SDKConfigUrl Test", Backend.Url()), TAV_Success);
     ASSERT_EQ(TAV_Logging_SetCallback(&OnLog), TAV_Success);
     ASSERT_EQ(TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 400), TAV_Success);
 

@@ -2,6 +2,7 @@
 /// cancels and time-outs, and the back-off helpers.
 #include "Net/Http/HttpRetryManager.h"
 
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Time/CalendarTime.h"
 #include "Tests/Net/Http/HttpTestSupport.h"
 
@@ -320,18 +321,32 @@ TEST_F(HttpRetry, RefusedStartsComplete)
     EXPECT_EQ(Inner->Starts, 6);
 }
 
+namespace
+{
+uint32 GDraw = 0;
+uint32 FixedDraw()
+{
+    return GDraw;
+}
+} // namespace
+
 TEST(HttpBackoff, JitterDoesNotFollowTheGamesRandomSequence)
 {
-    // A game may seed rand() with a constant (for a replay): the clients of a release must still draw apart.
-    const auto Draws = []
+    // A game may seed rand() with a constant (for a replay): the factor is the library generator's draw alone, which
+    // is seeded apart in every process (Isolated.Api.GameRandomSequenceTest), so the clients of a release draw apart.
+    const struct
     {
+        uint32 Draw;
+        float Scaled;
+    } Cases[] = {{0u, 4.0f}, {0x80000000u, 6.0f}, {0xFFFFFFFFu, 8.0f}};
+    for (const auto& Case : Cases)
+    {
+        GDraw = Case.Draw;
+        FLibraryRandom::SetSourceForTesting(&FixedDraw);
         std::srand(7);
-        std::vector<float> Out;
-        for (int32 Draw = 0; Draw < 8; ++Draw)
-            Out.push_back(FHttpRetrySettings::ApplyJitter(0.5f, 1.0f, 8.0f));
-        return Out;
-    };
-    EXPECT_NE(Draws(), Draws());
+        EXPECT_FLOAT_EQ(FHttpRetrySettings::ApplyJitter(0.5f, 1.0f, 8.0f), Case.Scaled) << Case.Draw;
+    }
+    FLibraryRandom::SetSourceForTesting(nullptr);
 }
 
 TEST(HttpBackoff, JitterAndTimer)

@@ -60,10 +60,24 @@ struct FRuntimeState
     std::string LastAnswer;
 };
 
+// Set once exit (or the unload) has run this runtime's finalisers. A real runtime's static state is gone then: a call
+// after that is the caller's fault, and fails the process here.
+bool GFinalised = false;
+struct FFinaliser
+{
+    ~FFinaliser() { GFinalised = true; }
+};
+
 FRuntimeState& State()
 {
-    // Destroyed when the library is unloaded.
+    // Destroyed when the library is unloaded; made before the finaliser, so that it is marked gone first.
     static FRuntimeState Instance;
+    static FFinaliser Finaliser;
+    if (GFinalised)
+    {
+        std::fputs("test Steam runtime: called after its finalisers ran\n", stderr);
+        std::abort();
+    }
     return Instance;
 }
 

@@ -1,6 +1,7 @@
 /// \file Building and reading the gameplay-data channel's FlatBuffers messages.
 #include "Sdk/Services/AntiCheat/GameplayData/GameplayDataMessages.h"
 
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
@@ -8,7 +9,6 @@
 #include "Sdk/Services/AntiCheat/GameplayData/GameplayData_generated.h"
 
 #include <lz4.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cstring>
@@ -361,14 +361,7 @@ FWideString* GGameplayInstanceId = nullptr;
 void MakeGameplayInstanceId()
 {
     uint8 Bytes[16] = {};
-    size_t Filled = 0;
-    while (Filled < sizeof(Bytes))
-    {
-        const ssize_t Got = getrandom(Bytes + Filled, sizeof(Bytes) - Filled, 0);
-        if (Got <= 0)
-            break;
-        Filled += size_t(Got);
-    }
+    FLibraryRandom::FillFromSystem(Bytes, sizeof(Bytes));
     uint32 Words[4];
     std::memcpy(Words, Bytes, sizeof(Words));
     static FWideString Id;

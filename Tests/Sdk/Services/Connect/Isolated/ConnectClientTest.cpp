@@ -4,6 +4,7 @@
 /// tokens and their key set, with two SDK instances meeting at the backend; token upkeep driven by explicit ticks.
 #include "Sdk/Services/Connect/ConnectClient.h"
 
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Crypto/JsonWebToken.h"
 #include "Core/Platform/ModuleRegistry.h"
@@ -273,6 +274,25 @@ TEST_F(ConnectClientTest, ClientAuthBackoffStandsStillOfflineAndStartsAfreshOnli
     ASSERT_EQ(Connect().GetClientCredential().State, EConnectTokenState::Valid);
     EXPECT_EQ(Connect().GetClientAuthBackoff().AttemptCount, 0u);
     EXPECT_EQ(RequestsOf(u"tavauth-token").size(), 4u);
+}
+
+TEST(RetryBackoff, EachWaitIsTheLibraryGeneratorsDraw)
+{
+    // The first wait, 4 s scaled by 0.5 to 1, at both ends of the generator's range whatever the game seeded.
+    const struct
+    {
+        FLibraryRandom::FSource Source;
+        float Wait;
+    } Cases[] = {{[]() -> uint32 { return 0; }, 2.0f}, {[]() -> uint32 { return 0xFFFFFFFFu; }, 4.0f}};
+    for (const auto& Case : Cases)
+    {
+        FLibraryRandom::SetSourceForTesting(Case.Source);
+        std::srand(7);
+        FRetryBackoff Backoff;
+        EXPECT_EQ(Backoff.Step(), 1);
+        EXPECT_FLOAT_EQ(Backoff.Countdown, Case.Wait);
+    }
+    FLibraryRandom::SetSourceForTesting(nullptr);
 }
 
 TEST(RetryBackoff, KeepsRetryingAtTheMaximumDelayPastItsLimit)

@@ -2,8 +2,9 @@
 /// refused upgrades by status, the jittered back-off and its retry limit, the offline wait, server time-outs with
 /// their resends, local time-outs, both cancellation modes across a reconnect, replies and notifications including
 /// malformed ones, notifications that arrive with the upgrade, and the socket URL and configuration rules. Time is
-/// the platform clock seam, moved by the tests; the jitter source is fixed at the factor 1.025.
+/// the platform clock seam, moved by the tests; the library's draws are fixed at the factor 1.025.
 #include "Sdk/Services/Lobby/LobbyConnection.h"
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Time/Ticker.h"
@@ -49,9 +50,10 @@ FCalendarTime RealUtcNow()
 {
     return FCalendarTime::UtcNow();
 }
-int32 FixedRandom()
+// 0x4000 in the 15 bits the back-off draws.
+uint32 FixedRandom()
 {
-    return 0x4000;
+    return 0x4000u << 17;
 }
 
 struct FOutcome
@@ -80,7 +82,7 @@ protected:
         ASSERT_TRUE(Backend().IsRunning()) << "local test backend";
         Backend().Clear();
         FPlatformClockSeam::SetForTesting(&FakeSeconds, &RealUtcNow);
-        SetLobbyRandomSourceForTesting(&FixedRandom);
+        FLibraryRandom::SetSourceForTesting(&FixedRandom);
         Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
         // Quoted, as configuration text starts a comment at "//" outside quotes.
         Config.Add(*(FWideString(u"[LobbyClient]\nLobbySocketURL=\"") + SocketUrl() + u"\"\n"));
@@ -98,7 +100,7 @@ protected:
         Platform->Shutdown();
         Platform.Reset();
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
-        SetLobbyRandomSourceForTesting(nullptr);
+        FLibraryRandom::SetSourceForTesting(nullptr);
         FPlatformClockSeam::SetForTesting(nullptr, nullptr);
         FProcessLogTest::TearDown();
     }

@@ -578,6 +578,36 @@ TEST_F(LobbySearchTest, RefusalsInTheirOrder)
     TAV_LobbySearch_Release(Search);
 }
 
+TEST_F(LobbySearchTest, SearchesByIdAndAllOthersTakeTheirOwnRateBuckets)
+{
+    // Two searches by id and one other search per ten minutes, each kind from its own bucket.
+    Config.Add(u"[RateLimiter.LobbyClient.ById]\nOperation=GetByLobbyId\nMessageCount=2\nTimeIntervalInSeconds=600\n"
+               u"[RateLimiter.LobbyClient.Find]\nOperation=FindLobby\nMessageCount=1\nTimeIntervalInSeconds=600\n");
+    B.Platform->Shutdown();
+    Start(B, "0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    const std::string Id = CreateLobby();
+    TAV_HLobbySearch ById = NewSearch(B);
+    const TAV_LobbySearch_SetLobbyIdOptions IdOptions{1, Id.c_str()};
+    ASSERT_EQ(TAV_LobbySearch_SetLobbyId(ById, &IdOptions), TAV_Success);
+    TAV_HLobbySearch ByMode = NewSearch(B);
+    ASSERT_EQ(SetParameter(ByMode, TextData("mode", "duo"), TAV_CO_EQUAL), TAV_Success);
+
+    const struct
+    {
+        TAV_HLobbySearch Search;
+        TAV_EResult Expected;
+    } Steps[] = {{ById, TAV_Success},
+                 {ById, TAV_Success},
+                 {ById, TAV_TooManyRequests},
+                 {ByMode, TAV_Success},
+                 {ByMode, TAV_TooManyRequests}};
+    for (size_t Step = 0; Step < std::size(Steps); ++Step)
+        EXPECT_EQ(RunFind(Steps[Step].Search, B).Result, Steps[Step].Expected) << Step;
+    EXPECT_TRUE(LogHas(u"Lobby search has been called too frequently."));
+    TAV_LobbySearch_Release(ById);
+    TAV_LobbySearch_Release(ByMode);
+}
+
 TEST_F(LobbySearchTest, CopyLobbyDetailsHandleChecksInOrder)
 {
     const std::string Id = CreateLobby();

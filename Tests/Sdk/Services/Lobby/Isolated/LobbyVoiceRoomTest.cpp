@@ -2,6 +2,7 @@
 // local backend's lobby service describes, joined for real at the backend's media server; the owner's hard mute, the
 // room's name and state, the connection-changed registrations, credential refreshes and migrations, the member-count
 // rule, failed joins and their retries, and the join-completion handler's codes.
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Logging/LogCategories.h"
 #include "LibRtc/Platform.h"
 #include "LibRtc/Transport/RtcpClient.h"
@@ -44,9 +45,9 @@ void OnRoomChange(const TAV_Lobby_RTCRoomConnectionChangedCallbackInfo* Info)
                            (Info->bIsConnected ? "up" : "down") + " " + std::to_string(int32(Info->DisconnectReason)));
 }
 
-double NoJitter()
+uint32 NoJitter()
 {
-    return 0.0;
+    return 0;
 }
 
 class LobbyVoiceRoom : public FLobbyPlayersTest
@@ -59,14 +60,14 @@ protected:
         GMutes.clear();
         GRoomChanges.clear();
         Control("POST", "/control/media/clear");
-        FLobbyRTCRoom::SetJitterSourceForTesting(&NoJitter);
+        FLibraryRandom::SetSourceForTesting(&NoJitter);
         // The media server is on the test's own address, which the shipped candidate rule offers.
         ASSERT_TRUE(LibRtc::GetPlatform()->GetRtcpClient());
         TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
     }
     void TearDown() override
     {
-        FLobbyRTCRoom::SetJitterSourceForTesting(nullptr);
+        FLibraryRandom::SetSourceForTesting(nullptr);
         FLobbyPlayersTest::TearDown();
     }
     // The next documents of the lobby carry a voice room at the media server, its tokens issued now (or at IssuedAt);

@@ -4,6 +4,7 @@
 /// connection id, pushes envelopes, ERROR frames and closes on demand; reconnect delays under a driven clock.
 #include "Sdk/Services/Messaging/VellConnectMessagingClient.h"
 
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Json/JsonVariant.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Platform/ModuleRegistry.h"
@@ -45,6 +46,16 @@ using TavTest::Narrow;
 using TavTest::Wide;
 
 using TavTest::GMessagingClockOffset;
+
+// What the library's generator answers while a test fixes it: all ones scale a wait to the whole of its delay (the
+// jitter factor 1), zero to its lower end.
+constexpr uint32 TopDraw = 0xFFFFFFFFu;
+constexpr uint32 BottomDraw = 0;
+std::atomic<uint32> GDraw{TopDraw};
+uint32 FixedDraw()
+{
+    return GDraw.load();
+}
 
 TEST(MessageTypePattern, EqualityAndWildcards)
 {
@@ -301,6 +312,7 @@ protected:
             Platform->Shutdown();
         Platform.Reset();
         FPlatformClockSeam::SetForTesting(nullptr, nullptr);
+        FLibraryRandom::SetSourceForTesting(nullptr);
         LogTAVMessaging.SetVerbosity(EVerbosity::Log);
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
         FProcessLogTest::TearDown();
@@ -607,7 +619,10 @@ TEST_F(VellConnectMessagingTest, ErrorFramesSetTheCloseReasonAndAKickedConnectio
     ASSERT_TRUE(Pump([&] { return CountLines(u"Received multiple VellConnect error messages. LocalUserId=[") == 1; }));
     EXPECT_TRUE(IsComplete(Account)) << "an ERROR frame alone changes no state";
 
-    // Closed within the failed-connection interval of its start: a failed attempt, not a reconnect every tick.
+    // Closed within the failed-connection interval of its start: a failed attempt, not a reconnect every tick. The
+    // draws are fixed at the top, so each wait is its whole delay.
+    GDraw = TopDraw;
+    FLibraryRandom::SetSourceForTesting(&FixedDraw);
     Backend().Control("POST", "/control/push/close", Owner + "\"x\":0}");
     ASSERT_TRUE(Pump([&] { return Push().FindConnection(Account) == nullptr; }));
     const FRecordedAnalyticsEvent* Event = LastClosedEvent();
@@ -617,12 +632,20 @@ TEST_F(VellConnectMessagingTest, ErrorFramesSetTheCloseReasonAndAKickedConnectio
     EXPECT_LT(std::stoi(Attribute(*Event, u"SecondsConnected")), 5) << "whole seconds, well inside the 5 s interval";
     EXPECT_FALSE(Platform->GetAccountConnectionId(Account).IsSet());
     ASSERT_NE(Push().FindRetryState(Account), nullptr);
-    EXPECT_GE(Push().FindRetryState(Account)->LastDelaySeconds, 2.5f);
-    EXPECT_LE(Push().FindRetryState(Account)->LastDelaySeconds, 5.0f);
+    EXPECT_FLOAT_EQ(Push().FindRetryState(Account)->LastDelaySeconds, 5.0f);
     Settle(50);
     EXPECT_EQ(Push().FindConnection(Account), nullptr) << "waits for its delay";
     GMessagingClockOffset = GMessagingClockOffset.load() + 5.5;
     ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
+    // Kicked again as soon as it is accepted: the delay grows as for failed attempts (12.5 s after the second).
+    Backend().Control("POST", "/control/push/close", Owner + "\"x\":0}");
+    ASSERT_TRUE(Pump([&] { return Push().FindConnection(Account) == nullptr; }));
+    ASSERT_NE(Push().FindRetryState(Account), nullptr);
+    EXPECT_EQ(Push().FindRetryState(Account)->Attempts, 2u);
+    EXPECT_FLOAT_EQ(Push().FindRetryState(Account)->LastDelaySeconds, 12.5f);
+    GMessagingClockOffset = GMessagingClockOffset.load() + 13.0;
+    ASSERT_TRUE(Pump([&] { return IsComplete(Account); }));
+    FLibraryRandom::SetSourceForTesting(nullptr);
 
     // A connection that lived longer comes back within the first delay, at a point drawn anew at each close, not
     // on the next tick: a front end that drops every connection at once does not get every client back at once.
@@ -680,10 +703,11 @@ TEST_F(VellConnectMessagingTest, BadAddressesBackOffFromFiveSecondsToThreeMinute
                                    FWideString(u"http://127.0.0.1:1/push/ws"));
     Push().UpdateConfiguration();
     ASSERT_EQ(Narrow(Push().GetUrl()), "http://127.0.0.1:1/push/ws");
-    const FVellAccountId Account = LogIn("gus@example.com", 0x5);
     // The delays grow 5, 12.5, 25, 37.5 ... up to 180 seconds; each wait is drawn from the second half of its delay,
-    // and the line tells the wait drawn.
-    std::vector<float> Shares;
+    // and the line tells the wait drawn. The draws alternate between the top and the bottom of their range.
+    FLibraryRandom::SetSourceForTesting(&FixedDraw);
+    GDraw = TopDraw;
+    const FVellAccountId Account = LogIn("gus@example.com", 0x5);
     for (int32 Failure = 1; Failure <= 17; ++Failure)
     {
         ASSERT_TRUE(Pump(
@@ -695,9 +719,7 @@ TEST_F(VellConnectMessagingTest, BadAddressesBackOffFromFiveSecondsToThreeMinute
             << Failure;
         const float Longest = std::min(std::max(float(Failure - 1) * 2.5f, 1.0f) * 5.0f, 180.0f);
         const float Wait = Push().FindRetryState(Account)->LastDelaySeconds;
-        EXPECT_GE(Wait, Longest / 2) << Failure;
-        EXPECT_LE(Wait, Longest) << Failure;
-        Shares.push_back(Wait / Longest);
+        EXPECT_FLOAT_EQ(Wait, Failure % 2 == 1 ? Longest : Longest / 2) << Failure;
         if (Failure == 4)
         {
             const FWideString Line = FWideString::Sprintf(
@@ -705,10 +727,9 @@ TEST_F(VellConnectMessagingTest, BadAddressesBackOffFromFiveSecondsToThreeMinute
                 double(Wait));
             EXPECT_EQ(CountLines(std::u16string(*Line)), 1);
         }
+        GDraw = Failure % 2 == 1 ? BottomDraw : TopDraw;
         GMessagingClockOffset = GMessagingClockOffset.load() + Wait + 0.01;
     }
-    EXPECT_GT(*std::max_element(Shares.begin(), Shares.end()) - *std::min_element(Shares.begin(), Shares.end()), 0.05f)
-        << "the draws differ";
     EXPECT_EQ(Push().FindConnection(Account), nullptr);
 }
 } // namespace

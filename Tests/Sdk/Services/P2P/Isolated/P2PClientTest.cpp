@@ -3,6 +3,7 @@
 /// through coturn), the RTC configuration, the heartbeat and the usage counts.
 #include "Sdk/Services/P2P/P2PClient.h"
 
+#include "Core/Base/LibraryRandom.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "Core/Time/Ticker.h"
@@ -468,6 +469,28 @@ TEST_F(P2PClientTest, IceServersAreDrawnFromTheConfiguredAndDefaultUrls)
         }
         EXPECT_EQ(SeenStun, Row.StunPool) << "every candidate is drawn sometimes";
         EXPECT_EQ(SeenTurn, Row.TurnPool);
+    }
+
+    // Each pick is the library generator's draw modulo the candidates left, in the configured order.
+    TavTest::FTestConfigStore Store(u"P2PClientIce.ini");
+    Store.Add(u"[P2PClient]\nIceServers=stun:a:1\nIceServers=stun:b:2\nIceServers=stun:c:3\nIceServers=turn:t:1\n"
+              u"IceServers=turn:u:2\n");
+    const struct
+    {
+        FLibraryRandom::FSource Source;
+        std::vector<std::string> Picked;
+    } Draws[] = {{[]() -> uint32 { return 0; }, {"stun:a:1", "stun:b:2", "turn:t:1"}},
+                 {[]() -> uint32 { return 1; }, {"stun:b:2", "stun:c:3", "turn:u:2"}},
+                 {[]() -> uint32 { return 5; }, {"stun:c:3", "stun:b:2", "turn:u:2"}}};
+    for (const auto& Draw : Draws)
+    {
+        FLibraryRandom::SetSourceForTesting(Draw.Source);
+        P2P->UpdateConfiguration();
+        FLibraryRandom::SetSourceForTesting(nullptr);
+        ASSERT_EQ(P2P->GetStunServers().Num(), 2);
+        EXPECT_EQ((std::vector<std::string>{Narrow(P2P->GetStunServers()[0]), Narrow(P2P->GetStunServers()[1]),
+                                            Narrow(P2P->GetTurnServer())}),
+                  Draw.Picked);
     }
 }
 

@@ -1617,6 +1617,53 @@ TEST_F(SessionSearchTest, RefusalsInTheirOrder)
     TAV_SessionSearch_Release(Search);
 }
 
+TEST_F(SessionSearchTest, AServerSearchesByIdButNeverByUser)
+{
+    const std::string Seven = CreateLevelGame("Seven", 7);
+    const auto Server = MakeShared<FBackendPlatform>(Prefixes, Others);
+    TAV_Platform_Options ServerOptions = TavTest::DefaultPlatformOptions();
+    ServerOptions.IsServer = TAV_TRUE;
+    ASSERT_TRUE(Server->Init(u"Sample Game", u"1.0", 0, &ServerOptions));
+    Server->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+    LogIn(*Server, UserA);
+    const auto Find = [&](TAV_HSessionSearch Search)
+    {
+        FSeen Seen;
+        const TAV_SessionSearch_FindOptions Options{2, nullptr};
+        TAV_SessionSearch_Find(Search, &Options, &Seen, &OnFind);
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(Seen.Calls > 0 && Seen.Result != TAV_OperationWillRetry) &&
+               std::chrono::steady_clock::now() < Deadline)
+        {
+            Server->Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return Seen.Result;
+    };
+
+    TAV_HSessionSearch ById = NewSearch(*Server);
+    const TAV_SessionSearch_SetSessionIdOptions IdOptions{1, Seven.c_str()};
+    ASSERT_EQ(TAV_SessionSearch_SetSessionId(ById, &IdOptions), TAV_Success);
+    EXPECT_EQ(Find(ById), TAV_Success);
+    EXPECT_EQ(ResultId(ById, 0), Seven);
+
+    // A server speaks for no user: a search for a user's sessions is refused before anything is sent.
+    TAV_HSessionSearch ByUser = NewSearch(*Server);
+    const TAV_SessionSearch_SetTargetUserIdOptions Target{1, UserA.Handle};
+    ASSERT_EQ(TAV_SessionSearch_SetTargetUserId(ByUser, &Target), TAV_Success);
+    TakeSessionLines();
+    const size_t Sent = TavTest::BackendRequestsOf(u"sessions-filter-player").size() +
+                        TavTest::BackendRequestsOf(u"sessions-filter").size();
+    EXPECT_EQ(Find(ByUser), TAV_InvalidParameters);
+    EXPECT_TRUE(Contains(TakeSessionLines(), u"Servers cannot search for sessions by user id."));
+    EXPECT_EQ(TavTest::BackendRequestsOf(u"sessions-filter-player").size() +
+                  TavTest::BackendRequestsOf(u"sessions-filter").size(),
+              Sent);
+    TAV_SessionSearch_Release(ById);
+    TAV_SessionSearch_Release(ByUser);
+    Server->Shutdown();
+}
+
 TEST_F(SessionSearchTest, FindOnAHandleKeptPastItsPlatformIsCanceledAtOnce)
 {
     // Searched once, never searched, and one whose empty query Find would refuse; by either options version.
