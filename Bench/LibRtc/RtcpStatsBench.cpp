@@ -21,25 +21,31 @@ FRtcString BenchStatsId(const char* Prefix, int Index)
     return Id;
 }
 
+constexpr int Streams = 100;
+constexpr int TracksPerStream = 2;
+// The report's objects: its transport, candidate pair and codec, and per stream the stream, its tracks and their
+// inbound RTP objects.
+constexpr int ReportObjects = 3 + Streams * (1 + 2 * TracksPerStream);
+
 std::shared_ptr<LibRtc::FRtcStatsReport> MakeBenchReport()
 {
     auto Report = LibRtc::MakeRtcShared<LibRtc::FRtcStatsReport>(1);
     Report->AddStats(FRtcStats("T", "transport", 1).Set("selectedCandidatePairId", "P"));
     Report->AddStats(FRtcStats("P", "candidate-pair", 1).Set("currentRoundTripTime", 0.02));
     Report->AddStats(FRtcStats("C", "codec", 1).Set("mimeType", "audio/opus"));
-    for (int Stream = 0; Stream < 100; ++Stream)
+    for (int Stream = 0; Stream < Streams; ++Stream)
     {
         LibRtc::TRtcVector<FRtcString> Tracks;
-        for (int Track = 0; Track < 2; ++Track)
+        for (int Track = 0; Track < TracksPerStream; ++Track)
         {
-            const FRtcString TrackId = BenchStatsId("TR", Stream * 2 + Track);
+            const FRtcString TrackId = BenchStatsId("TR", Stream * TracksPerStream + Track);
             Tracks.push_back(TrackId);
             Report->AddStats(FRtcStats(TrackId, "track", 1)
                                  .Set("kind", "audio")
                                  .Set("audioLevel", 0.25)
                                  .Set("concealedSamples", uint64_t(100))
                                  .Set("jitterBufferDelay", 0.5));
-            Report->AddStats(FRtcStats(BenchStatsId("IN", Stream * 2 + Track), "inbound-rtp", 1)
+            Report->AddStats(FRtcStats(BenchStatsId("IN", Stream * TracksPerStream + Track), "inbound-rtp", 1)
                                  .Set("trackId", TrackId)
                                  .Set("mediaType", "audio")
                                  .Set("codecId", "C")
@@ -64,21 +70,20 @@ void Tav_StreamStats(benchmark::State& State)
         Found = Streams.Num();
         benchmark::DoNotOptimize(Found);
     }
-    TavBench::Require(State, Found == 100, "not every stream of the report was found");
+    TavBench::Require(State, Found == Streams, "not every stream of the report was found");
 }
 
 void Ref_StreamStats(benchmark::State& State)
 {
     const FRtcString Json = MakeBenchReport()->ToJson();
-    bool bParsed = true;
+    int64_t Whole = 0;
     for (auto _ : State)
     {
         rapidjson::Document Document;
         Document.Parse(Json.c_str(), Json.size());
-        bParsed &= !Document.HasParseError();
-        benchmark::DoNotOptimize(Document.Size());
+        Whole += !Document.HasParseError() && Document.IsArray() && Document.Size() == ReportObjects;
     }
-    TavBench::Require(State, bParsed, "the report's JSON did not parse");
+    TavBench::Require(State, Whole == int64_t(State.iterations()), "a parse did not give every object of the report");
 }
 
 BENCHMARK(Tav_StreamStats)->Unit(benchmark::kMicrosecond);

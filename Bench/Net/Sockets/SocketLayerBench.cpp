@@ -78,16 +78,15 @@ void Tav_HostCache(benchmark::State& State)
         Layer.CacheHost(Keys.back(), *Layer.CreateAddress(0x0A000001u, 0));
     }
     size_t Index = 0;
+    int64_t Hits = 0;
     for (auto _ : State)
     {
         FNetAddressPtr Found = Layer.FindCachedHost(Keys[Index]);
         benchmark::DoNotOptimize(Found.Get());
+        Hits += Found.Get() != nullptr;
         Index = (Index + 1) % Keys.size();
     }
-    bool bAll = true;
-    for (const FWideString& Key : Keys)
-        bAll &= Layer.FindCachedHost(Key).Get() != nullptr;
-    TavBench::Require(State, bAll, "a cached host was not found");
+    TavBench::Require(State, Hits == int64_t(State.iterations()), "a cached host was not found");
 }
 
 void Ref_HostCache(benchmark::State& State)

@@ -2,7 +2,7 @@
 /// else one this bench starts with scripts/rabbitmq.sh in a temporary folder and stops at the end) and their MESSAGE
 /// frames back on a subscription, through the library's STOMP client (one write per writable callback, 1/30 s service
 /// frames) against a blocking client on a plain TCP socket that writes the same frames. Both sides check that every
-/// message came back with the body sent.
+/// message came back with the body sent, and count the rest lost when none comes for 10 s.
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Time/Ticker.h"
@@ -33,6 +33,8 @@ const TavTest::FRabbitBroker& Broker()
     return Read;
 }
 const char* const Body = "small message of about forty bytes....";
+// How long either side waits for the next message before it counts the rest lost.
+constexpr int QuietSeconds = 10;
 
 void TickFor(const std::function<bool()>& Done, double Seconds)
 {
@@ -88,10 +90,16 @@ void Tav_RabbitSend1000(benchmark::State& State)
         Intact = 0;
         for (int32 Index = 0; Index < Messages; ++Index)
             Client->Send(u"/queue/tav-bench-lib", Text, FStompReceiptDelegate());
-        TickFor([&] { return Received >= Messages; }, 300.0);
-        if (!TavBench::Require(State, Intact == Messages,
-                               std::to_string(Intact) + " of " + std::to_string(Messages) +
-                                   " messages came back with the body sent"))
+        // Waits while messages keep coming: a lost one ends the wait QuietSeconds after the last that came.
+        for (int32 Before = -1; Received < Messages && Received != Before;)
+        {
+            Before = Received;
+            TickFor([&] { return Received >= Messages || Received != Before; }, QuietSeconds);
+        }
+        if (!TavBench::Require(
+                State, Intact == Messages,
+                std::to_string(Intact) + " of " + std::to_string(Messages) + " messages came back with the body sent" +
+                    (Received < Messages ? " (then none for " + std::to_string(QuietSeconds) + " s)" : std::string())))
             break;
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
@@ -117,12 +125,15 @@ std::string ClientFrame(const std::string& Payload)
     return Frame + Payload;
 }
 
-// Reads server frames until Count text frames beginning with Prefix have arrived; false when the socket ends or, with
-// Ending given, a counted frame does not end with it.
-bool ReadFrames(int Fd, std::string& Pending, const std::string& Prefix, int32 Count, const std::string& Ending = {})
+// Reads server frames until Count text frames beginning with Prefix have arrived; false when the socket ends or its
+// receive time-out passes, or, with Ending given, a counted frame does not end with it. Counted: the frames counted.
+bool ReadFrames(int Fd, std::string& Pending, const std::string& Prefix, int32 Count, const std::string& Ending = {},
+                int32* Counted = nullptr)
 {
     char Buffer[65536];
-    int32 Seen = 0;
+    int32 Own = 0;
+    int32& Seen = Counted != nullptr ? *Counted : Own;
+    Seen = 0;
     for (;;)
     {
         size_t At = 0;
@@ -182,6 +193,9 @@ void Ref_RabbitSend1000(benchmark::State& State)
     }
     const int One = 1;
     setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof(One));
+    // A lost message ends the read QuietSeconds after the last bytes came, as on the library's side.
+    const timeval Quiet{QuietSeconds, 0};
+    setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Quiet, sizeof(Quiet));
     const std::string Handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
                                   "Sec-WebSocket-Protocol: v12.stomp\r\n\r\n";
@@ -216,8 +230,13 @@ void Ref_RabbitSend1000(benchmark::State& State)
     {
         for (int32 Index = 0; Index < Messages; ++Index)
             send(Fd, Send.data(), Send.size(), 0);
-        if (!TavBench::Require(State, ReadFrames(Fd, Pending, "MESSAGE", Messages, Ending),
-                               "a message did not come back with the body sent, or the broker closed"))
+        int32 Intact = 0;
+        const bool bAll = ReadFrames(Fd, Pending, "MESSAGE", Messages, Ending, &Intact);
+        if (!TavBench::Require(State, bAll,
+                               std::to_string(Intact) + " of " + std::to_string(Messages) +
+                                   " messages came back with the body sent (then a wrong one, the broker's close "
+                                   "or none for " +
+                                   std::to_string(QuietSeconds) + " s)"))
             break;
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * Messages);

@@ -56,15 +56,15 @@ FJsBridgeOwnedValue ToBridge(const FWideValue& Value)
 void Tav_BridgeJsonWrite(benchmark::State& State)
 {
     const FJsBridgeOwnedValue Value = ToBridge(Tree());
-    int64_t Units = 0;
+    FWideString Written;
     for (auto _ : State)
     {
-        const FWideString Written = WriteJsBridgeJsonText(&Value);
-        Units = Written.Len();
+        Written = WriteJsBridgeJsonText(&Value);
         benchmark::DoNotOptimize(*Written);
     }
-    // The whole tree was written: about the megabyte document's length (the writers leave out its spaces).
-    TavBench::Require(State, Units > (1 << 19), "the written text is shorter than the document");
+    const int64_t Units = Written.Len();
+    TavBench::Require(State, TavBench::IsDocument(std::u16string(*Written, size_t(Units)), Tree()),
+                      "the written text is not the document's value");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 
@@ -74,7 +74,10 @@ void Ref_BridgeJsonWrite(benchmark::State& State)
     int64_t Units = 0;
     for (auto _ : State)
         Units = TavBench::WriteWithRapidJson(Value);
-    TavBench::Require(State, Units > (1 << 19), "the written text is shorter than the document");
+    std::u16string Written;
+    TavBench::WriteWithRapidJson(Value, &Written);
+    TavBench::Require(State, int64_t(Written.size()) == Units && TavBench::IsDocument(Written, Value),
+                      "the written text is not the document's value");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 } // namespace

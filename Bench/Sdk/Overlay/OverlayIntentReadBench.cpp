@@ -96,19 +96,22 @@ void Tav_JoinGameIntents(benchmark::State& State)
     FBenchIntentHost Host;
     const FVellAccountId User = FVellAccountId::FromString(FWideString(u"bench-local-user"));
     const uint32 NamesBefore = NameCount();
+    int64_t Answered = 0;
     for (auto _ : State)
     {
         for (const FJsBridgeOwnedValue& Object : Objects)
         {
             FJsBridgeOwnedValue Reply;
-            benchmark::DoNotOptimize(AnswerSendIntent(Host, User, &Object, Reply));
+            Answered += AnswerSendIntent(Host, User, &Object, Reply) == TAV_Success;
         }
     }
     State.counters["NamesBefore"] = NamesBefore;
     State.counters["NamesAdded"] = double(NameCount() - NamesBefore);
     State.counters["Answered"] = double(Host.Published);
-    TavBench::Require(State, Host.Published > 0 && NameCount() == NamesBefore,
-                      "no intent was answered, or the reads added names to the pool");
+    // Every intent was answered and its status published.
+    const int64_t Intents = int64_t(State.iterations()) * IntentCount;
+    TavBench::Require(State, Answered == Intents && Host.Published == Intents && NameCount() == NamesBefore,
+                      "an intent was not answered, or the reads added names to the pool");
     State.SetItemsProcessed(int64_t(State.iterations()) * IntentCount);
 }
 
@@ -122,10 +125,10 @@ void Ref_JoinGameIntents(benchmark::State& State)
         {
             rapidjson::Document Document;
             Document.Parse(Text.c_str());
-            bParsed &= !Document.HasParseError();
+            bParsed &= !Document.HasParseError() && Document.IsObject() && Document.MemberCount() == 4;
         }
     }
-    TavBench::Require(State, bParsed, "an intent's text did not parse");
+    TavBench::Require(State, bParsed, "an intent's text did not parse to an intent");
     State.SetItemsProcessed(int64_t(State.iterations()) * IntentCount);
 }
 } // namespace

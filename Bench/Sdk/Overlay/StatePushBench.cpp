@@ -142,12 +142,14 @@ void Tav_IdlePush(benchmark::State& State)
     benchmark::DoNotOptimize(BuildStatePush(Context, Delivered, BenchRequest(false)).JsonText.Len());
     State.counters["allocations"] = GCounting ? double(TavBench::Allocations.load() - Before) : -1.0;
     TavBench::bCounting = false;
+    int64_t Sent = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(BuildStatePush(Context, Delivered, BenchRequest(false)).JsonText.Len());
+        Sent += !BuildStatePush(Context, Delivered, BenchRequest(false)).JsonText.IsEmpty();
     TavBench::bCounting = true;
-    // Nothing changed, so nothing was pushed.
-    TavBench::Require(State, BuildStatePush(Context, Delivered, BenchRequest(false)).JsonText.IsEmpty(),
-                      "an idle push sent a message");
+    // Nothing changed, so no push sent anything.
+    TavBench::Require(State, Sent == 0,
+                      std::to_string(Sent) + " of " + std::to_string(State.iterations()) +
+                          " idle pushes sent a message");
 }
 
 // One push out of a backlog of Keys changed friends (renamed since the page got them).

@@ -101,7 +101,8 @@ void Tav_PlatformTick(benchmark::State& State)
 }
 
 // Platform's components, its core-ticker tick (with one clock reading, as the platform's tick takes) and one log
-// flush, by a plain loop.
+// flush, by a plain loop. Each tick advances them by the time that passed, as the platform's does: a fixed frame's
+// delta per call a microsecond apart would run their clocks far ahead, and a player's login would expire.
 void TickByHand(benchmark::State& State, FVaveRazidPlatform& Platform)
 {
     std::vector<double> Samples;
@@ -109,12 +110,17 @@ void TickByHand(benchmark::State& State, FVaveRazidPlatform& Platform)
     std::vector<FSdkComponent*> Components;
     for (const TSharedPointer<FSdkComponent>& Component : Platform.GetTickList())
         Components.push_back(Component.Get());
+    FDelegateTicker* const Ticker = FDelegateTicker::GetCoreTicker();
+    double LastTick = FPlatformClockSeam::Seconds();
     for (auto _ : State)
     {
         const auto Start = std::chrono::steady_clock::now();
+        const double Now = FPlatformClockSeam::Seconds();
+        const float Delta = float(Now - LastTick);
+        LastTick = Now;
         for (FSdkComponent* Component : Components)
-            Component->Tick(0.016f);
-        FDelegateTicker::GetCoreTicker()->Tick(0.016f, FPlatformClockSeam::Seconds());
+            Component->Tick(Delta);
+        Ticker->Tick(Ticker->DeltaSinceLastTick(Now, Delta), Now);
         FLogRedirector::Get().FlushQueuedLines();
         Samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
     }

@@ -16,9 +16,16 @@ const bool GCounting = TavBench::InstallCountingAllocator();
 
 constexpr int AttributesPerSession = 24;
 
-const std::string& ListText()
+// The answer's text and the number of sessions in it, what every read of it must give.
+struct FListAnswer
 {
-    static const std::string Text = []
+    std::string Text;
+    int32 Sessions = 0;
+};
+
+const FListAnswer& ListAnswer()
+{
+    static const FListAnswer Answer = []
     {
         std::string Out = "{\"sessions\":[";
         int Count = 0;
@@ -45,9 +52,14 @@ const std::string& ListText()
             Out += "},\"owner\":\"0002aaaa" + Index + "\"}";
             ++Count;
         }
-        return Out + "],\"count\":" + std::to_string(Count) + "}";
+        return FListAnswer{Out + "],\"count\":" + std::to_string(Count) + "}", Count};
     }();
-    return Text;
+    return Answer;
+}
+
+const std::string& ListText()
+{
+    return ListAnswer().Text;
 }
 
 const TArray<uint8>& ListBytes()
@@ -63,6 +75,38 @@ const TArray<uint8>& ListBytes()
     return Bytes;
 }
 
+// Whether a read, or a parse, holds the answer's count and every session, the last with its attributes.
+bool IsWholeList(const FSessionListModel& Model)
+{
+    const int32 Sessions = ListAnswer().Sessions;
+    return Model.Count == Sessions && Model.Sessions.Num() == Sessions &&
+           Model.Sessions.Last().Attributes.Num() == AttributesPerSession;
+}
+bool IsWholeList(const FJsonVariant& Parsed)
+{
+    const FJsonElementArray* Sessions = Parsed.GetMember(u"sessions").GetArray();
+    int32 Count = -1;
+    if (!Parsed.GetMember(u"count").TryGetInt32(Count) || Count != ListAnswer().Sessions || Sessions == nullptr ||
+        Sessions->Num() != ListAnswer().Sessions)
+        return false;
+    const FJsonMemberMap* Attributes = Sessions->Last().GetMember(u"attributes").GetObject();
+    return Attributes != nullptr && Attributes->Num() == AttributesPerSession;
+}
+bool IsWholeList(const rapidjson::Document& Document)
+{
+    if (Document.HasParseError() || !Document.IsObject() || !Document.HasMember("count") ||
+        !Document.HasMember("sessions"))
+        return false;
+    const rapidjson::Value& Count = Document["count"];
+    const rapidjson::Value& Sessions = Document["sessions"];
+    if (!Count.IsInt() || Count.GetInt() != ListAnswer().Sessions || !Sessions.IsArray() ||
+        Sessions.Size() != rapidjson::SizeType(ListAnswer().Sessions))
+        return false;
+    const rapidjson::Value& Last = Sessions[Sessions.Size() - 1];
+    return Last.HasMember("attributes") && Last["attributes"].IsObject() &&
+           Last["attributes"].MemberCount() == AttributesPerSession;
+}
+
 void Tav_SessionList(benchmark::State& State)
 {
     const TArray<uint8>& Body = ListBytes();
@@ -75,7 +119,7 @@ void Tav_SessionList(benchmark::State& State)
         FSessionListModel Model;
         const bool bRead = TryReadResponseBody(Body, Model, &FSessionListModel::ReadJson);
         const int64_t ReadAllocations = TavBench::Allocations.load() - Before;
-        TavBench::Require(State, bRead && Model.Sessions.Num() == Model.Count, "the list was not read");
+        TavBench::Require(State, bRead && IsWholeList(Model), "the list was not read");
         const double Sessions = double(Model.Sessions.Num());
         State.counters["sessions"] = Sessions;
         State.counters["extra_allocs_per_session"] =
@@ -83,27 +127,30 @@ void Tav_SessionList(benchmark::State& State)
         State.counters["attributes_per_session"] = AttributesPerSession;
     }
     TavBench::bCounting = false;
+    int64_t Whole = 0;
     for (auto _ : State)
     {
         FSessionListModel Model;
-        benchmark::DoNotOptimize(TryReadResponseBody(Body, Model, &FSessionListModel::ReadJson));
+        Whole += TryReadResponseBody(Body, Model, &FSessionListModel::ReadJson) && IsWholeList(Model);
         benchmark::DoNotOptimize(Model.Count);
     }
     TavBench::bCounting = true;
+    TavBench::Require(State, Whole == int64_t(State.iterations()),
+                      "a timed read did not give every session with its attributes");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Body.Num()));
 }
 
 void Ref_SessionList(benchmark::State& State)
 {
     const std::string& Text = ListText();
-    bool bParsed = true;
+    int64_t Whole = 0;
     for (auto _ : State)
     {
         rapidjson::Document Document;
         Document.Parse(Text.data(), Text.size());
-        bParsed &= !Document.HasParseError();
+        Whole += IsWholeList(Document);
     }
-    TavBench::Require(State, bParsed, "the list did not parse");
+    TavBench::Require(State, Whole == int64_t(State.iterations()), "a parse did not give every session");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
@@ -112,13 +159,13 @@ void Tav_SessionListParse(benchmark::State& State)
 {
     const TArray<uint8>& Body = ListBytes();
     TavBench::bCounting = false;
-    bool bParsed = true;
+    int64_t Whole = 0;
     for (auto _ : State)
     {
         FJsonVariant Parsed;
-        bParsed &= FJsonVariant::ParseUtf8Bytes(Body.GetData(), Body.Num(), Parsed);
+        Whole += FJsonVariant::ParseUtf8Bytes(Body.GetData(), Body.Num(), Parsed) && IsWholeList(Parsed);
     }
-    TavBench::Require(State, bParsed, "the list did not parse");
+    TavBench::Require(State, Whole == int64_t(State.iterations()), "a parse did not give every session");
     TavBench::bCounting = true;
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Body.Num()));
 }

@@ -27,21 +27,23 @@ void Tav_SendData(benchmark::State& State)
         TWeakPointer<FVaveRazidPlatform>{}, TWeakPointer<FP2PClient>{}, FProductUserId{}, FProductUserId{}, Stats);
     Proxy->bHasPeerConnection = true;
     std::vector<uint8> Payload(PayloadBytes, 0x5a);
-    int64_t Sent = 0;
+    int64_t Queued = 0;
     for (auto _ : State)
     {
         for (int32 Index = 0; Index < PacketsPerRound; ++Index)
         {
             if (Stats->TryAddOutgoing(Charge, false))
-            {
                 Proxy->SendData(Index % 3, 1, uint8(Index), Payload.data(), PayloadBytes);
-                ++Sent;
-            }
         }
+        for (int32 Reliability = 0; Reliability < 3; ++Reliability)
+            Queued += Proxy->GetQueuedPacketCount(Reliability);
         Proxy->DiscardQueuedForTesting();
     }
-    // Every packet was charged and queued: the teardown gave each round's charge back.
-    TavBench::Require(State, Sent == int64_t(State.iterations()) * PacketsPerRound, "a send was refused its charge");
+    // Every packet was charged and queued, and the teardown gave each round's charge back.
+    TavBench::Require(State,
+                      Queued == int64_t(State.iterations()) * PacketsPerRound &&
+                          Stats->GetOutgoingCurrentPackets() == 0 && Stats->GetOutgoingCurrentSize() == 0,
+                      "a packet was not queued, or its charge was not given back");
     Proxy->bHasPeerConnection = false;
     State.SetItemsProcessed(State.iterations() * PacketsPerRound);
 }
@@ -83,7 +85,10 @@ void Ref_SendData(benchmark::State& State)
         Stats.RemoveOutgoing(Packets, Packets * Charge);
         Sent += int64_t(Packets);
     }
-    TavBench::Require(State, Sent == int64_t(State.iterations()) * PacketsPerRound, "a packet was not queued");
+    TavBench::Require(State,
+                      Sent == int64_t(State.iterations()) * PacketsPerRound && Stats.GetOutgoingCurrentPackets() == 0 &&
+                          Stats.GetOutgoingCurrentSize() == 0,
+                      "a packet was not queued, or its charge was not given back");
     State.SetItemsProcessed(State.iterations() * PacketsPerRound);
 }
 
