@@ -702,6 +702,68 @@ TEST_F(RTCAudioTwoPlayers, WithoutAnyDeviceTheRoomJoinsAndTellsBothSidesFailed)
     ASSERT_EQ(std::rename(Aside.c_str(), Folder.c_str()), 0);
 }
 
+// Bob, then Alice, who captures from a device, join the room, twenty times: neither of them is ever told that she has
+// no audio (status 0). Each round lasts until Bob hears her and sees her audio enabled; her leave, which reaches Bob
+// after every status she sent, closes it.
+TEST_F(RTCAudioTwoPlayers, AParticipantWithADeviceIsNeverToldAsUnsupported)
+{
+    Register(Alice, true);
+    Register(Bob, false);
+    QueryTokens();
+    StartSending();
+    const auto Leave = [&](FPlayer& Player)
+    {
+        std::vector<TAV_EResult>& Results = NewResults();
+        const TAV_RTC_LeaveRoomOptions Options{1, Player.User, Room};
+        TAV_RTC_LeaveRoom(Player.Rtc, &Options, &Results, &Keep<TAV_RTC_LeaveRoomCallbackInfo>);
+        EXPECT_TRUE(WaitFor([&] { return !Results.empty(); }));
+        EXPECT_EQ(Results.empty() ? TAV_TimedOut : Results[0], TAV_Success);
+        Player.Joined.clear();
+    };
+    const auto Statuses = [&](FPlayer& Listener, size_t From)
+    {
+        std::vector<int32> Out;
+        const std::vector<FUpdate> Updates = UpdatesOf(Listener, Alice.User);
+        for (size_t Index = From; Index < Updates.size(); ++Index)
+            Out.push_back(Updates[Index].Status);
+        return Out;
+    };
+    const auto Unsupported = [](const std::vector<int32>& Seen)
+    { return std::count(Seen.begin(), Seen.end(), int32(TAV_RTCAS_Unsupported)) != 0; };
+    int32 Told = 0;
+    constexpr int32 Joins = 20;
+    for (int32 Round = 0; Round < Joins; ++Round)
+    {
+        SCOPED_TRACE(Round);
+        const size_t AtBob = UpdatesOf(Bob, Alice.User).size();
+        const size_t AtAlice = UpdatesOf(Alice, Alice.User).size();
+        {
+            const std::lock_guard Guard(Bob.Lock);
+            Bob.Order.clear();
+            Bob.Unmixed.clear();
+        }
+        Join(Bob, true, false);
+        Join(Alice, false, true);
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                return UpdatesOf(Bob, Alice.User).size() > AtBob && LastStatus(Bob, Alice.User) == TAV_RTCAS_Enabled &&
+                       Heard(Bob, 440.0);
+            }))
+            << "bob saw " << ::testing::PrintToString(Statuses(Bob, AtBob)) << ", hears alice at "
+            << LevelDb(Bob.Tail(UnmixedOf, 14400)) << " dB";
+        Leave(Alice);
+        ASSERT_TRUE(WaitFor([&] { return Noted(Bob, "left alice"); }));
+        Leave(Bob);
+        const std::vector<int32> SeenByBob = Statuses(Bob, AtBob);
+        const std::vector<int32> SeenByAlice = Statuses(Alice, AtAlice);
+        Told += Unsupported(SeenByBob) || Unsupported(SeenByAlice);
+        EXPECT_FALSE(Unsupported(SeenByBob)) << "bob saw " << ::testing::PrintToString(SeenByBob);
+        EXPECT_FALSE(Unsupported(SeenByAlice)) << "alice saw " << ::testing::PrintToString(SeenByAlice);
+    }
+    std::printf("joins in which alice was told as unsupported: %d of %d\n", Told, Joins);
+}
+
 // The media server tells each user of the room who speaks, from the level of the audio each sends, the talker too:
 // each sees its own speaking flag and the other's follow what it sends, a tone as speaking, silence or nothing sent as
 // not.
