@@ -3,6 +3,7 @@
 
 #include "LibRtc/Core/Logging.h"
 
+#include <iterator>
 #include <mutex>
 
 namespace LibRtc
@@ -135,10 +136,31 @@ bool FAudioDeviceModule::DeliverRecordedFrame(const FAudioFrame& Frame)
         return true;
     }
     const size_t Channels = size_t(Frame.Channels);
+    LastFormat.store(uint32(Frame.SampleRate) * 4 + uint32(Frame.Channels), std::memory_order_relaxed);
     uint32_t NewMicLevel = 0;
     Transport->RecordedDataIsAvailable(Frame.Samples, size_t(Frame.Count) / Channels, 2 * Channels, Channels,
                                        uint32_t(Frame.SampleRate), 0, 0, 0, bKeyPressed, NewMicLevel);
     return true;
+}
+
+void FAudioDeviceModule::DeliverSilence(int32 Frames)
+{
+    const uint32 Format = LastFormat.load(std::memory_order_relaxed);
+    const size_t Channels = Format % 4;
+    const size_t SamplesPerChannel = Format / 4 / 100;
+    // 10 ms at the highest rate the checks let through, stereo.
+    int16 Silence[192000 / 100 * 2] = {};
+    if (Channels == 0 || SamplesPerChannel * Channels > std::size(Silence))
+        return;
+    std::shared_lock<std::shared_mutex> Guard(CaptureLock);
+    if (Transport == nullptr || !bRecording.load(std::memory_order_relaxed))
+        return;
+    for (int32 Frame = 0; Frame < Frames; ++Frame)
+    {
+        uint32_t NewMicLevel = 0;
+        Transport->RecordedDataIsAvailable(Silence, SamplesPerChannel, 2 * Channels, Channels, Format / 4, 0, 0, 0,
+                                           bKeyPressed, NewMicLevel);
+    }
 }
 
 int32 FAudioDeviceModule::PullPlayoutFrame(FSampleView Buffer, FAudioFormat Format)

@@ -87,6 +87,9 @@ public:
     // Hands one checked frame to the transport; true also when it was dropped (no transport, or not recording),
     // which the drop count records.
     bool DeliverRecordedFrame(const FAudioFrame& Frame);
+    // Hands the transport Frames 10 ms frames of silence in the format of the last recorded frame (none before
+    // the first), at once: a stream that pauses ends in silence instead of in the middle of what was said.
+    void DeliverSilence(int32 Frames);
     // Lets the transport fill one checked playout frame; the samples-out count (0, buffer untouched, when not
     // playing).
     int32 PullPlayoutFrame(FSampleView Buffer, FAudioFormat Format);
@@ -108,5 +111,7 @@ private:
     mutable std::shared_mutex PlayoutLock;
     mutable std::atomic<int32> ReferenceCount{0};
     std::atomic<uint64> DroppedFrames{0};
+    // The last recorded frame's sample rate times 4 plus its channel count; 0 before the first.
+    std::atomic<uint32> LastFormat{0};
 };
 } // namespace LibRtc

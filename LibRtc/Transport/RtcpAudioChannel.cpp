@@ -7,6 +7,12 @@
 
 namespace LibRtc
 {
+namespace
+{
+// 200 ms: more than two receivers one behind the other hold of a stopped stream (80 ms each for aiortc).
+constexpr int32 MuteSilenceFrames = 20;
+} // namespace
+
 FRtcpAudioChannel<FOutgoingDirection>::FRtcpAudioChannel(TRtcRefPtr<FAudioDeviceModule> InModule,
                                                          std::shared_ptr<FAudioTrack> InTrack)
     : Module(std::move(InModule)), Track(std::move(InTrack))
@@ -39,8 +45,10 @@ bool FRtcpAudioChannel<FOutgoingDirection>::PushFrame(const FAudioFrame& Frame)
 
 void FRtcpAudioChannel<FOutgoingDirection>::ChangeMuteState(bool bMuted)
 {
-    if (Track)
-        Track->set_enabled(!bMuted);
+    // The stream ends in silence: a receiver holds a stopped stream's last packets until the next ones come, and
+    // would play the audio from before the mute at the unmute.
+    if (Track && Track->set_enabled(!bMuted) && bMuted && Module)
+        Module->DeliverSilence(MuteSilenceFrames);
 }
 
 FRtcpAudioChannel<FIncomingDirection>::FRtcpAudioChannel(TRtcRefPtr<FAudioDeviceModule> InModule,

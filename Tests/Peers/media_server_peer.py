@@ -7,6 +7,7 @@ server's ICE-lite offer written from "join_res" as the client does (audio mid 0,
 section per other participant), answers it sending a tone on the SSRC the server assigned, and sends "join_update"
 with the answer's fingerprint (or a given one). "joinUpdate" sends any fingerprint, for a client whose media is
 elsewhere. "data" sends a data message (hex), "hear" reports the tone per received track and the data received.
+"mark" starts a record of each received frame's level, which "levels" reports per sending participant.
 """
 import asyncio
 import base64
@@ -68,6 +69,8 @@ class MediaPeer:
         self.pc = None
         self.channel = None
         self.heard = {}
+        # Per received track, each frame's RMS level in dBFS since "mark"; None before it.
+        self.levels = None
         self.data = []
         self.started = time.time()
         self.times = {}
@@ -153,6 +156,9 @@ class MediaPeer:
         """One frame of a received track (mono, RATE): the last second of each is kept."""
         kept = self.heard.get(track.id, numpy.zeros(0, dtype=numpy.int16))
         self.heard[track.id] = numpy.concatenate([kept, data])[-RATE:]
+        if self.levels is not None:
+            rms = numpy.sqrt(numpy.mean(data.astype(numpy.float64) ** 2)) / 32768 if len(data) else 0
+            self.levels.setdefault(track.id, []).append(round(20 * numpy.log10(rms), 1) if rms > 0 else -200.0)
 
     async def handle(self, command):
         op = command.get("op")
@@ -170,6 +176,14 @@ class MediaPeer:
             elif op == "hear":
                 self.emit({"ev": "heard", "tracks": [strongest(value) for value in self.heard.values()],
                            "data": self.data, "times": self.times})
+            elif op == "mark":
+                self.levels = {}
+                self.emit({"ev": "marked"})
+            elif op == "levels":
+                # The sections' track ids are "audio-" and the sender's stream id, the base64 of its id.
+                self.emit({"ev": "levels", "tracks": {
+                    base64.b64decode(track[len("audio-"):]).decode("utf-8", "replace"): values
+                    for track, values in (self.levels or {}).items() if track.startswith("audio-")}})
             elif op == "exit":
                 await self.close()
                 self.emit({"ev": "bye"})

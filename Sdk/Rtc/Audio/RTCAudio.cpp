@@ -144,10 +144,11 @@ void FRTCAudio::PublishOwnAudio(TCallable<void(TAV_EResult)>&& Completion)
     TAV_LOG(LogTAVRTC, Verbose, u"RTCAudio Publish request to own audio channel has been created. %s", *LogContext);
     // The join's device updates came before the connection and only stored the ids: the devices are looked up now,
     // ahead of the conference's first push or pop and of the mute state the publish answer settles.
-    Recorder->PopulateDeviceInfo();
+    FRTCAsyncFuture<bool> InputLookup = Recorder->PopulateDeviceInfo();
     Renderer->PopulateDeviceInfo();
-    LibRtc::FResultCompletion Closure =
-        [Weak = GetWeakSelf(), Completion = std::move(Completion)](LibRtc::EResultCode Answer) mutable
+    LibRtc::FResultCompletion Closure = [Weak = GetWeakSelf(), Platform = GetPlatform(),
+                                         InputLookup = std::move(InputLookup),
+                                         Completion = std::move(Completion)](LibRtc::EResultCode Answer) mutable
     {
         const TSharedPointer<FRTCAudio> Self = Weak.Pin();
         TAV_EResult Result = TAV_Success;
@@ -169,7 +170,21 @@ void FRTCAudio::PublishOwnAudio(TCallable<void(TAV_EResult)>&& Completion)
                         *Self->LogContext);
                 if (Local)
                     Local->bAudioChannelOpen = true;
-                Self->UpdateMuteStateAndReason();
+                // Until the input device has been looked up the recorder cannot say it captures: deciding now would
+                // tell the room, for a moment, that this user has no audio.
+                if (InputLookup.IsValid() && !InputLookup.IsReady())
+                    InputLookup.Then(
+                        [Weak, Platform](const TRTCAsyncResult<bool>&)
+                        {
+                            PostRTCAudioGameThreadTask(Platform, u"UpdateMuteStateAndReason",
+                                                       [Weak]
+                                                       {
+                                                           if (const TSharedPointer<FRTCAudio> Pinned = Weak.Pin())
+                                                               Pinned->UpdateMuteStateAndReason();
+                                                       });
+                        });
+                else
+                    Self->UpdateMuteStateAndReason();
             }
         }
         if (Completion.IsBound())

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 
 namespace LibRtc
@@ -37,6 +39,9 @@ public:
         LastRate = Rate;
         bLastKeyPressed = bKeyPressed;
         LastFirst = Samples[0];
+        LastPeak = 0;
+        for (size_t Index = 0; Index < SamplesPerChannel * Channels; ++Index)
+            LastPeak = std::max(LastPeak, std::abs(int32_t(Samples[Index])));
     }
     int Frames = 0;
     size_t LastPerChannel = 0;
@@ -44,6 +49,7 @@ public:
     uint32_t LastRate = 0;
     bool bLastKeyPressed = false;
     int16_t LastFirst = 0;
+    int32_t LastPeak = 0;
 };
 
 // A receiving stream: a constant value in every sample.
@@ -177,15 +183,24 @@ TEST_F(AudioDeviceChannels, FramesCrossTheAudioStateOnlyWhileStarted)
     EXPECT_FALSE(Incoming->PushFrame(Frame));
     EXPECT_FALSE(Outgoing->PopFrame({Playout.data(), 960}, {48000, 2}).IsSet());
 
-    // Mute follows the local track; unregistering makes both paths inert.
+    // Mute follows the local track. A mute ends the stream with 200 ms of silence in the last frame's format; a
+    // second mute and the unmute send nothing of their own. Unregistering makes both paths inert.
     Outgoing->ChangeMuteState(true);
     EXPECT_FALSE(Track->enabled());
+    EXPECT_EQ(Captured.Frames, 21);
+    EXPECT_EQ(Captured.LastPerChannel, 480u);
+    EXPECT_EQ(Captured.LastChannels, 2u);
+    EXPECT_EQ(Captured.LastRate, 48000u);
+    EXPECT_EQ(Captured.LastPeak, 0);
+    Outgoing->ChangeMuteState(true);
     Outgoing->ChangeMuteState(false);
     EXPECT_TRUE(Track->enabled());
+    EXPECT_EQ(Captured.Frames, 21);
     State.Detach();
     EXPECT_FALSE(Module->Recording() || Module->Playing());
     EXPECT_TRUE(Outgoing->PushFrame(Frame));
-    EXPECT_EQ(Captured.Frames, 1);
+    Outgoing->ChangeMuteState(true);
+    EXPECT_EQ(Captured.Frames, 21);
 }
 
 TEST_F(AudioDeviceChannels, RemoteSinkAttachesOnTheSignalingThreadAndDetachesWithTheChannel)

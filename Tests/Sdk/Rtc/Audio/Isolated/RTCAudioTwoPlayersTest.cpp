@@ -4,7 +4,8 @@
 /// input) and plays the room into "file-output.wav", given only a library path where no file exists. Each hears the
 /// other; mutes and volumes change what arrives, receiving turned off and on again brings the room back, and a
 /// device that goes (or none at all) is told as a failed state. A game server's platform gives them their join tokens
-/// and hard-mutes through its RTCAdmin calls.
+/// and hard-mutes through its RTCAdmin calls; an aiortc client of the media server (Tests/Peers/media_server_peer.py)
+/// listens where a foreign ear is wanted.
 #include "../RTCAudioTesting.h"
 
 #include "Core/Platform/PlatformThread.h"
@@ -15,6 +16,7 @@
 #include "tav_rtcaudio.h"
 
 #include "Tests/Audio/Mixer/ToneTools.h"
+#include "Tests/LibRtc/WebRtc/RtcTestPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,8 @@ struct FPlayer : TavTest::FRTCRoomPlayer
     std::vector<float> Unmixed;
     std::vector<float> Mixed;
     std::vector<TAV_ProductUserId> UnmixedIds;
+    // The level in dB of each unmixed frame, in the order they came.
+    std::vector<double> UnmixedFrameDb;
     uint32 MixedShape[3] = {};
     std::string MixedThread;
     // Mixed frames pulled so far.
@@ -111,6 +115,15 @@ double LevelDb(const std::vector<float>& Samples)
 }
 
 const double SentDb = 20.0 * std::log10(SentAmplitude / std::sqrt(2.0));
+
+// RMS level of a frame in dB relative to full scale, over all its samples; -200 for silence.
+double FrameDb(const TAV_RTCAudio_AudioBuffer& Buffer)
+{
+    std::vector<float> Samples(size_t(Buffer.FramesCount) * Buffer.Channels);
+    for (size_t Index = 0; Index < Samples.size(); ++Index)
+        Samples[Index] = float(Buffer.Frames[Index]) / 32767.0f;
+    return LevelDb(Samples);
+}
 
 class RTCAudioTwoPlayers : public TavTest::FRTCTwoPlayerTest<FPlayer>
 {
@@ -204,6 +217,7 @@ protected:
                                                             Self.Order.push_back("frame " + Name(Info->ParticipantId));
                                                         }
                                                         Self.UnmixedIds.push_back(Info->ParticipantId);
+                                                        Self.UnmixedFrameDb.push_back(FrameDb(*Info->Buffer));
                                                         AppendLeft(Self.Unmixed, *Info->Buffer);
                                                     }),
             0u);
@@ -487,6 +501,8 @@ protected:
     std::atomic<bool> bSilent{false};
     // How far behind its 10 ms pace Bob's sender has fallen at worst since last read.
     std::atomic<int32> SenderLateMs{0};
+    // Alice's AudioBeforeSend listener's count of loud (positive) or silent (negative) frames in a row.
+    std::atomic<int32> AliceMicRun{0};
     std::thread Sender;
     std::vector<std::unique_ptr<std::vector<TAV_EResult>>> Kept;
 };
@@ -686,6 +702,68 @@ TEST_F(RTCAudioTwoPlayers, WithoutAnyDeviceTheRoomJoinsAndTellsBothSidesFailed)
     ASSERT_EQ(std::rename(Aside.c_str(), Folder.c_str()), 0);
 }
 
+// Bob, then Alice, who captures from a device, join the room, twenty times: neither of them is ever told that she has
+// no audio (status 0). Each round lasts until Bob hears her and sees her audio enabled; her leave, which reaches Bob
+// after every status she sent, closes it.
+TEST_F(RTCAudioTwoPlayers, AParticipantWithADeviceIsNeverToldAsUnsupported)
+{
+    Register(Alice, true);
+    Register(Bob, false);
+    QueryTokens();
+    StartSending();
+    const auto Leave = [&](FPlayer& Player)
+    {
+        std::vector<TAV_EResult>& Results = NewResults();
+        const TAV_RTC_LeaveRoomOptions Options{1, Player.User, Room};
+        TAV_RTC_LeaveRoom(Player.Rtc, &Options, &Results, &Keep<TAV_RTC_LeaveRoomCallbackInfo>);
+        EXPECT_TRUE(WaitFor([&] { return !Results.empty(); }));
+        EXPECT_EQ(Results.empty() ? TAV_TimedOut : Results[0], TAV_Success);
+        Player.Joined.clear();
+    };
+    const auto Statuses = [&](FPlayer& Listener, size_t From)
+    {
+        std::vector<int32> Out;
+        const std::vector<FUpdate> Updates = UpdatesOf(Listener, Alice.User);
+        for (size_t Index = From; Index < Updates.size(); ++Index)
+            Out.push_back(Updates[Index].Status);
+        return Out;
+    };
+    const auto Unsupported = [](const std::vector<int32>& Seen)
+    { return std::count(Seen.begin(), Seen.end(), int32(TAV_RTCAS_Unsupported)) != 0; };
+    int32 Told = 0;
+    constexpr int32 Joins = 20;
+    for (int32 Round = 0; Round < Joins; ++Round)
+    {
+        SCOPED_TRACE(Round);
+        const size_t AtBob = UpdatesOf(Bob, Alice.User).size();
+        const size_t AtAlice = UpdatesOf(Alice, Alice.User).size();
+        {
+            const std::lock_guard Guard(Bob.Lock);
+            Bob.Order.clear();
+            Bob.Unmixed.clear();
+        }
+        Join(Bob, true, false);
+        Join(Alice, false, true);
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                return UpdatesOf(Bob, Alice.User).size() > AtBob && LastStatus(Bob, Alice.User) == TAV_RTCAS_Enabled &&
+                       Heard(Bob, 440.0);
+            }))
+            << "bob saw " << ::testing::PrintToString(Statuses(Bob, AtBob)) << ", hears alice at "
+            << LevelDb(Bob.Tail(UnmixedOf, 14400)) << " dB";
+        Leave(Alice);
+        ASSERT_TRUE(WaitFor([&] { return Noted(Bob, "left alice"); }));
+        Leave(Bob);
+        const std::vector<int32> SeenByBob = Statuses(Bob, AtBob);
+        const std::vector<int32> SeenByAlice = Statuses(Alice, AtAlice);
+        Told += Unsupported(SeenByBob) || Unsupported(SeenByAlice);
+        EXPECT_FALSE(Unsupported(SeenByBob)) << "bob saw " << ::testing::PrintToString(SeenByBob);
+        EXPECT_FALSE(Unsupported(SeenByAlice)) << "alice saw " << ::testing::PrintToString(SeenByAlice);
+    }
+    std::printf("joins in which alice was told as unsupported: %d of %d\n", Told, Joins);
+}
+
 // The media server tells each user of the room who speaks, from the level of the audio each sends, the talker too:
 // each sees its own speaking flag and the other's follow what it sends, a tone as speaking, silence or nothing sent as
 // not.
@@ -851,5 +929,127 @@ TEST_F(RTCAudioTwoPlayers, AFifthOfTheMediaServersPacketsLostForAMinuteBreaksNoC
     EXPECT_EQ(Rejoins, 0u);
     EXPECT_TRUE(WaitFor([&] { return Heard(Alice, 1000.0) && HeardInFile(440.0); }))
         << AliceLevel() << " dB, bob's file: " << FileLevel() << " dB";
+}
+// Alice's microphone plays her tone for 4 s, then is silent for 8 s, over and over. She is muted during the tone and
+// unmuted during the silence: nothing she captured before the mute reaches Bob or a foreign listener in the room
+// (aiortc, Tests/Peers/media_server_peer.py) after the unmute, and nobody is told she speaks.
+TEST_F(RTCAudioTwoPlayers, AnUnmuteSendsNothingCapturedBeforeTheMute)
+{
+    std::vector<int16> Microphone;
+    for (int32 Second = 0; Second < 12; ++Second)
+    {
+        const std::vector<int16> Part = TavTest::SineSamples(440.0, Second < 4 ? SentAmplitude : 0.0, 48000);
+        Microphone.insert(Microphone.end(), Part.begin(), Part.end());
+    }
+    TavTest::WriteWave(Folder + "/capture.wav", Microphone, 1, 48000);
+    // What her microphone gives now: how many frames in a row have been loud (positive) or silent (negative).
+    std::atomic<int32>& Mic = AliceMicRun;
+    const TAV_RTCAudio_AddNotifyAudioBeforeSendOptions Send{1, Alice.User, Room};
+    ASSERT_NE(TAV_RTCAudio_AddNotifyAudioBeforeSend(Alice.Audio, &Send, &Mic,
+                                                    [](const TAV_RTCAudio_AudioBeforeSendCallbackInfo* Info)
+                                                    {
+                                                        std::atomic<int32>& Run =
+                                                            *static_cast<std::atomic<int32>*>(Info->ClientData);
+                                                        const bool bLoud = FrameDb(*Info->Buffer) > -50.0;
+                                                        const int32 Was = Run.load();
+                                                        Run.store(bLoud ? std::max(Was, 0) + 1 : std::min(Was, 0) - 1);
+                                                    }),
+              0u);
+    JoinBoth();
+
+    // Carol, an aiortc client sending silence, joins the room at the media server.
+    RtcTest::FNodePeer Carol;
+    ASSERT_TRUE(Carol.Start(nullptr, "/usr/bin/python3", "media_server_peer.py")) << "python3-aiortc is missing";
+    const std::string CarolTicket =
+        TavTest::MediaMember(Backend().Control("POST", "/control/media/ticket",
+                                               std::string("{\"puid\":\"carol\",\"roomId\":\"") + Room + "\"}"),
+                             u"ticket");
+    Carol.Send(
+        RtcTest::FJson().Set("op", "join").Set("url", MediaUrl()).Set("ticket", CarolTicket).Set("puid", "carol"));
+    ASSERT_TRUE(WaitFor([&] { return Carol.CountEvents("join_res", "") > 0; }));
+    Carol.Send(RtcTest::FJson().Set("op", "media").Set("tone", 0));
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            return Carol.CountEvents("connectionState", "",
+                                     [](const rapidjson::Value& Event)
+                                     { return RtcTest::Field(Event, "state") == "connected"; }) > 0;
+        }));
+    Carol.Send(RtcTest::FJson().Set("op", "mark"));
+    // The level of each 20 ms frame of Alice's that Carol heard since her last mark.
+    const auto CarolHeard = [&]
+    {
+        Carol.Send(RtcTest::FJson().Set("op", "levels"));
+        rapidjson::Document Event;
+        const auto Levels = [](const rapidjson::Value& Candidate)
+        { return RtcTest::Field(Candidate, "ev") == "levels"; };
+        EXPECT_TRUE(WaitFor([&] { return Carol.WaitFor(Levels, 0, &Event); }));
+        std::vector<double> Out;
+        if (Event.IsObject() && Event.HasMember("tracks") && Event["tracks"].HasMember("alice"))
+        {
+            for (const rapidjson::Value& Level : Event["tracks"]["alice"].GetArray())
+                Out.push_back(Level.GetDouble());
+        }
+        return Out;
+    };
+    const auto Loud = [](const std::vector<double>& Levels, size_t From)
+    {
+        return size_t(std::count_if(Levels.begin() + long(std::min(From, Levels.size())), Levels.end(),
+                                    [](double Level) { return Level > -50.0; }));
+    };
+    const auto AliceAtBob = [&]
+    {
+        const std::lock_guard Guard(Bob.Lock);
+        std::vector<double> Out;
+        for (size_t Index = 0; Index < Bob.UnmixedIds.size(); ++Index)
+        {
+            if (Bob.UnmixedIds[Index] == Alice.User)
+                Out.push_back(Bob.UnmixedFrameDb[Index]);
+        }
+        return Out;
+    };
+
+    // Her last 200 ms at Bob carry her tone.
+    const auto BobHearsHer = [&]
+    {
+        const std::vector<double> Levels = AliceAtBob();
+        return Levels.size() >= 20 &&
+               std::all_of(Levels.end() - 20, Levels.end(), [](double Level) { return Level > -20.0; });
+    };
+    ASSERT_TRUE(WaitFor([&] { return Loud(CarolHeard(), 0) >= 10; }, 60.0)) << "carol does not hear alice's tone";
+    // Muted half a second to a second and a half into her tone, while Bob hears it.
+    ASSERT_TRUE(WaitFor([&] { return Mic.load() >= 50 && Mic.load() < 150 && BobHearsHer(); }, 60.0));
+    ASSERT_EQ(UpdateSending(Alice, TAV_RTCAS_Disabled), TAV_Success);
+    ASSERT_GT(Mic.load(), 0) << "the mute came after the tone";
+    ASSERT_TRUE(WaitFor([&] { return LastStatus(Bob, Alice.User) == TAV_RTCAS_Disabled; }));
+    ASSERT_TRUE(WaitFor([&] { return IsSpeaking(Bob, Alice.User) == 0 && IsSpeaking(Alice, Alice.User) == 0; }));
+    // Unmuted once her microphone has been silent for a second.
+    ASSERT_TRUE(WaitFor([&] { return Mic.load() <= -100; }));
+    const size_t AtBob = AliceAtBob().size();
+    const size_t AtCarol = CarolHeard().size();
+    const size_t BobUpdates = UpdatesOf(Bob, Alice.User).size();
+    const size_t AliceUpdates = UpdatesOf(Alice, Alice.User).size();
+    ASSERT_EQ(UpdateSending(Alice, TAV_RTCAS_Enabled), TAV_Success);
+    // A second and a half of her audio through the media server to Carol, all of it while her microphone stays
+    // silent.
+    ASSERT_TRUE(WaitFor([&] { return CarolHeard().size() >= AtCarol + 75; }));
+    ASSERT_LT(Mic.load(), 0) << "her tone came back before the look ended";
+    const std::vector<double> AtBobAfter = AliceAtBob();
+    const std::vector<double> AtCarolAfter = CarolHeard();
+    const size_t BobLoud = Loud(AtBobAfter, AtBob);
+    const size_t CarolLoud = Loud(AtCarolAfter, AtCarol);
+    std::printf("after the unmute, frames above -50 dBFS: bob %zu of %zu (10 ms), carol %zu of %zu (20 ms)\n", BobLoud,
+                AtBobAfter.size() - AtBob, CarolLoud, AtCarolAfter.size() - AtCarol);
+    EXPECT_EQ(BobLoud, 0u);
+    EXPECT_EQ(CarolLoud, 0u);
+    for (FPlayer* Listener : {&Alice, &Bob})
+    {
+        const std::vector<FUpdate> Updates = UpdatesOf(*Listener, Alice.User);
+        const size_t From = Listener == &Bob ? BobUpdates : AliceUpdates;
+        EXPECT_TRUE(std::none_of(Updates.begin() + long(From), Updates.end(),
+                                 [](const FUpdate& Update) { return Update.bSpeaking != 0; }))
+            << Listener->Puid << " was told alice speaks";
+    }
+    Carol.Stop();
 }
 } // namespace
