@@ -60,8 +60,8 @@ public:
     static void FreeDll(void* Handle);
     static void* FindDllExport(void* Handle, const char16_t* ExportName);
     // True once the process exits with the library still up: every library's static objects are destroyed by then
-    // (the libraries this one loaded or found among them), so none of them is called again. Set by the library's
-    // exit-time shutdown.
+    // (the libraries this one loaded or found among them, and the game's), so none of them is called again: no
+    // callback of the game's but its log callback. Set by the library's exit-time shutdown.
     static bool IsExiting();
     static void MarkExiting();
 

@@ -4,6 +4,7 @@
 #include "Core/Platform/PlatformProcess.h"
 #include "Net/Ssl/SslLayer.h"
 #include "Sdk/Platform/LibraryLifecycle.h"
+#include "Sdk/Platform/ScopeEvents.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 
 #include <atomic>
@@ -77,7 +78,9 @@ FShutdownHandler::FDebuggerOutputSink FShutdownHandler::SetDebuggerOutputSinkFor
 
 // At load, and at unload or process exit. The destructor runs before this library's static destructors when it
 // is unloaded; at process exit after its function-local ones and every other library's, so what the shutdown
-// reaches is kept where no static destructor frees it, and it calls no other library.
+// reaches is kept where no static destructor frees it, and it calls no other library and none of the game's code
+// but its log callback: the scope and thread hooks go first, and the game's notifications and completions stay
+// silent while the process exits.
 __attribute__((constructor)) static void TavLibraryAttach()
 {
     FShutdownHandler::OnProcessAttach();
@@ -86,7 +89,10 @@ __attribute__((constructor)) static void TavLibraryAttach()
 __attribute__((destructor)) static void TavLibraryDetach()
 {
     if (GExitBegun.load(std::memory_order_acquire))
+    {
         FPlatformProcess::MarkExiting();
+        FScopeEventHooks::Remove();
+    }
     FShutdownHandler::OnProcessDetach();
     // The handle tables' slots outlive the shutdown (a stale handle may be looked up until then), but not the
     // library: unloaded, it would leave them behind in the game's process.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the sample's two runs (scripts/run-sample.sh) on a build tree that holds it, against the local backend, and
-checks that a healthy run stays quiet: every feature works, each run logs at most the given number of
-Warnings, none of them from the Linux layers, and no Warning repeats as a per-tick or per-call line would.
+checks that a healthy run stays quiet: every feature works, no run logs an Error, each logs at most the given
+number of Warnings, none of them from the Linux layers, and no Warning repeats as a per-tick or per-call line would.
   check-sample-warnings.py <source root> <build tree> <most Warnings per run>"""
 import collections
 import os
@@ -52,6 +52,8 @@ def main():
         if counted > most:
             failures.append("run %d logged %d warnings, more than %d" % (index + 1, counted, most))
     lines = re.findall(r"^\[(\w+)\] Warning: (.*)$", FLUSH_LISTING.sub("", run.stderr), re.M)
+    for category, text in re.findall(r"^\[(\w+)\] (?:Error|Fatal): (.*)$", run.stderr, re.M):
+        failures.append("an Error in a healthy run: [%s] %s" % (category, text))
     for category, text in lines:
         if category in LINUX_LAYERS:
             failures.append("a Linux layer warned: [%s] %s" % (category, text))

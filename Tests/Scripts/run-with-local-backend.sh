@@ -41,7 +41,15 @@ if [ -n "${TAV_EXAMPLE_AUDIO:-}" ]; then
   /usr/bin/python3 "$source_dir/Tests/Scripts/write-tone.py" "$work/audio/capture.wav" "${TAV_EXAMPLE_TONE_DBFS:--12}"
   audio="file:$work/audio"
 fi
-SSL_CERT_FILE="$(value ca)" TAV_AUDIO_BACKEND="$audio" "$example" "${args[@]}" "$@"
+# With TAV_EXAMPLE_HEALTHY_LOG (docs/logging.md), the library's lines (stderr) are kept as well: the run must log no
+# Error and only the Warnings that the page's healthy-run section names.
+if [ -n "${TAV_EXAMPLE_HEALTHY_LOG:-}" ]; then
+  { SSL_CERT_FILE="$(value ca)" TAV_AUDIO_BACKEND="$audio" "$example" "${args[@]}" "$@" 2>&1 1>&3 \
+      | tee "$work/stderr" >&2; } 3>&1
+  /usr/bin/python3 "$source_dir/Tests/Scripts/check-example-log.py" "$TAV_EXAMPLE_HEALTHY_LOG" "$work/stderr"
+else
+  SSL_CERT_FILE="$(value ca)" TAV_AUDIO_BACKEND="$audio" "$example" "${args[@]}" "$@"
+fi
 # With TAV_EXAMPLE_PAGE_LOG, what the overlay's pages showed must hold that line.
 if [ -n "${TAV_EXAMPLE_PAGE_LOG:-}" ]; then
   pages="$(curl -sf --cacert "$(value ca)" "$(value url)/control/overlay/pages")"

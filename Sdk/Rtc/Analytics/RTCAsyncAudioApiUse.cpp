@@ -1,6 +1,8 @@
 /// \file The asynchronous-audio delegate's storage and the RTC clients' holds on it.
 #include "Sdk/Rtc/Analytics/RTCAsyncAudioApiUse.h"
 
+#include "Core/Base/NeverDestroyed.h"
+
 #include <mutex>
 #include <new>
 
@@ -23,10 +25,10 @@ std::recursive_mutex& TokenLock()
     static std::recursive_mutex Lock;
     return Lock;
 }
+// Never destroyed: a platform released at process exit, after the static destructors, still gives its token back.
 TWeakPointer<FAsyncAudioApiDelegateToken>& WeakToken()
 {
-    static TWeakPointer<FAsyncAudioApiDelegateToken> Weak;
-    return Weak;
+    return NeverDestroyed<TWeakPointer<FAsyncAudioApiDelegateToken>>();
 }
 alignas(FAsyncAudioApiDelegate) unsigned char DelegateStorage[sizeof(FAsyncAudioApiDelegate)];
 FAsyncAudioApiDelegate* GDelegate = nullptr;

@@ -434,6 +434,10 @@ void FRTCAudio::Close()
     RefreshWeakSelf();
     SetRecorderMode(ERTCAudioDeviceMode::Stub);
     LastMuteReason = 1;
+    // The own channel ends with its conference: the recorder's stop, answered later, finds it closed and asks the
+    // conference for nothing (the conference leaves the pool with the leave).
+    if (FRTCParticipant* Local = LocalParticipant())
+        Local->bAudioChannelOpen = false;
 }
 
 // The game's state listeners come with the RTCAudio interface; until then the latest states are kept, bounded.

@@ -1,5 +1,6 @@
 /// \file The capture and playback streams of a room, their stream groups and the frame support routines.
 #include "Sdk/Rtc/Audio/RTCAudioStreams.h"
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/OptionalValue.h"
 
 #include "Core/Containers/StringConversion.h"
@@ -118,10 +119,10 @@ struct FGroupRegistry
     uint32 NextId = 0;
 };
 
+// Never destroyed: the streams of a platform released at process exit, after the static destructors, still leave it.
 FGroupRegistry& Registry()
 {
-    static FGroupRegistry Instance;
-    return Instance;
+    return NeverDestroyed<FGroupRegistry>();
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "tav_result.h"
 
@@ -12,8 +13,8 @@
 namespace Vell::Tarnwick::RTCAudioClientPrivate
 {
 // The game's callback with its client data and the SDK's copy of the text it gave (null for none), called once;
-// with TAV_Canceled when the answer's way back was dropped, so the game is always answered. InfoType is
-// {ResultCode, ClientData, text}.
+// with TAV_Canceled when the answer's way back was dropped, so the game is always answered, while it runs: not once
+// the process exits. InfoType is {ResultCode, ClientData, text}.
 template <typename InfoType> class TTextCompletion
 {
 public:
@@ -40,7 +41,7 @@ public:
     void Complete(TAV_EResult Code)
     {
         const FCallback Call = std::exchange(Callback, nullptr);
-        if (!Call)
+        if (!Call || FPlatformProcess::IsExiting())
             return;
         const InfoType Info{Code, ClientData, bHasText ? TextCopy.GetData() : nullptr};
         Call(&Info);

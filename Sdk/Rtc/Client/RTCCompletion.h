@@ -4,6 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "tav_rtc.h"
 
@@ -38,11 +39,12 @@ public:
     // The extra identifying fields (BlockParticipant's participant and state).
     InfoType& GetInfo() { return Info; }
 
-    // The game's callback once, inside this call; later calls do nothing.
+    // The game's callback once, inside this call; later calls do nothing. None once the process exits (the game is
+    // finalised, and the teardown leaves the room without the library's own completions).
     void Complete(TAV_EResult Code)
     {
         const FCallback Call = std::exchange(Callback, nullptr);
-        if (!Call)
+        if (!Call || FPlatformProcess::IsExiting())
             return;
         InfoType Out = Info;
         Out.ResultCode = Code;

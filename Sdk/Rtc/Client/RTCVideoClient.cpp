@@ -89,7 +89,8 @@ template <typename InfoType, typename CallbackType> struct TVideoCompletionHolde
     {
         Info.ResultCode = Result;
         Info.RoomName = bHasRoomName ? RoomName.c_str() : nullptr;
-        if (Callback)
+        // Not once the process exits: the game is finalised.
+        if (Callback && !FPlatformProcess::IsExiting())
             Callback(&Info);
     }
 };
@@ -274,7 +275,8 @@ void FRTCVideoClient::ReleaseFrame(void* FrameHandle)
         const std::shared_lock Guard(ReleaseLock);
         Release = ReleaseCallback;
     }
-    if (Release)
+    // A frame the conference drops while the process exits stays the game's: the game is finalised.
+    if (Release && !FPlatformProcess::IsExiting())
     {
         const TAV_RTCVideo_VideoReleaseInfo Info{Release->ClientData, FrameHandle};
         Release->Callback(&Info);

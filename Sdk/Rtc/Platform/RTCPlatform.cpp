@@ -1,5 +1,6 @@
 #include "Sdk/Rtc/Platform/RTCPlatform.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/LogOutput/FatalError.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
@@ -63,20 +64,19 @@ template <typename T> struct TProcessHolder
     TWeakPointer<T> Weak;
 };
 
+// Never destroyed: a platform released at process exit, after the static destructors, still lets go of its objects
+// through them; the last platform's release resets each weak reference.
 TProcessHolder<FLibRtcGameThreadContext>& GameThreadHolder()
 {
-    static TProcessHolder<FLibRtcGameThreadContext> Holder;
-    return Holder;
+    return NeverDestroyed<TProcessHolder<FLibRtcGameThreadContext>>();
 }
 TProcessHolder<FLibRtcLoggerBinding>& LoggerHolder()
 {
-    static TProcessHolder<FLibRtcLoggerBinding> Holder;
-    return Holder;
+    return NeverDestroyed<TProcessHolder<FLibRtcLoggerBinding>>();
 }
 TProcessHolder<FSharedLibRtcInstance>& InstanceHolder()
 {
-    static TProcessHolder<FSharedLibRtcInstance> Holder;
-    return Holder;
+    return NeverDestroyed<TProcessHolder<FSharedLibRtcInstance>>();
 }
 
 bool IsShuttingDown()

@@ -134,6 +134,8 @@ FRTCRecordRoomName::FRTCRecordRoomName(const FWideString& Name)
 
 void FRTCRoomNotifyBinding::InvokeDisconnected(TAV_RTC_DisconnectedCallbackInfo* Record) const
 {
+    if (FPlatformProcess::IsExiting())
+        return;
     const FRTCRecordRoomName Name(RoomName);
     Record->ClientData = ClientData;
     Record->LocalUserId = LocalUserId.Handle;

@@ -6,6 +6,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "tav_rtc.h"
 
@@ -80,7 +81,8 @@ struct FRTCRoomNotifyBinding
     void* ClientData = nullptr;
     void* Callback = nullptr;
 
-    // The record's leading ClientData, LocalUserId and RoomName written, then the game's callback.
+    // The record's leading ClientData, LocalUserId and RoomName written, then the game's callback. Nothing once the
+    // process exits: the game is finalised, and the teardown needs none of the library's own handlers held here.
     template <typename InfoType> void Invoke(InfoType* Record) const;
     // The same after the record's leading result code.
     void InvokeDisconnected(TAV_RTC_DisconnectedCallbackInfo* Record) const;
@@ -134,6 +136,8 @@ private:
 
 template <typename InfoType> void FRTCRoomNotifyBinding::Invoke(InfoType* Record) const
 {
+    if (FPlatformProcess::IsExiting())
+        return;
     const FRTCRecordRoomName Name(RoomName);
     Record->ClientData = ClientData;
     Record->LocalUserId = LocalUserId.Handle;

@@ -7,6 +7,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Text/StringUtilities.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -277,6 +278,9 @@ uint64 FAuthClient::AddNotifyLoginStatusChanged(const TAV_Auth_AddNotifyLoginSta
     return AddLoginStatusListener(
         [ClientData, Callback](FVellAccountId Account, int32 Previous, int32 Current)
         {
+            // The logouts of a release at process exit go untold: the game is finalised.
+            if (FPlatformProcess::IsExiting())
+                return;
             const TAV_Auth_LoginStatusChangedCallbackInfo Info{ClientData, Account.Handle, Previous, Current};
             Callback(&Info);
         });

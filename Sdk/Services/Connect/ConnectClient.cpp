@@ -6,6 +6,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkStdTypes.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Text/Guid.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -485,6 +486,9 @@ uint64 FConnectClient::AddNotifyLoginStatusChanged(const TAV_Connect_AddNotifyLo
     return AddNotifyLoginStatusChangedDelegate(
         [ClientData, Callback](FProductUserId User, int32 Previous, int32 Current)
         {
+            // The logins' end in a release at process exit goes untold: the game is finalised.
+            if (FPlatformProcess::IsExiting())
+                return;
             const TAV_Connect_LoginStatusChangedCallbackInfo Info{ClientData, User.Handle, Previous, Current};
             Callback(&Info);
         });

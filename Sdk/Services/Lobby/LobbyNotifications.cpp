@@ -2,6 +2,7 @@
 /// callback-info record, texts converted to UTF-8 for the length of the calls.
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 
 namespace Vell::Tarnwick
@@ -20,6 +21,9 @@ uint64 AddLobbyNotify(TSortedMap<uint64, TCallable<void(InfoType)>>& List, const
     List.Add(Id, TCallable<void(InfoType)>(
                      [ClientData, Callback](InfoType Info)
                      {
+                         // Not once the process exits: the game is finalised.
+                         if (FPlatformProcess::IsExiting())
+                             return;
                          Info.ClientData = ClientData;
                          Callback(&Info);
                      }));

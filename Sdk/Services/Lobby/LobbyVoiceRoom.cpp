@@ -3,6 +3,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
@@ -251,7 +252,9 @@ FLobbyClient::AddNotifyRTCRoomConnectionChanged(const TAV_Lobby_AddNotifyRTCRoom
         [ClientData, Callback, bFiltered, OwnLobby, OwnUser](const FWideString& LobbyId, FProductUserId LocalUser,
                                                              bool bConnected, TAV_EResult Reason)
         {
-            if (bFiltered && (!LobbyId.EqualsIgnoreCase(OwnLobby) || !(LocalUser == OwnUser)))
+            // The voice rooms' end at process exit goes untold: the game is finalised.
+            if ((bFiltered && (!LobbyId.EqualsIgnoreCase(OwnLobby) || !(LocalUser == OwnUser))) ||
+                FPlatformProcess::IsExiting())
                 return;
             const TWideToUtf8Buffer Text(*LobbyId, LobbyId.Len(), 1);
             const TAV_Lobby_RTCRoomConnectionChangedCallbackInfo Info{

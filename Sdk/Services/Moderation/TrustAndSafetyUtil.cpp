@@ -169,11 +169,12 @@ void FTrustAndSafetyUtil::QueryRemoteUserBlockStatus(const TSharedPointer<FVaveR
             const TSharedPointer<FVaveRazidPlatform> Pinned = Weak.Pin();
             if (!Pinned)
                 return;
-            if (IsResolvedValue(Resolved))
+            // The SDK block list goes with its account's Auth logout, while the account's product user may stay in
+            // Connect and hear P2P messages: no list is asked for an account the Friends client holds none for.
+            const TSharedPointer<FFriendClient> Friends = Pinned->GetComponent<FFriendClient>();
+            if (IsResolvedValue(Resolved) && Friends && Friends->FindUserData(LocalUser))
             {
-                const TSharedPointer<FFriendClient> Friends = Pinned->GetComponent<FFriendClient>();
-                const TOptionalValue<bool> Blocked =
-                    Friends ? Friends->IsBlockedPrivate(LocalUser, Resolved.Get<0>()) : TOptionalValue<bool>();
+                const TOptionalValue<bool> Blocked = Friends->IsBlockedPrivate(LocalUser, Resolved.Get<0>());
                 if (Blocked.IsSet() && Blocked.GetValue())
                 {
                     Post(*Pinned, std::move(Completion), true);

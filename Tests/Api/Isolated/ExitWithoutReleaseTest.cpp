@@ -1,7 +1,8 @@
 /// \file A game that returns from main with its platform and the library still up, once with each module the library
 /// loads or finds and calls into: the overlay hosts (a page open), the Steam runtime, the protection runtime and the
-/// audio device layer on a PulseAudio server (a stream playing). Each exits with 0, and what the library writes
-/// while the process exits is the one Warning it promises for a platform the game did not release.
+/// audio device layer on a PulseAudio server (a stream playing); and a C++ game with both players in a voice lobby,
+/// its notifications registered. Each exits with 0, and what the library writes while the process exits is the one
+/// Warning it promises for a platform the game did not release; no notification of the game's fires after main.
 #include "Tests/Audio/Mixer/PulseTestServer.h"
 
 #include <gtest/gtest.h>
@@ -98,4 +99,17 @@ TEST(ExitWithoutRelease, WithTheAudioDeviceLayerPlaying)
         SCOPED_TRACE(Layer);
         ExpectCleanExit(RunChild(std::string("TAV_AUDIO_BACKEND=") + Layer + " " + TAV_EXIT_CHILD_PATH + " audio"));
     }
+}
+
+TEST(ExitWithoutRelease, InAVoiceLobbyTheGamesNotificationsStaySilent)
+{
+    // Its handlers write into a function-local static, destroyed as main returns, and say so when called after it:
+    // the voice rooms' end in the release at exit (ShutdownInvoked) used to reach them.
+    const FChildRun Child = RunChild("TAV_EXAMPLE_MEDIA=1 TAV_EXAMPLE_AUDIO=1 " + TavTest::SourceDir() +
+                                     "/Tests/Scripts/run-with-local-backend.sh " + TavTest::SourceDir() + " " +
+                                     TAV_VOICE_GAME_CHILD_PATH + " exit");
+    if (Child.ExitCode == 77)
+        GTEST_SKIP() << Child.Output;
+    ExpectCleanExit(Child);
+    EXPECT_EQ(Child.Output.find("late callback"), std::string::npos) << Child.Output;
 }

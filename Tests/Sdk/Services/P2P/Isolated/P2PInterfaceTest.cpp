@@ -1,7 +1,8 @@
 /// \file The P2P interface through its exported functions, between two players meeting in the local backend: a
 /// request accepted by its listener, both sides established, packets on every reliability and two channels,
 /// truncation, crossing sends, the 33rd socket, a connection to oneself, closing and time-outs, the queue budget and
-/// its handler, and every refusal of the 25 exports. The monotonic clock is real time plus an offset the tests move.
+/// its handler, every refusal of the 25 exports, and a player logged out of Auth still hearing requests under the
+/// block-list check. The monotonic clock is real time plus an offset the tests move.
 /// Its own process: the account-id registry is process-wide.
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/P2P/RtcPeerConnection.h"
@@ -927,6 +928,50 @@ TEST_F(P2PInterfaceRelayTest, ForcedRelaysConnectThroughTheRelay)
             return !Got.empty();
         },
         30.0));
+}
+
+// The shipped block-list check on the signalling types, with the friend service that loads each player's block list
+// and the presence service that a logout withdraws from.
+class P2PInterfaceBlockListTest : public P2PInterfaceTest
+{
+protected:
+    void SetUp() override
+    {
+        Services["Friend"] = "/friend";
+        Services["Presence"] = "/presence";
+        ExtraConfig += "[Messaging.Stomp]\nBlocklistMessageTypeFilters=com.vaverazid.p2p.*\n";
+        P2PInterfaceTest::SetUp();
+    }
+};
+
+// A player logged out of Auth keeps its product user in Connect and still hears P2P. Its block list went with the
+// logout: the check of each signalling message for it logs no Error, and the messages are not taken as blocked.
+TEST_F(P2PInterfaceBlockListTest, PlayerLoggedOutOfAuthHearsRequestsWithoutAnError)
+{
+    Listen(One);
+    Listen(Two);
+    struct FLogout
+    {
+        bool bDone = false;
+        TAV_EResult Result = TAV_UnexpectedError;
+    } Logout;
+    const TAV_Auth_LogoutOptions Options{TAV_AUTH_LOGOUT_API_LATEST, One.Account.Handle};
+    TAV_Auth_Logout(One.Handle<TAV_HAuth, FAuthClient>(), &Options, &Logout,
+                    [](const TAV_Auth_LogoutCallbackInfo* Info)
+                    {
+                        auto* Done = static_cast<FLogout*>(Info->ClientData);
+                        Done->Result = Info->ResultCode;
+                        Done->bDone = true;
+                    });
+    ASSERT_TRUE(TickUntil([&] { return Logout.bDone; }));
+    ASSERT_EQ(Logout.Result, TAV_Success);
+    ASSERT_EQ(Send(Two, One, "Game", 0, {1}), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return BothEstablished(); }, 60.0));
+    EXPECT_EQ(EarsOne.Count("request"), 1);
+    FLogRedirector::Get().FlushQueuedLines();
+    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+        EXPECT_GT(Line.Verbosity, uint8(EVerbosity::Error))
+            << Line.Category << ": " << Narrow(FWideString(Line.Text.c_str()));
 }
 
 TEST_F(P2PInterfaceTest, ThreadCheckRefusesOtherThreadsFirst)

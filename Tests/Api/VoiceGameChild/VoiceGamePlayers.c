@@ -1,0 +1,53 @@
+/* The documentation examples' players, logged in as example_players.h does, for the C++ voice game. */
+/* First: it sets the POSIX level the system headers are read with. */
+#include "example_players.h"
+
+#include "VoiceGamePlayers.h"
+
+TAV_HPlatform VoicePlayerPlatform(int Index)
+{
+    return Players[Index].Platform;
+}
+
+TAV_VellAccountId VoicePlayerAccount(int Index)
+{
+    return Players[Index].Account;
+}
+
+TAV_ProductUserId VoicePlayerUser(int Index)
+{
+    return Players[Index].User;
+}
+
+const char* VoicePlayerName(int Index)
+{
+    return Players[Index].Name;
+}
+
+int OpenVoicePlayers(char** Arguments)
+{
+    const TAV_Platform_Options Options = DemoRtcPlatformOptions();
+    int Index;
+    int Tick;
+    for (Index = 0; Index < 2; ++Index)
+    {
+        Players[Index].Name = Arguments[2 + 2 * Index];
+        Players[Index].Password = Arguments[3 + 2 * Index];
+        Players[Index].Platform = TAV_Platform_Create(&Options);
+        if (!Players[Index].Platform)
+            return 1;
+    }
+    for (Tick = 0; Tick < 100; ++Tick)
+        TickBoth();
+    for (Index = 0; Index < 2; ++Index)
+    {
+        if (LogIn(&Players[Index]) != TAV_Success)
+            return 1;
+    }
+    return 0;
+}
+
+void TickVoicePlayers(void)
+{
+    TickBoth();
+}
