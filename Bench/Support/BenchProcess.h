@@ -1,5 +1,5 @@
 /// \file Benchmark support: baselines run as other processes, either for the one line they print or driven by JSON
-/// lines on their standard input and output.
+/// lines on their standard input and output; this process's own memory.
 #pragma once
 
 #include <fcntl.h>
@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +18,20 @@
 
 namespace TavBench
 {
+// A line of /proc/self/status in KiB ("VmRSS", "RssAnon", "VmHWM"); -1 when missing.
+inline long StatusKiB(const char* Field)
+{
+    std::ifstream In("/proc/self/status");
+    std::string Line;
+    const std::string Prefix = std::string(Field) + ":";
+    while (std::getline(In, Line))
+    {
+        if (Line.rfind(Prefix, 0) == 0)
+            return std::atol(Line.c_str() + Prefix.size());
+    }
+    return -1;
+}
+
 // The first line a shell command prints (empty when it printed none).
 inline std::string FirstLineOf(const std::string& Command)
 {

@@ -1,40 +1,59 @@
 /// \file The game's frame under load: N platforms, each with a product user logged in at the local test backend,
-/// reached through the tests' fault proxy, tick once per frame for M seconds while each keeps one player data storage
-/// operation in flight (write, read back, list); every K seconds the proxy takes new connections into a black hole for
-/// a few seconds. Prints the distribution of single platform ticks (p50, p99, p99.9, max) during the soak against
-/// the named baseline of the same platforms idling before it, the operations done, failed and never completed, each
-/// split by whether a fault window (the fault and 30 s after it) covers them, and the targets. A request on a
-/// connection the black hole swallowed ends after [HTTP] HttpTimeout of silence (T seconds here, 20 unless given;
-/// the library's own default is 300), so the soak drains until every operation has its callback or far past what
-/// its time-outs and retries allow.
+/// reached through the tests' fault proxy, tick once per frame for M seconds while each keeps one operation in flight,
+/// in turn: player data storage's write, read back and list, a stat ingested, the player's stats and sanctions queried;
+/// every K seconds the proxy takes new connections into a black hole for a few seconds. Prints the distribution of
+/// single platform ticks (p50, p99, p99.9, max) during the soak against the named baseline of the same platforms
+/// idling before it, the operations done, failed and never completed, each split by whether a fault window (the fault
+/// and 30 s after it) covers them, and the targets. A request on a connection the black hole swallowed ends after
+/// [HTTP] HttpTimeout of silence (T seconds here, 20 unless given; the library's own default is 300), so the soak
+/// drains until every operation has its callback or far past what its time-outs and retries allow.
+///
 /// Each operation that failed outside a fault is shown with its times, the faults around it and the library's
 /// Warnings and Errors while it ran; the file I/O worker's queue waits are shown per lane. The longest ticks are
 /// listed with their start on CLOCK_MONOTONIC, to be matched with `perf record -k CLOCK_MONOTONIC` events of the
 /// game thread (what it ran, waited for or was preempted by).
+///
+/// The process's resident memory is sampled every 10 s of the soak and printed as it goes; past the warm-up (W
+/// seconds, 360 unless given: the analytics events a platform caches without an upload route live 300 s) its
+/// least-squares slope is judged against a target, for a library that keeps a record per operation or notification
+/// grows for as long as its platforms live. The bench keeps no such record itself (counts and histograms, the details
+/// of the first failed operations, the log lines of the operations in flight), so what grows is the library's. With
+/// TAV_SOAK_SYSTEM_HEAP=1 the library's blocks come from malloc, where a heap profiler (`heaptrack`) sees them; the
+/// memory figures are then the C runtime heap's, which fragments more.
+///
 /// Every read is checked against what the platform wrote: the whole file, every byte the fill of a write made since
 /// the last one that succeeded (a write that failed in a fault may still have reached the backend). The program
 /// fails when a read brings other bytes or when a target is missed; the short run (TAV_BENCH_SHORT) soaks two
-/// platforms for 8 s with one 1 s fault and judges no tick figure (they mean nothing at -O0 under ASan).
+/// platforms for 8 s with one 1 s fault and judges no tick or memory figure (they mean nothing at -O0 under ASan).
 ///   bench_PlatformSoakBench [--platforms N] [--seconds M] [--fault-every K] [--fault-seconds F] [--http-timeout T]
+///                           [--warm-up W]
 ///                           [--log-level L (300: Warnings and Errors are kept; 400 adds Log lines, for a diagnosis)]
 #include "Bench/Support/BenchBackend.h"
 #include "Bench/Support/BenchFaultProxy.h"
+#include "Bench/Support/BenchProcess.h"
 #include "Bench/Support/BenchSupport.h"
 #include "Core/LogOutput/LogRedirector.h"
 #include "Core/Logging/LogChannel.h"
 #include "Core/Logging/LogDevice.h"
+#include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/FileIoWorker.h"
 #include "Net/Http/HttpService.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
+#include "Sdk/Services/Sanctions/SanctionsClient.h"
+#include "Sdk/Services/Stats/StatsClient.h"
 #include "Tests/Support/ServerProcesses.h"
 #include "tav_playerdatastorage.h"
+#include "tav_sanctions.h"
+#include "tav_stats.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -43,6 +62,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace
@@ -54,6 +74,39 @@ constexpr uint32_t FileBytes = 4096;
 constexpr double FaultGraceSeconds = 30.0;
 // Each platform starts an operation at most this often (about the pace of a game's saves and lists under load).
 constexpr double OperationSpacingSeconds = 0.25;
+// How often the resident memory is sampled, and how fast it may still grow past the warm-up. 50 platforms do some
+// 11,000 operations a minute: a record of 24 bytes kept per operation grows the process by 0.25 MB a minute, 360 MB a
+// day. The heap's own settling (a cache's array grown once more, a connection's buffers) stays well below.
+constexpr double RssEverySeconds = 10.0;
+constexpr double RssSlopeTargetMbPerMinute = 0.25;
+
+// The library's blocks from malloc (TAV_SOAK_SYSTEM_HEAP=1), where a heap profiler sees them; made before anything
+// allocates, as a game's allocator is.
+void* SystemAllocate(size_t Size, size_t Alignment)
+{
+    void* Block = nullptr;
+    return posix_memalign(&Block, std::max(Alignment, sizeof(void*)), Size) == 0 ? Block : nullptr;
+}
+void* SystemReallocate(void* Ptr, size_t Size, size_t Alignment)
+{
+    if (Ptr == nullptr)
+        return SystemAllocate(Size, Alignment);
+    // malloc's blocks are 16-byte aligned, the library's least alignment; a wider one is moved by hand.
+    if (Alignment <= 16)
+        return std::realloc(Ptr, Size);
+    void* Moved = SystemAllocate(Size, Alignment);
+    if (Moved == nullptr)
+        return nullptr;
+    std::memcpy(Moved, Ptr, std::min(malloc_usable_size(Ptr), Size));
+    std::free(Ptr);
+    return Moved;
+}
+const bool GSystemHeap = []
+{
+    const char* Given = std::getenv("TAV_SOAK_SYSTEM_HEAP");
+    return Given != nullptr && std::string(Given) == "1" &&
+           InstallSdkAllocator(SystemAllocate, SystemReallocate, [](void* Ptr) { std::free(Ptr); });
+}();
 
 double ThreadMilliseconds()
 {
@@ -68,7 +121,8 @@ double SecondsSince(FClock::time_point Start)
 }
 
 // The library's lines up to the verbosity asked for (Warnings and Errors by default), timed from the soak's start
-// when they are written; a device of the log redirector, so lines of every thread arrive as they are logged.
+// when they are written; a device of the log redirector, so lines of every thread arrive as they are logged. Only
+// the lines of the operations still in flight are kept (Prune): a failed operation takes its own when it ends.
 struct FLogLine
 {
     double At;
@@ -76,7 +130,6 @@ struct FLogLine
     std::string Text;
 };
 FClock::time_point LogOrigin = FClock::now();
-constexpr size_t MaxLogLines = 2000000;
 
 class FKeptLines final : public FLogDevice
 {
@@ -94,20 +147,41 @@ public:
         for (const char16_t* At = *Name; At && *At; ++At)
             CategoryText.push_back(*At < 128 ? char(*At) : '?');
         std::lock_guard<std::mutex> Guard(Mutex);
-        if (Lines.size() < MaxLogLines)
-            Lines.push_back({SecondsSince(LogOrigin), std::move(CategoryText), std::move(Narrow)});
+        Lines.push_back({SecondsSince(LogOrigin), std::move(CategoryText), std::move(Narrow)});
+        ++Written;
     }
     bool CanWriteFromAnyThread() const override { return true; }
 
+    // The lines from From on, but the rate limiter's and the storage's routine ones, which would hide the cause.
+    std::vector<FLogLine> Since(double From, size_t Most)
+    {
+        std::vector<FLogLine> Out;
+        std::lock_guard<std::mutex> Guard(Mutex);
+        for (const FLogLine& Line : Lines)
+        {
+            if (Line.At >= From && Line.Category != "LogTAVRateLimiter" &&
+                Line.Text.find("Promoted local scratch") == std::string::npos && Out.size() < Most)
+                Out.push_back(Line);
+        }
+        return Out;
+    }
+    void Prune(double Before)
+    {
+        std::lock_guard<std::mutex> Guard(Mutex);
+        while (!Lines.empty() && Lines.front().At < Before)
+            Lines.pop_front();
+    }
+
     uint8 MaxVerbosity = uint8(EVerbosity::Warning);
     std::mutex Mutex;
-    std::vector<FLogLine> Lines;
+    std::deque<FLogLine> Lines;
+    size_t Written = 0;
 };
 FKeptLines KeptLines;
 
 const char* StepName(int Step)
 {
-    static const char* const Names[] = {"write", "read", "list"};
+    static const char* const Names[] = {"write", "read", "list", "ingest", "stats", "sanctions"};
     return Names[Step];
 }
 
@@ -116,7 +190,11 @@ enum class EStep
     Write,
     Read,
     List,
+    Ingest,
+    QueryStats,
+    QuerySanctions,
 };
+constexpr int StepCount = 6;
 
 struct FOperation
 {
@@ -128,12 +206,65 @@ struct FOperation
     bool bWrongData = false;
 };
 
+// What the operations ended with, counted as each ends; the details of those that failed outside a fault.
+struct FFailedOperation
+{
+    size_t Platform;
+    FOperation Operation;
+    std::vector<FLogLine> Lines;
+};
+constexpr size_t MaxFailedShown = 50;
+
+struct FTally
+{
+    // Each fault's window: from its start to FaultGraceSeconds past its end.
+    std::vector<std::pair<double, double>> Faults;
+    size_t Done = 0, Failed[2] = {0, 0}, Lost[2] = {0, 0}, ReadsChecked = 0, WrongReads = 0;
+    double Longest = 0;
+    std::map<std::string, size_t> FailedOutside;
+    std::vector<FFailedOperation> FailedOutsideOperations;
+
+    // Every fault that may cover an operation has started by its end, so an ended one is judged at once.
+    bool InFault(const FOperation& Operation) const
+    {
+        const double End = Operation.End < 0 ? 1e300 : Operation.End;
+        for (const auto& [From, To] : Faults)
+        {
+            if (Operation.Start <= To && End >= From)
+                return true;
+        }
+        return false;
+    }
+    void Ended(size_t Platform, const FOperation& Operation)
+    {
+        const int Window = InFault(Operation) ? 1 : 0;
+        Longest = std::max(Longest, Operation.End - Operation.Start);
+        if (Operation.Result == TAV_Success)
+        {
+            ++Done;
+            ReadsChecked += Operation.Step == EStep::Read;
+            WrongReads += Operation.bWrongData;
+            return;
+        }
+        ++Failed[Window];
+        if (Window == 1)
+            return;
+        ++FailedOutside[TAV_EResult_ToString(Operation.Result)];
+        if (FailedOutsideOperations.size() < MaxFailedShown)
+            FailedOutsideOperations.push_back({Platform, Operation, KeptLines.Since(Operation.Start - 1.0, 60)});
+    }
+};
+FTally Tally;
+
 // One platform's operations, one in flight at a time.
 struct FSoakPlayer
 {
     std::unique_ptr<TavBench::FBenchPlayer> Player;
     std::string Name;
-    std::vector<FOperation> Operations;
+    size_t Index = 0;
+    // The operation in flight, or the last one; how many were started.
+    FOperation Current{EStep::List};
+    size_t Started = 0;
     TAV_HPlayerDataStorageFileTransferRequest Transfer = nullptr;
     uint32_t Written = 0;
     bool bInFlight = false;
@@ -150,14 +281,14 @@ struct FSoakPlayer
     {
         if (Result == TAV_OperationWillRetry)
             return;
-        Operations.back().End = SecondsSince(Origin);
-        Operations.back().Result = Result;
-        if (Operations.back().Step == EStep::Write && Result == TAV_Success)
+        Current.End = SecondsSince(Origin);
+        Current.Result = Result;
+        if (Current.Step == EStep::Write && Result == TAV_Success)
             Fills.assign(1, WriteFill);
-        if (Operations.back().Step == EStep::Read && Result == TAV_Success)
-            Operations.back().bWrongData =
-                ReadBytes != FileBytes || !bReadUniform || Fills.find(ReadFill) == std::string::npos;
+        if (Current.Step == EStep::Read && Result == TAV_Success)
+            Current.bWrongData = ReadBytes != FileBytes || !bReadUniform || Fills.find(ReadFill) == std::string::npos;
         bInFlight = false;
+        Tally.Ended(Index, Current);
         if (Transfer)
         {
             TAV_PlayerDataStorageFileTransferRequest_Release(Transfer);
@@ -165,26 +296,30 @@ struct FSoakPlayer
         }
     }
 
+    // Every call's callback: its record names this player and the result.
+    template <typename InfoType> static void Ended(const InfoType* Info)
+    {
+        static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode);
+    }
+
     void Start(EStep Step)
     {
         const TAV_HPlayerDataStorage Storage =
             Player->Handle<TAV_HPlayerDataStorage, Vell::Tarnwick::FPlayerDataStorageClient>();
-        Operations.push_back({Step, SecondsSince(Origin)});
+        Current = {Step, SecondsSince(Origin)};
+        ++Started;
         bInFlight = true;
         switch (Step)
         {
         case EStep::Write:
         {
             Written = 0;
-            WriteFill = char('a' + Operations.size() % 26);
+            WriteFill = char('a' + Started % 26);
             Fills.push_back(WriteFill);
             const TAV_PlayerDataStorage_WriteFileOptions Options{1,      Player->User.Handle, Name.c_str(), 1024, &Fill,
                                                                  nullptr};
-            Transfer =
-                TAV_PlayerDataStorage_WriteFile(Storage, &Options, this,
-                                                [](const TAV_PlayerDataStorage_WriteFileCallbackInfo* Info) {
-                                                    static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode);
-                                                });
+            Transfer = TAV_PlayerDataStorage_WriteFile(Storage, &Options, this,
+                                                       &Ended<TAV_PlayerDataStorage_WriteFileCallbackInfo>);
             break;
         }
         case EStep::Read:
@@ -194,20 +329,41 @@ struct FSoakPlayer
             bReadUniform = true;
             const TAV_PlayerDataStorage_ReadFileOptions Options{1,      Player->User.Handle, Name.c_str(), 1024, &Take,
                                                                 nullptr};
-            Transfer =
-                TAV_PlayerDataStorage_ReadFile(Storage, &Options, this,
-                                               [](const TAV_PlayerDataStorage_ReadFileCallbackInfo* Info) {
-                                                   static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode);
-                                               });
+            Transfer = TAV_PlayerDataStorage_ReadFile(Storage, &Options, this,
+                                                      &Ended<TAV_PlayerDataStorage_ReadFileCallbackInfo>);
             break;
         }
         case EStep::List:
         {
             const TAV_PlayerDataStorage_QueryFileListOptions Options{2, Player->User.Handle};
             TAV_PlayerDataStorage_QueryFileList(Storage, &Options, this,
-                                                [](const TAV_PlayerDataStorage_QueryFileListCallbackInfo* Info) {
-                                                    static_cast<FSoakPlayer*>(Info->ClientData)->Done(Info->ResultCode);
-                                                });
+                                                &Ended<TAV_PlayerDataStorage_QueryFileListCallbackInfo>);
+            break;
+        }
+        case EStep::Ingest:
+        {
+            const TAV_Stats_IngestData Stat{TAV_STATS_INGESTDATA_API_LATEST, "soak_saves", 1};
+            const TAV_Stats_IngestStatOptions Options{TAV_STATS_INGESTSTAT_API_LATEST, Player->User.Handle, &Stat, 1,
+                                                      Player->User.Handle};
+            TAV_Stats_IngestStat(Player->Handle<TAV_HStats, Vell::Tarnwick::FStatsClient>(), &Options, this,
+                                 &Ended<TAV_Stats_IngestStatCompleteCallbackInfo>);
+            break;
+        }
+        case EStep::QueryStats:
+        {
+            const TAV_Stats_QueryStatsOptions Options{
+                TAV_STATS_QUERYSTATS_API_LATEST, Player->User.Handle, -1, -1, nullptr, 0, Player->User.Handle};
+            TAV_Stats_QueryStats(Player->Handle<TAV_HStats, Vell::Tarnwick::FStatsClient>(), &Options, this,
+                                 &Ended<TAV_Stats_OnQueryStatsCompleteCallbackInfo>);
+            break;
+        }
+        case EStep::QuerySanctions:
+        {
+            const TAV_Sanctions_QueryActivePlayerSanctionsOptions Options{
+                TAV_SANCTIONS_QUERYACTIVEPLAYERSANCTIONS_API_LATEST, Player->User.Handle, Player->User.Handle};
+            TAV_Sanctions_QueryActivePlayerSanctions(Player->Handle<TAV_HSanctions, Vell::Tarnwick::FSanctionsClient>(),
+                                                     &Options, this,
+                                                     &Ended<TAV_Sanctions_QueryActivePlayerSanctionsCallbackInfo>);
             break;
         }
         }
@@ -241,31 +397,93 @@ struct FDistribution
     double P50 = 0, P99 = 0, P999 = 0, Max = 0;
     size_t Count = 0;
 };
-FDistribution Summarize(std::vector<double> Ticks)
+
+// Tick times in bins 1% wide from 0.1 us to 100 s: a figure within 1% of the sorted list's, in a fixed size.
+class FTickHistogram
 {
-    FDistribution Out;
-    if (Ticks.empty())
+public:
+    void Add(double Milliseconds)
+    {
+        ++Count;
+        Max = std::max(Max, Milliseconds);
+        const double Bin = Milliseconds <= Lowest ? 0.0 : std::log(Milliseconds / Lowest) / std::log(Ratio) + 1.0;
+        ++Bins[std::min(Bins.size() - 1, size_t(Bin))];
+    }
+    void Clear() { *this = FTickHistogram(); }
+    FDistribution Summarize() const
+    {
+        FDistribution Out;
+        Out.Count = Count;
+        Out.Max = Max;
+        if (Count == 0)
+            return Out;
+        // The element at index Count * Fraction of the sorted list, as the upper edge of its bin.
+        const auto At = [&](double Fraction)
+        {
+            const size_t Rank = std::min(Count - 1, size_t(double(Count) * Fraction));
+            size_t Seen = 0;
+            for (size_t Bin = 0; Bin < Bins.size(); ++Bin)
+            {
+                Seen += Bins[Bin];
+                if (Seen > Rank)
+                    return std::min(Max, Lowest * std::pow(Ratio, double(Bin)));
+            }
+            return Max;
+        };
+        Out.P50 = At(0.5);
+        Out.P99 = At(0.99);
+        Out.P999 = At(0.999);
         return Out;
-    std::sort(Ticks.begin(), Ticks.end());
-    const auto At = [&](double Fraction) { return Ticks[std::min(Ticks.size() - 1, size_t(Ticks.size() * Fraction))]; };
-    Out.P50 = At(0.5);
-    Out.P99 = At(0.99);
-    Out.P999 = At(0.999);
-    Out.Max = Ticks.back();
-    Out.Count = Ticks.size();
-    return Out;
+    }
+
+private:
+    static constexpr double Lowest = 1e-4;
+    static constexpr double Ratio = 1.01;
+    std::vector<uint64_t> Bins = std::vector<uint64_t>(2100);
+    size_t Count = 0;
+    double Max = 0;
+};
+
+// The resident memory over the soak, and its least-squares slope from From on (MB a minute; NaN with fewer than
+// three samples there).
+struct FRssSample
+{
+    double At;
+    double Megabytes;
+};
+double SlopeMbPerMinute(const std::vector<FRssSample>& Samples, double From)
+{
+    double Count = 0, SumT = 0, SumM = 0, SumTT = 0, SumTM = 0;
+    for (const FRssSample& Sample : Samples)
+    {
+        if (Sample.At < From)
+            continue;
+        Count += 1;
+        SumT += Sample.At;
+        SumM += Sample.Megabytes;
+        SumTT += Sample.At * Sample.At;
+        SumTM += Sample.At * Sample.Megabytes;
+    }
+    const double Spread = Count * SumTT - SumT * SumT;
+    if (Count < 3 || Spread <= 0)
+        return std::nan("");
+    return (Count * SumTM - SumT * SumM) / Spread * 60.0;
 }
 } // namespace
 
 int main(int Argc, char** Argv)
 {
     const int Platforms = TavBench::IntArgument(Argc, Argv, "--platforms", TavBench::Sized(50, 2));
-    const int Seconds = TavBench::IntArgument(Argc, Argv, "--seconds", TavBench::Sized(300, 8));
+    const int Seconds = TavBench::IntArgument(Argc, Argv, "--seconds", TavBench::Sized(1200, 8));
     const int FaultEvery = TavBench::IntArgument(Argc, Argv, "--fault-every", TavBench::Sized(60, 3));
     const int FaultSeconds = TavBench::IntArgument(Argc, Argv, "--fault-seconds", TavBench::Sized(5, 1));
     const int HttpTimeout = TavBench::IntArgument(Argc, Argv, "--http-timeout", TavBench::Sized(20, 3));
+    const int WarmUp = TavBench::IntArgument(Argc, Argv, "--warm-up", TavBench::Sized(360, 2));
     const int LogLevel = TavBench::IntArgument(Argc, Argv, "--log-level", 300);
     const double IdleSeconds = std::min(30.0, Seconds / 5.0);
+    const double RssEvery = TavBench::Sized(RssEverySeconds, 1.0);
+    if (std::getenv("TAV_SOAK_SYSTEM_HEAP"))
+        std::printf("the library's blocks come from %s\n", GSystemHeap ? "malloc" : "its own heap (install refused)");
 
     // The backend, then the proxy in front of it; every service the platforms use is reached through the proxy.
     TavTest::FLocalBackend& Backend = TavBench::OwnBackend();
@@ -293,12 +511,16 @@ int main(int Argc, char** Argv)
         Options.CacheDirectory = Caches.back().c_str();
         auto Soak = std::make_unique<FSoakPlayer>();
         Soak->Player = std::make_unique<TavBench::FBenchPlayer>(
-            std::map<std::string, std::string>{{"DataStorage", "/datastorage"}}, Options,
-            "[HTTP]\nHttpTimeout=" + std::to_string(HttpTimeout) + "\n");
+            std::map<std::string, std::string>{{"DataStorage", "/datastorage"},
+                                               {"StatsAchievements", "/stats"},
+                                               {"StatsIngest", "/stats"},
+                                               {"Sanctions", "/sanctions"}},
+            Options, "[HTTP]\nHttpTimeout=" + std::to_string(HttpTimeout) + "\n");
         // The transport is running by now; it reads its time-out again.
         if (FHttpService* Http = FHttpService::GetIfRunning(); Http && Index == 0)
             Http->ReloadSettings();
         Soak->Name = "soak-" + std::to_string(Index) + ".sav";
+        Soak->Index = size_t(Index);
         if (!Soak->Player->LogIn("soak-player-" + std::to_string(getpid()) + "-" + std::to_string(Index)))
         {
             std::fprintf(stderr, "player %d did not log in\n", Index);
@@ -319,9 +541,11 @@ int main(int Argc, char** Argv)
         double MonotonicSeconds;
         size_t Platform;
     };
+    constexpr size_t LongTicksShown = 12;
     std::vector<FLongTick> LongTicks;
+    size_t LongTickCount = 0;
     bool bKeepLongTicks = false;
-    const auto Frame = [&](std::vector<double>& Ticks, std::vector<double>& Processor)
+    const auto Frame = [&](FTickHistogram& Ticks, FTickHistogram& Processor)
     {
         for (size_t Index = 0; Index < Players.size(); ++Index)
         {
@@ -331,11 +555,21 @@ int main(int Argc, char** Argv)
             const auto Start = FClock::now();
             Players[Index]->Player->Tick();
             const double Took = std::chrono::duration<double, std::milli>(FClock::now() - Start).count();
-            Ticks.push_back(Took);
-            Processor.push_back(ThreadMilliseconds() - CpuStart);
-            if (bKeepLongTicks && Took >= 2.0 && LongTicks.size() < 100000)
-                LongTicks.push_back(
-                    {Took, Processor.back(), double(Monotonic.tv_sec) + double(Monotonic.tv_nsec) * 1e-9, Index});
+            const double Cpu = ThreadMilliseconds() - CpuStart;
+            Ticks.Add(Took);
+            Processor.Add(Cpu);
+            if (!bKeepLongTicks || Took < 2.0)
+                continue;
+            ++LongTickCount;
+            if (LongTicks.size() == LongTicksShown && Took <= LongTicks.back().Milliseconds)
+                continue;
+            if (LongTicks.size() == LongTicksShown)
+                LongTicks.pop_back();
+            const FLongTick Long{Took, Cpu, double(Monotonic.tv_sec) + double(Monotonic.tv_nsec) * 1e-9, Index};
+            LongTicks.insert(std::upper_bound(LongTicks.begin(), LongTicks.end(), Long,
+                                              [](const FLongTick& Left, const FLongTick& Right)
+                                              { return Left.Milliseconds > Right.Milliseconds; }),
+                             Long);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
@@ -346,8 +580,8 @@ int main(int Argc, char** Argv)
     FLogRedirector::Get().AddDevice(&KeptLines);
 
     // The baseline: the same platforms idling.
-    std::vector<double> IdleTicks;
-    std::vector<double> IdleProcessor;
+    FTickHistogram IdleTicks;
+    FTickHistogram IdleProcessor;
     const auto IdleStart = FClock::now();
     while (SecondsSince(IdleStart) < IdleSeconds)
         Frame(IdleTicks, IdleProcessor);
@@ -360,14 +594,17 @@ int main(int Argc, char** Argv)
     LogOrigin = Origin;
     for (auto& Each : Players)
         Each->Origin = Origin;
-    std::vector<std::pair<double, double>> Faults;
+    std::vector<std::pair<double, double>>& Faults = Tally.Faults;
     double NextFault = FaultEvery;
     double FaultEnds = -1;
-    std::vector<double> SoakTicks;
-    std::vector<double> SoakProcessor;
-    SoakTicks.reserve(size_t(Seconds) * 1000 * size_t(Platforms) / 2);
-    SoakProcessor.reserve(SoakTicks.capacity());
+    FTickHistogram SoakTicks;
+    FTickHistogram SoakProcessor;
+    std::vector<FRssSample> Rss;
+    Rss.reserve(size_t(Seconds / RssEvery) + 2);
+    double NextRss = 0;
+    double NextPrune = 0;
     bKeepLongTicks = true;
+    std::printf("resident memory (MB) by the soak's second, every %.0f s:\n", RssEvery);
     while (SecondsSince(Origin) < Seconds)
     {
         const double Now = SecondsSince(Origin);
@@ -383,85 +620,69 @@ int main(int Argc, char** Argv)
             TavBench::FaultProxyControl(ControlPort, "mode");
             FaultEnds = -1;
         }
+        if (Now >= NextRss)
+        {
+            Rss.push_back({Now, double(TavBench::StatusKiB("VmRSS")) / 1024.0});
+            std::printf("  rss %7.0f s %9.1f MB (anonymous %9.1f MB)\n", Now, Rss.back().Megabytes,
+                        double(TavBench::StatusKiB("RssAnon")) / 1024.0);
+            std::fflush(stdout);
+            NextRss += RssEvery;
+        }
+        // The log lines older than every operation in flight belong to none that may still fail.
+        if (Now >= NextPrune)
+        {
+            double Oldest = Now;
+            for (const auto& Each : Players)
+                Oldest = Each->bInFlight ? std::min(Oldest, Each->Current.Start) : Oldest;
+            KeptLines.Prune(Oldest - 1.0);
+            NextPrune = Now + 1.0;
+        }
         for (auto& Each : Players)
         {
-            if (!Each->bInFlight &&
-                (Each->Operations.empty() || Now - Each->Operations.back().Start >= OperationSpacingSeconds))
+            if (!Each->bInFlight && (Each->Started == 0 || Now - Each->Current.Start >= OperationSpacingSeconds))
             {
-                const EStep Next =
-                    Each->Operations.empty() ? EStep::Write : EStep((int(Each->Operations.back().Step) + 1) % 3);
+                const EStep Next = Each->Started == 0 ? EStep::Write : EStep((int(Each->Current.Step) + 1) % StepCount);
                 Each->Start(Next);
             }
         }
         Frame(SoakTicks, SoakProcessor);
     }
+    const double SoakEnd = SecondsSince(Origin);
+    Rss.push_back({SoakEnd, double(TavBench::StatusKiB("VmRSS")) / 1024.0});
     bKeepLongTicks = false;
     TavBench::FaultProxyControl(ControlPort, "mode");
     // What is in flight may finish; what never does is lost. A GET caught in the black hole may wait out its
     // time-out on each of its attempts (six by default), and the back-off between them (at most 120 s).
     const auto Drain = FClock::now();
     const double DrainSeconds = 60.0 + 6.0 * HttpTimeout + 120.0;
-    std::vector<double> Ignored;
-    std::vector<double> IgnoredProcessor;
+    FTickHistogram Ignored;
+    FTickHistogram IgnoredProcessor;
     while (SecondsSince(Drain) < DrainSeconds &&
            std::any_of(Players.begin(), Players.end(), [](const auto& Each) { return Each->bInFlight; }))
     {
-        Ignored.clear();
-        IgnoredProcessor.clear();
+        Ignored.Clear();
+        IgnoredProcessor.Clear();
         Frame(Ignored, IgnoredProcessor);
     }
 
     FLogRedirector::Get().FlushQueuedLines();
     FLogRedirector::Get().RemoveDevice(&KeptLines);
-    const std::vector<FLogLine>& LogLines = KeptLines.Lines;
-    const auto InFault = [&](const FOperation& Operation)
+    size_t Started = 0;
+    for (const auto& Each : Players)
     {
-        const double End = Operation.End < 0 ? 1e300 : Operation.End;
-        for (const auto& [From, To] : Faults)
-        {
-            if (Operation.Start <= To && End >= From)
-                return true;
-        }
-        return false;
-    };
-    size_t Done = 0, Failed[2] = {0, 0}, Lost[2] = {0, 0}, ReadsChecked = 0, WrongReads = 0;
-    double Longest = 0;
-    std::map<std::string, size_t> FailedOutside;
-    std::vector<std::pair<size_t, const FOperation*>> FailedOutsideOperations;
-    for (size_t PlayerIndex = 0; PlayerIndex < Players.size(); ++PlayerIndex)
-    {
-        for (const FOperation& Operation : Players[PlayerIndex]->Operations)
-        {
-            const int Window = InFault(Operation) ? 1 : 0;
-            if (Operation.End >= 0)
-                Longest = std::max(Longest, Operation.End - Operation.Start);
-            if (Operation.End < 0)
-            {
-                ++Lost[Window];
-            }
-            else if (Operation.Result == TAV_Success)
-            {
-                ++Done;
-                ReadsChecked += Operation.Step == EStep::Read;
-                WrongReads += Operation.bWrongData;
-            }
-            else
-            {
-                ++Failed[Window];
-                if (Window == 0)
-                {
-                    ++FailedOutside[TAV_EResult_ToString(Operation.Result)];
-                    FailedOutsideOperations.emplace_back(PlayerIndex, &Operation);
-                }
-            }
-        }
+        Started += Each->Started;
+        if (Each->bInFlight)
+            ++Tally.Lost[Tally.InFault(Each->Current) ? 1 : 0];
     }
+    const size_t Done = Tally.Done;
+    const size_t* Failed = Tally.Failed;
+    const size_t* Lost = Tally.Lost;
 
-    const FDistribution Idle = Summarize(std::move(IdleTicks));
-    const FDistribution Soak = Summarize(std::move(SoakTicks));
-    const FDistribution IdleCpu = Summarize(std::move(IdleProcessor));
-    const FDistribution SoakCpu = Summarize(std::move(SoakProcessor));
-    std::printf("%d platforms, %d s, a fault every %d s (%d s of new connections into a black hole), %zu faults, "
+    const FDistribution Idle = IdleTicks.Summarize();
+    const FDistribution Soak = SoakTicks.Summarize();
+    const FDistribution IdleCpu = IdleProcessor.Summarize();
+    const FDistribution SoakCpu = SoakProcessor.Summarize();
+    std::printf("\n%d platforms, %d s, a fault every %d s (%d s of new connections into a black hole), %zu faults, "
                 "[HTTP] HttpTimeout %d s\n\n",
                 Platforms, Seconds, FaultEvery, FaultSeconds, Faults.size(), HttpTimeout);
     std::printf("%-34s %10s %10s %10s %10s %10s\n", "tick of one platform (ms)", "ticks", "p50", "p99", "p99.9", "max");
@@ -474,23 +695,25 @@ int main(int Argc, char** Argv)
                 IdleCpu.P99, IdleCpu.P999, IdleCpu.Max);
     std::printf("%-34s %10zu %10.3f %10.3f %10.3f %10.3f\n", "processor time: soak", SoakCpu.Count, SoakCpu.P50,
                 SoakCpu.P99, SoakCpu.P999, SoakCpu.Max);
-    std::sort(LongTicks.begin(), LongTicks.end(),
-              [](const FLongTick& Left, const FLongTick& Right) { return Left.Milliseconds > Right.Milliseconds; });
-    std::printf("\nlongest ticks (of %zu at 2 ms or more; soak starts at monotonic %.6f s)\n", LongTicks.size(),
+    std::printf("\nlongest ticks (of %zu at 2 ms or more; soak starts at monotonic %.6f s)\n", LongTickCount,
                 SoakStartMonotonic);
-    for (size_t Index = 0; Index < LongTicks.size() && Index < 12; ++Index)
+    for (const FLongTick& Long : LongTicks)
         std::printf("  %8.3f ms (processor %8.3f ms) platform %3zu at monotonic %.6f s (soak %.3f s)\n",
-                    LongTicks[Index].Milliseconds, LongTicks[Index].ProcessorMilliseconds, LongTicks[Index].Platform,
-                    LongTicks[Index].MonotonicSeconds, LongTicks[Index].MonotonicSeconds - SoakStartMonotonic);
-    std::printf("\noperations: %zu succeeded; failed %zu outside a fault, %zu in one; never completed %zu outside a "
-                "fault, %zu in one (target: none outside a fault; every operation completes)\n",
-                Done, Failed[0], Failed[1], Lost[0], Lost[1]);
-    std::printf("the longest operation took %.1f s to its callback\n", Longest);
-    std::printf("reads checked against what was written: %zu, %zu of them wrong\n", ReadsChecked, WrongReads);
-    for (const auto& [Name, Count] : FailedOutside)
+                    Long.Milliseconds, Long.ProcessorMilliseconds, Long.Platform, Long.MonotonicSeconds,
+                    Long.MonotonicSeconds - SoakStartMonotonic);
+    std::printf("\noperations: %zu started, %zu succeeded; failed %zu outside a fault, %zu in one; never completed "
+                "%zu outside a fault, %zu in one (target: none outside a fault; every operation completes)\n",
+                Started, Done, Failed[0], Failed[1], Lost[0], Lost[1]);
+    std::printf("the longest operation took %.1f s to its callback\n", Tally.Longest);
+    std::printf("reads checked against what was written: %zu, %zu of them wrong\n", Tally.ReadsChecked,
+                Tally.WrongReads);
+    for (const auto& [Name, Count] : Tally.FailedOutside)
         std::printf("  failed outside a fault with %s: %zu\n", Name.c_str(), Count);
-    for (const auto& [PlayerIndex, Operation] : FailedOutsideOperations)
+    if (Failed[0] > Tally.FailedOutsideOperations.size())
+        std::printf("  (the first %zu shown)\n", Tally.FailedOutsideOperations.size());
+    for (const FFailedOperation& Each : Tally.FailedOutsideOperations)
     {
+        const FOperation* Operation = &Each.Operation;
         double SinceFault = -1, ToFault = -1;
         for (const auto& [From, To] : Faults)
         {
@@ -501,19 +724,13 @@ int main(int Argc, char** Argv)
         }
         std::printf("  platform %zu %s: %.3f s to %.3f s (%.3f s), %s; %.1f s after a fault's end, %.1f s before the "
                     "next fault (-1: none)\n",
-                    PlayerIndex, StepName(int(Operation->Step)), Operation->Start, Operation->End,
+                    Each.Platform, StepName(int(Operation->Step)), Operation->Start, Operation->End,
                     Operation->End - Operation->Start, TAV_EResult_ToString(Operation->Result), SinceFault, ToFault);
         // Every platform's lines are kept; the rate limiter's and the storage's routine lines would hide the cause.
-        size_t Shown = 0;
-        for (const FLogLine& Line : LogLines)
-        {
-            if (Line.At >= Operation->Start - 1.0 && Line.At <= Operation->End + 0.1 &&
-                Line.Category != "LogTAVRateLimiter" && Line.Text.find("Promoted local scratch") == std::string::npos &&
-                Shown++ < 60)
-                std::printf("      %.3f %s: %s\n", Line.At, Line.Category.c_str(), Line.Text.substr(0, 300).c_str());
-        }
+        for (const FLogLine& Line : Each.Lines)
+            std::printf("      %.3f %s: %s\n", Line.At, Line.Category.c_str(), Line.Text.substr(0, 300).c_str());
     }
-    std::printf("library lines kept (level %d and below): %zu\n", LogLevel, LogLines.size());
+    std::printf("library lines written (level %d and below): %zu\n", LogLevel, KeptLines.Written);
     std::printf("\nfile I/O worker (since the process started):\n");
     std::printf("%-34s %10s %12s %12s %12s %12s\n", "lane", "jobs", "wait avg ms", "wait max ms", "run avg ms",
                 "run max ms");
@@ -525,12 +742,33 @@ int main(int Argc, char** Argv)
         std::printf("%-34s %10llu %12.3f %12.3f %12.3f %12.3f\n", Name, (unsigned long long)Stats.Jobs,
                     Stats.WaitTotalMs / Jobs, Stats.WaitMaxMs, Stats.RunTotalMs / Jobs, Stats.RunMaxMs);
     }
-    std::printf("\n");
-    TavBench::Check(ReadsChecked > 0 && WrongReads == 0, "every read brings back what was written");
+
+    // The memory: at the first minute, at the warm-up's end (the named baseline) and at the soak's end, and its
+    // growth after the warm-up.
+    const auto RssAt = [&](double At)
+    {
+        for (const FRssSample& Sample : Rss)
+        {
+            if (Sample.At >= At)
+                return Sample.Megabytes;
+        }
+        return Rss.back().Megabytes;
+    };
+    const double Slope = SlopeMbPerMinute(Rss, WarmUp);
+    std::printf("\n%-34s %10s %10s\n", "resident memory", "at (s)", "MB");
+    std::printf("%-34s %10.0f %10.1f\n", "at the first minute", std::min(60.0, SoakEnd), RssAt(60.0));
+    std::printf("%-34s %10d %10.1f\n", "Ref: at the warm-up's end", WarmUp, RssAt(WarmUp));
+    std::printf("%-34s %10.0f %10.1f\n", "Tav: at the soak's end", SoakEnd, Rss.back().Megabytes);
+    std::printf("growth after the warm-up: %.3f MB/min (least squares over %.0f s)\n\n", Slope, SoakEnd - WarmUp);
+    TavBench::Check(!std::isnan(Slope), "the soak samples its memory past its warm-up (--seconds above --warm-up)");
+    TavBench::Check(Started > 0 && Done > 0, "the platforms did operations");
+    TavBench::Check(Tally.ReadsChecked > 0 && Tally.WrongReads == 0, "every read brings back what was written");
     TavBench::Check(Failed[0] == 0, "no operation fails outside a fault");
     TavBench::Check(Lost[0] == 0 && Lost[1] == 0, "every operation completes");
     TavBench::Judge("soak tick p99.9 (ms)", Soak.P999, 2.0);
     TavBench::Judge("soak tick max (ms)", Soak.Max, 20.0);
+    TavBench::Judge("resident memory growth after the warm-up (MB/min)", std::isnan(Slope) ? 1e9 : Slope,
+                    RssSlopeTargetMbPerMinute);
 
     // The last made goes first (their configuration stores).
     while (!Players.empty())

@@ -5,6 +5,7 @@
 /// process of its own. The read's bytes are compared with what the write handed over (once the clock has stopped),
 /// curl's file with the backend's MD5, the write's upload with it too. 4 MiB in the short run.
 #include "Bench/Sdk/Services/PlayerDataStorage/PlayerDataStorageBench.h"
+#include "Bench/Support/BenchProcess.h"
 
 #include <fstream>
 #include <malloc.h>
@@ -176,20 +177,6 @@ BENCHMARK(Tav_TickDuringCachedRead)->Iterations(1)->Repetitions(1)->UseRealTime(
 
 // ---- Peak resident memory, one child process per case ---------------------------------------------------------
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when missing.
-long StatusKiB(const char* Field)
-{
-    std::ifstream In("/proc/self/status");
-    std::string Line;
-    const std::string Prefix = std::string(Field) + ":";
-    while (std::getline(In, Line))
-    {
-        if (Line.rfind(Prefix, 0) == 0)
-            return std::atol(Line.c_str() + Prefix.size());
-    }
-    return -1;
-}
-
 // In the child: logs in with its own empty cache, rests, then runs the case; prints the peak above the idle RSS.
 int MeasureInChild(const std::string& Case)
 {
@@ -200,7 +187,7 @@ int MeasureInChild(const std::string& Case)
     const auto Rest = FClock::now() + std::chrono::milliseconds(300);
     Who->TickUntil([&] { return FClock::now() >= Rest; });
     malloc_trim(0);
-    const long Idle = StatusKiB("VmRSS");
+    const long Idle = TavBench::StatusKiB("VmRSS");
     // Resets the peak to the current size.
     std::ofstream("/proc/self/clear_refs") << "5";
     TAV_HPlayerDataStorageFileTransferRequest Request =
@@ -214,13 +201,13 @@ int MeasureInChild(const std::string& Case)
                   {
                       if (++Ticks % 256 == 0)
                       {
-                          PeakAnon = std::max(PeakAnon, StatusKiB("RssAnon"));
-                          PeakFile = std::max(PeakFile, StatusKiB("RssFile"));
+                          PeakAnon = std::max(PeakAnon, TavBench::StatusKiB("RssAnon"));
+                          PeakFile = std::max(PeakFile, TavBench::StatusKiB("RssFile"));
                       }
                       return false;
                   });
     TAV_PlayerDataStorageFileTransferRequest_Release(Request);
-    const long Peak = StatusKiB("VmHWM");
+    const long Peak = TavBench::StatusKiB("VmHWM");
     if (FTransfer::Result != TAV_Success || FTransfer::Bytes != FileBytes || Idle < 0 || Peak < 0)
         return 1;
     std::printf("idle_kib=%ld peak_kib=%ld anon_kib=%ld file_kib=%ld\n", Idle, Peak, PeakAnon, PeakFile);
