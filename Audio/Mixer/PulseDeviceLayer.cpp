@@ -830,6 +830,7 @@ private:
         for (;;)
         {
             bool bOverflow = false;
+            bool bCatchingUp = false;
             {
                 std::unique_lock Guard(PendingLock);
                 PendingReady.wait(Guard, [&] { return bStopping || Pending.size() >= Block.size(); });
@@ -837,14 +838,20 @@ private:
                     PendingReady.wait_until(Guard, Due, [&] { return bStopping || Pending.size() > Backlog; });
                 if (bStopping)
                     return;
+                bCatchingUp = Pending.size() > Backlog;
                 std::copy(Pending.begin(), Pending.begin() + long(Block.size()), Block.begin());
                 Pending.erase(Pending.begin(), Pending.begin() + long(Block.size()));
                 bOverflow = std::exchange(bOverflowed, false);
             }
             Callback(nullptr, Block.data(), Frames, GetStreamTime(), bOverflow ? RTAUDIO_INPUT_OVERFLOW : 0, UserData);
             Delivered.fetch_add(Frames);
-            // Late blocks keep their places, but a pause of more than a block starts the pace again.
-            Due = std::max(Due, FClock::now() - Period) + Period;
+            // Late blocks keep their places, but a pause of more than a block starts the pace again. A block that
+            // left early to work off a backlog takes no place ahead: counted on, the blocks it stood for would wait
+            // out their places after it, and the backlog they make there would come back with every fragment.
+            const FClock::time_point Now = FClock::now();
+            Due = std::max(Due, Now - Period) + Period;
+            if (bCatchingUp)
+                Due = std::min(Due, Now + Period);
         }
     }
 

@@ -3,7 +3,7 @@
 /// for the players and a third as the default. Each player's playback goes to the sink it chose, before the join or
 /// in the room, as the server's sink inputs and the sinks' monitors show, and stays there when the default sink
 /// changes and when a sink stalls for a while; a source that delivers in blocks of two seconds (PulseAudio's sine
-/// source) reaches the other player whole.
+/// source) reaches the other player whole, also after the process stood still for half a second.
 #include "../RTCAudioTesting.h"
 
 #include "Support/RTCTwoPlayerFixture.h"
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -27,6 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -105,12 +109,35 @@ std::vector<float> SinkTail(const std::string& Sink)
     return Samples;
 }
 
+// Stops this whole process, both players with it, for Seconds and lets it go on, as a machine too busy to run it
+// would: a child stops and continues it while the servers run on.
+void StallThisProcess(double Seconds)
+{
+    const pid_t Self = getpid();
+    const timespec Pause{time_t(Seconds), long((Seconds - double(time_t(Seconds))) * 1e9)};
+    const pid_t Child = fork();
+    if (Child == 0)
+    {
+        kill(Self, SIGSTOP);
+        nanosleep(&Pause, nullptr);
+        kill(Self, SIGCONT);
+        _exit(0);
+    }
+    if (Child > 0)
+        waitpid(Child, nullptr, 0);
+}
+
 struct FPlayer : TavTest::FRTCRoomPlayer
 {
     TAV_HRTCAudio Audio = nullptr;
     std::mutex Lock;
     // Left-channel RMS of each mixed frame the player is about to hear.
     std::vector<double> FrameLevels;
+    // The left channel of those frames, and their rate.
+    std::vector<float> Heard;
+    std::atomic<uint32> HeardRate{0};
+    // When each captured frame was about to be sent.
+    std::vector<std::chrono::steady_clock::time_point> SendTimes;
 };
 
 class RTCAudioPulseTwoPlayers : public TavTest::FRTCTwoPlayerTest<FPlayer>
@@ -167,13 +194,15 @@ protected:
                       [](const TAV_RTCAudio_AudioBeforeRenderCallbackInfo* Info)
                       {
                           FPlayer& Self = *static_cast<FPlayer*>(Info->ClientData);
+                          const std::lock_guard Guard(Self.Lock);
                           double Sum = 0;
                           for (uint32 Index = 0; Index < Info->Buffer->FramesCount; ++Index)
                           {
                               const double Value = Info->Buffer->Frames[Index * Info->Buffer->Channels] / 32768.0;
                               Sum += Value * Value;
+                              Self.Heard.push_back(float(Value));
                           }
-                          const std::lock_guard Guard(Self.Lock);
+                          Self.HeardRate = Info->Buffer->SampleRate;
                           Self.FrameLevels.push_back(
                               Info->Buffer->FramesCount ? std::sqrt(Sum / Info->Buffer->FramesCount) : 0.0);
                       }),
@@ -314,5 +343,58 @@ TEST_F(RTCAudioPulseTwoPlayers, ASourceThatDeliversInTwoSecondBlocksArrivesWhole
     const size_t Heard = size_t(std::count_if(Levels.begin() + long(Start), Levels.begin() + long(Start + 1600),
                                               [](double Level) { return Level > Loud; }));
     EXPECT_GE(Heard, 1520u) << "loud frames of 1600";
+
+    // The process stands still for half a second. From two seconds after (counted in what Bob plays), the windows
+    // of 100 ms that Bob plays hold Alice's tone: the late fragment was caught up once and the pace went on.
+    const TAV_RTCAudio_AddNotifyAudioBeforeSendOptions Sent{1, Alice.User, Room};
+    ASSERT_NE(TAV_RTCAudio_AddNotifyAudioBeforeSend(Alice.Audio, &Sent, &Alice,
+                                                    [](const TAV_RTCAudio_AudioBeforeSendCallbackInfo* Info)
+                                                    {
+                                                        FPlayer& Self = *static_cast<FPlayer*>(Info->ClientData);
+                                                        const std::lock_guard Guard(Self.Lock);
+                                                        Self.SendTimes.push_back(std::chrono::steady_clock::now());
+                                                    }),
+              0u);
+    const auto Played = [&]
+    {
+        const std::lock_guard Guard(Bob.Lock);
+        return Bob.Heard.size();
+    };
+    StallThisProcess(0.5);
+    const auto Resumed = std::chrono::steady_clock::now();
+    const size_t Window = Bob.HeardRate / 10;
+    const size_t From = Played() + 20 * Window;
+    constexpr size_t Windows = 100;
+    ASSERT_TRUE(WaitFor([&] { return Played() >= From + Windows * Window; }, 60.0));
+    size_t Whole = 0;
+    std::string Pattern;
+    {
+        const std::lock_guard Guard(Bob.Lock);
+        for (size_t Index = 0; Index < Windows; ++Index)
+        {
+            const auto First = Bob.Heard.begin() + long(From + Index * Window);
+            const bool bTone =
+                TavTest::ToneShare(std::vector<float>(First, First + long(Window)), 440.0, double(Bob.HeardRate)) > 0.5;
+            Whole += bTone ? 1 : 0;
+            Pattern += bTone ? '#' : '.';
+        }
+    }
+    // For the message: pauses of Alice's capture longer than 100 ms in the ten seconds from 2 s after the stall.
+    size_t Pauses = 0;
+    {
+        const std::lock_guard Guard(Alice.Lock);
+        for (size_t Index = 1; Index < Alice.SendTimes.size(); ++Index)
+        {
+            const auto At = Alice.SendTimes[Index];
+            Pauses += At > Resumed + std::chrono::seconds(2) && At < Resumed + std::chrono::seconds(12) &&
+                              At - Alice.SendTimes[Index - 1] > std::chrono::milliseconds(100)
+                          ? 1
+                          : 0;
+        }
+    }
+    RecordProperty("WindowsHeard", int(Whole));
+    RecordProperty("CapturePauses", int(Pauses));
+    // A busy machine may cost one window on its own; a backlog that comes back costs two or more every 2 s.
+    EXPECT_GE(Whole, Windows - 1) << Pattern << "\ncapture paused " << Pauses << " times in 10 s";
 }
 } // namespace
