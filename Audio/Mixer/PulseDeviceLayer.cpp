@@ -1,7 +1,8 @@
 /// \file The PulseAudio device layer. libpulse's threaded mainloop answers queries and subscriptions; events are
 /// queued from it and delivered to the sinks on a thread of their own, so that a sink may query the layer. Capture
 /// and playback are libpulse streams on the same connection: the system's RtAudio (5.2) is not used here, since
-/// its device listing crashes on a server without a default sink or source.
+/// its device listing crashes on a server without a default sink or source. A server that goes away takes every
+/// device with it; the layer connects again until a server answers, and its devices arrive anew.
 #include "Audio/Mixer/PulseDeviceLayer.h"
 
 #include "Audio/Mixer/RtAudioBackends.h"
@@ -175,14 +176,12 @@ public:
             pa_threaded_mainloop_wait(Loop);
         }
         pa_context_set_subscribe_callback(Context, &OnSubscription, this);
-        Wait(pa_context_subscribe(Context,
-                                  pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                                         PA_SUBSCRIPTION_MASK_SERVER),
-                                  &OnSuccess, this));
+        Wait(pa_context_subscribe(Context, SubscriptionMask, &OnSuccess, this));
         RefreshLocked();
         Tracked = Devices;
         TrackedSink = DefaultSink;
         TrackedSource = DefaultSource;
+        bConnected = true;
         pa_threaded_mainloop_unlock(Loop);
         EventThread = std::thread([this] { DeliverEvents(); });
         return true;
@@ -193,10 +192,12 @@ public:
     HRESULT EnumerateEndpoints(EDeviceFlow Flow, TArray<FAudioEndpoint>& Out) override
     {
         Out.Empty();
-        if (!Alive())
-            return E_FAIL;
         pa_threaded_mainloop_lock(Loop);
-        RefreshLocked();
+        if (!RefreshLocked())
+        {
+            pa_threaded_mainloop_unlock(Loop);
+            return E_FAIL;
+        }
         for (const auto& [Index, Device] : Devices)
         {
             if (Device.Flow == Flow)
@@ -208,10 +209,12 @@ public:
 
     HRESULT GetDefaultEndpoint(EDeviceFlow Flow, int32, FAudioEndpoint& Out) override
     {
-        if (!Alive())
-            return E_FAIL;
         pa_threaded_mainloop_lock(Loop);
-        RefreshLocked();
+        if (!RefreshLocked())
+        {
+            pa_threaded_mainloop_unlock(Loop);
+            return E_FAIL;
+        }
         const FNarrow& Name = Flow == EDeviceFlow::Capture ? DefaultSource : DefaultSink;
         HRESULT Result = E_NOTFOUND;
         for (const auto& [Index, Device] : Devices)
@@ -279,10 +282,12 @@ public:
     FInputs ListInputs()
     {
         FInputs Inputs;
-        if (!Alive())
-            return Inputs;
         pa_threaded_mainloop_lock(Loop);
-        RefreshLocked();
+        if (!RefreshLocked())
+        {
+            pa_threaded_mainloop_unlock(Loop);
+            return Inputs;
+        }
         for (const auto& [Index, Device] : Devices)
         {
             if (Device.Flow == EDeviceFlow::Capture)
@@ -304,10 +309,17 @@ public:
     void WaitSignal() { pa_threaded_mainloop_wait(Loop); }
     void Signal() { pa_threaded_mainloop_signal(Loop, 0); }
     void WaitOperation(pa_operation* Operation) { Wait(Operation); }
+    // Under the lock: the connection, while a server answers on it.
     pa_context* ReadyContext() const { return Alive() ? Context : nullptr; }
 
     // The server answers; without it nothing can be listed.
-    bool IsConnected() const { return Alive(); }
+    bool IsConnected()
+    {
+        pa_threaded_mainloop_lock(Loop);
+        const bool bAlive = Alive();
+        pa_threaded_mainloop_unlock(Loop);
+        return bAlive;
+    }
 
 private:
     enum class EEventKind
@@ -326,7 +338,13 @@ private:
         uint32 State;
     };
 
-    bool Alive() const { return Loop && Context && pa_context_get_state(Context) == PA_CONTEXT_READY; }
+    static constexpr pa_subscription_mask_t SubscriptionMask =
+        pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+    // Between two attempts to reach a server after the last one went away.
+    static constexpr pa_usec_t RetryUsec = 250 * PA_USEC_PER_MSEC;
+
+    // Under the mainloop lock: the connection is replaced on the mainloop thread.
+    bool Alive() const { return Context && pa_context_get_state(Context) == PA_CONTEXT_READY; }
 
     static FAudioEndpoint ToEndpoint(const FKnownDevice& Device)
     {
@@ -361,16 +379,25 @@ private:
     };
 
     // The lock is given up while the server answers, so another thread's refresh may run meanwhile: each gathers a
-    // listing of its own and puts it in place whole, and no reader sees one half made.
-    void RefreshLocked()
+    // listing of its own and puts it in place whole, and no reader sees one half made. False, the listing left as it
+    // was, when no server answered all three questions on one connection.
+    bool RefreshLocked()
     {
+        pa_context* Asked = ReadyContext();
+        if (!Asked)
+            return false;
         FListing Listing{this, {}, {}, {}};
-        Wait(pa_context_get_sink_info_list(Context, &OnSinkListed, &Listing));
-        Wait(pa_context_get_source_info_list(Context, &OnSourceListed, &Listing));
-        Wait(pa_context_get_server_info(Context, &OnServerListed, &Listing));
+        Wait(pa_context_get_sink_info_list(Asked, &OnSinkListed, &Listing));
+        if (ReadyContext() == Asked)
+            Wait(pa_context_get_source_info_list(Asked, &OnSourceListed, &Listing));
+        if (ReadyContext() == Asked)
+            Wait(pa_context_get_server_info(Asked, &OnServerListed, &Listing));
+        if (ReadyContext() != Asked)
+            return false;
         Devices = std::move(Listing.Devices);
         DefaultSink = std::move(Listing.DefaultSink);
         DefaultSource = std::move(Listing.DefaultSource);
+        return true;
     }
 
     static void Remember(FListing& Listing, uint32 Index, FKnownDevice&& Device)
@@ -384,17 +411,96 @@ private:
 
     static uint64 Key(EDeviceFlow Flow, uint32 Index) { return (uint64(Flow) << 32) | Index; }
 
-    static void OnContextState(pa_context* Context, void* User)
+    // On the mainloop thread, for the current connection only (a replaced one says nothing more).
+    static void OnContextState(pa_context* Changed, void* User)
     {
         FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
-        // The server went away: every device it had is gone, as if each were unplugged.
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(Context)) && !Self->bClosing.load())
+        const pa_context_state_t State = pa_context_get_state(Changed);
+        if (Changed == Self->Context && Self->bConnected && !Self->bClosing.load())
         {
-            for (const auto& [Index, Device] : Self->Tracked)
-                Self->Queue({EEventKind::Removed, Device.Flow, Device.Name, 0});
-            Self->Tracked.clear();
+            if (State == PA_CONTEXT_READY)
+                Self->Reconnected();
+            else if (!PA_CONTEXT_IS_GOOD(State))
+                Self->Lost();
         }
         pa_threaded_mainloop_signal(Self->Loop, 0);
+    }
+
+    // The server went away (or a new connection found none): every device it had is gone, as if each were
+    // unplugged, and so are the defaults. Another connection is tried after a while.
+    void Lost()
+    {
+        if (!bLost && Context)
+            TAV_LOG(LogAudioMixer, Warning,
+                    u"PulseAudio server connection lost (%s): no devices until a server answers again",
+                    *Wide(pa_strerror(pa_context_errno(Context))));
+        bLost = true;
+        for (const auto& [Index, Device] : Tracked)
+            Queue({EEventKind::Removed, Device.Flow, Device.Name, 0});
+        Tracked.clear();
+        if (!TrackedSink.empty())
+            Queue({EEventKind::Default, EDeviceFlow::Render, {}, 0});
+        if (!TrackedSource.empty())
+            Queue({EEventKind::Default, EDeviceFlow::Capture, {}, 0});
+        TrackedSink.clear();
+        TrackedSource.clear();
+        pa_mainloop_api* Api = pa_threaded_mainloop_get_api(Loop);
+        timeval When;
+        pa_timeval_add(pa_gettimeofday(&When), RetryUsec);
+        if (RetryEvent)
+            Api->time_restart(RetryEvent, &When);
+        else
+            RetryEvent = Api->time_new(Api, &When, &OnRetry, this);
+    }
+
+    // A new connection in place of the failed one. Lookups of the old one will never be answered.
+    static void OnRetry(pa_mainloop_api* Api, pa_time_event* Event, const timeval*, void* User)
+    {
+        FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
+        Api->time_restart(Event, nullptr);
+        if (Self->bClosing.load())
+            return;
+        if (Self->Context)
+        {
+            pa_context_set_state_callback(Self->Context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(Self->Context, nullptr, nullptr);
+            pa_context_disconnect(Self->Context);
+            pa_context_unref(Self->Context);
+        }
+        for (FLookup* Lookup : Self->Lookups)
+            delete Lookup;
+        Self->Lookups.clear();
+        Self->Context = pa_context_new(Api, "TAV SDK audio");
+        if (!Self->Context)
+            return Self->Lost();
+        pa_context_set_state_callback(Self->Context, &OnContextState, Self);
+        // A failure to start connecting has already been told to the state callback.
+        pa_context_connect(Self->Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    }
+
+    // A server answers again: its devices and defaults arrive as the lookups answer, each an event by comparison
+    // with what was known (nothing since the loss).
+    void Reconnected()
+    {
+        TAV_LOG(LogAudioMixer, Log, u"PulseAudio server answers again: its devices are listed anew");
+        bLost = false;
+        pa_context_set_subscribe_callback(Context, &OnSubscription, this);
+        if (pa_operation* Operation = pa_context_subscribe(Context, SubscriptionMask, nullptr, nullptr))
+            pa_operation_unref(Operation);
+        for (const EDeviceFlow Flow : {EDeviceFlow::Render, EDeviceFlow::Capture})
+        {
+            FLookup* Lookup = new FLookup{this, false};
+            Lookups.push_back(Lookup);
+            pa_operation* Operation = Flow == EDeviceFlow::Render
+                                          ? pa_context_get_sink_info_list(Context, &OnSinkEvent, Lookup)
+                                          : pa_context_get_source_info_list(Context, &OnSourceEvent, Lookup);
+            if (Operation)
+                pa_operation_unref(Operation);
+            else
+                FinishLookup(Lookup);
+        }
+        if (pa_operation* Operation = pa_context_get_server_info(Context, &OnServerEvent, this))
+            pa_operation_unref(Operation);
     }
     static void OnSuccess(pa_context*, int, void* User)
     {
@@ -607,6 +713,11 @@ private:
     std::vector<FLookup*, TSdkStlAllocator<FLookup*>> Lookups;
     // Set while the layer closes its own connection, which is no server going away.
     std::atomic<bool> bClosing{false};
+    // Mainloop lock: connected once (a connection lost after that is tried again), the loss logged, and the timer of
+    // the next attempt.
+    bool bConnected = false;
+    bool bLost = false;
+    pa_time_event* RetryEvent = nullptr;
 
     std::mutex EventLock;
     std::condition_variable EventReady;
@@ -1022,18 +1133,18 @@ IVoiceOutput* FPulseDeviceLayer::OpenOutput(const FWideString& Id, uint32 Channe
         return nullptr;
     // An id that names no sink plays on the default one.
     FNarrow Sink;
-    if (!Id.IsEmpty() && Alive())
+    if (!Id.IsEmpty())
     {
         const FNarrow Name = Narrow(Id);
         pa_threaded_mainloop_lock(Loop);
-        RefreshLocked();
+        const bool bListed = RefreshLocked();
         for (const auto& [Index, Device] : Devices)
         {
-            if (Device.Flow == EDeviceFlow::Render && Device.Name == Name)
+            if (bListed && Device.Flow == EDeviceFlow::Render && Device.Name == Name)
                 Sink = Name;
         }
         pa_threaded_mainloop_unlock(Loop);
-        if (Sink.empty())
+        if (bListed && Sink.empty())
             TAV_LOG(LogAudioMixer, Warning, u"PulseAudio has no sink '%s': the default sink plays instead", *Id);
     }
     FPulseOutput* Output = new FPulseOutput(*this, Channels, std::move(Pull));
