@@ -782,39 +782,10 @@ public:
         Frames = BufferFrames && *BufferFrames > 0 ? *BufferFrames : (Rate / 100 > 0 ? Rate / 100 : 1);
         if (BufferFrames)
             *BufferFrames = Frames;
-        const pa_sample_spec Spec{PA_SAMPLE_FLOAT32LE, Rate, uint8(Channels)};
-        pa_buffer_attr Attributes;
-        Attributes.maxlength = uint32(-1);
-        Attributes.tlength = uint32(-1);
-        Attributes.prebuf = uint32(-1);
-        Attributes.minreq = uint32(-1);
-        Attributes.fragsize = Frames * Channels * uint32(sizeof(float));
-
+        Source = Inputs[Input->deviceId].Name;
         Layer.Lock();
-        pa_context* Context = Layer.ReadyContext();
-        pa_stream* New = Context ? pa_stream_new(Context, "TAV SDK capture", &Spec, nullptr) : nullptr;
-        bool bReady = false;
-        if (New)
-        {
-            pa_stream_set_state_callback(New, &OnState, this);
-            pa_stream_set_read_callback(New, &OnRead, this);
-            if (pa_stream_connect_record(New, Inputs[Input->deviceId].Name.c_str(), &Attributes,
-                                         pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED)) == 0)
-            {
-                while (pa_stream_get_state(New) == PA_STREAM_CREATING)
-                    Layer.WaitSignal();
-                bReady = pa_stream_get_state(New) == PA_STREAM_READY;
-            }
-            if (!bReady)
-                Release(New);
-        }
-        if (bReady)
-        {
-            Stream = New;
-            // A source of a fixed latency is handed out in fragments of that latency, whatever was asked.
-            const pa_buffer_attr* Granted = pa_stream_get_buffer_attr(New);
-            FragmentSamples = Granted ? Granted->fragsize / sizeof(float) : 0;
-        }
+        Stream = ConnectLocked(Source, true);
+        const bool bReady = Stream != nullptr;
         Layer.Unlock();
         if (!bReady)
             return Report(RtAudioError::DRIVER_ERROR, "PulseAudio capture: the source could not be opened");
@@ -825,6 +796,7 @@ public:
             std::lock_guard Guard(PendingLock);
             Pending.clear();
             bOverflowed = false;
+            bServerLost = false;
         }
     }
     void StartStream() override
@@ -850,6 +822,10 @@ public:
             bStopping = true;
         }
         PendingReady.notify_all();
+        // The delivery thread may be waiting for a server.
+        Layer.Lock();
+        Layer.Signal();
+        Layer.Unlock();
         DeliveryThread.join();
         bRunning.store(false);
         Layer.Lock();
@@ -891,7 +867,113 @@ private:
         pa_stream_unref(Gone);
     }
 
-    static void OnState(pa_stream*, void* User) { static_cast<FPulseCaptureAdapter*>(User)->Layer.Signal(); }
+    // Under the mainloop lock, off its thread: a record stream on the named source, ready (corked when asked), or
+    // null. Its fragment size is the one the server granted.
+    pa_stream* ConnectLocked(const FNarrow& Name, bool bCorked)
+    {
+        const pa_sample_spec Spec{PA_SAMPLE_FLOAT32LE, Rate, uint8(Channels)};
+        pa_buffer_attr Attributes;
+        Attributes.maxlength = uint32(-1);
+        Attributes.tlength = uint32(-1);
+        Attributes.prebuf = uint32(-1);
+        Attributes.minreq = uint32(-1);
+        Attributes.fragsize = Frames * Channels * uint32(sizeof(float));
+        pa_context* Context = Layer.ReadyContext();
+        pa_stream* New = Context ? pa_stream_new(Context, "TAV SDK capture", &Spec, nullptr) : nullptr;
+        if (!New)
+            return nullptr;
+        pa_stream_set_state_callback(New, &OnState, this);
+        pa_stream_set_read_callback(New, &OnRead, this);
+        const pa_stream_flags_t Flags =
+            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (bCorked ? PA_STREAM_START_CORKED : 0));
+        bool bReady = false;
+        if (pa_stream_connect_record(New, Name.c_str(), &Attributes, Flags) == 0)
+        {
+            while (pa_stream_get_state(New) == PA_STREAM_CREATING)
+                Layer.WaitSignal();
+            bReady = pa_stream_get_state(New) == PA_STREAM_READY;
+        }
+        if (!bReady)
+        {
+            Release(New);
+            return nullptr;
+        }
+        // A source of a fixed latency is handed out in fragments of that latency, whatever was asked.
+        const pa_buffer_attr* Granted = pa_stream_get_buffer_attr(New);
+        FragmentSamples = Granted ? Granted->fragsize / sizeof(float) : 0;
+        return New;
+    }
+
+    // On the delivery thread, after the server went away: once one answers, a stream on the same source, or on the
+    // default one when the new server has no such source, as a lost device is handled. Nothing above the layer
+    // would reopen it when the devices come back as they were. False when the stream stops first.
+    bool Reopen()
+    {
+        const auto Stopping = [this]
+        {
+            std::lock_guard Guard(PendingLock);
+            return bStopping;
+        };
+        for (;;)
+        {
+            const FPulseDeviceLayer::FInputs Inputs = Layer.ListInputs();
+            const bool bSame =
+                std::any_of(Inputs.begin(), Inputs.end(),
+                            [&](const FPulseDeviceLayer::FInput& Input) { return Input.Name == Source; });
+            Layer.Lock();
+            if (Stopping())
+            {
+                Layer.Unlock();
+                return false;
+            }
+            pa_stream* New = Inputs.empty() ? nullptr : ConnectLocked(bSame ? Source : Inputs[0].Name, false);
+            if (New)
+            {
+                Release(Stream);
+                Stream = New;
+                {
+                    std::lock_guard Guard(PendingLock);
+                    bServerLost = false;
+                }
+                const FWideString Name = Wide(pa_stream_get_device_name(New));
+                Layer.Unlock();
+                if (bSame)
+                    TAV_LOG(LogAudioMixer, Log, u"PulseAudio capture stream reopened on source '%s'", *Name);
+                else
+                    TAV_LOG(LogAudioMixer, Warning,
+                            u"PulseAudio capture stream reopened on source '%s': the server has no '%s'", *Name,
+                            *Wide(Source.c_str()));
+                return true;
+            }
+            // Without a server, until the next word from the mainloop: a connection's change, or the stream
+            // stopping. A server that lists no source or refuses the stream is asked again after a while.
+            const bool bServer = Layer.ReadyContext() != nullptr;
+            if (!bServer)
+                Layer.WaitSignal();
+            Layer.Unlock();
+            if (bServer)
+            {
+                std::unique_lock Guard(PendingLock);
+                PendingReady.wait_for(Guard, std::chrono::milliseconds(250), [this] { return bStopping; });
+            }
+        }
+    }
+
+    // On the mainloop thread. A stream that ends with its connection waits for the next one.
+    static void OnState(pa_stream* Changed, void* User)
+    {
+        FPulseCaptureAdapter* Self = static_cast<FPulseCaptureAdapter*>(User);
+        Self->Layer.Signal();
+        pa_context* Owner = pa_stream_get_context(Changed);
+        if (pa_stream_get_state(Changed) != PA_STREAM_FAILED || !Owner ||
+            PA_CONTEXT_IS_GOOD(pa_context_get_state(Owner)))
+            return;
+        {
+            std::lock_guard Guard(Self->PendingLock);
+            Self->bServerLost = true;
+        }
+        Self->PendingReady.notify_all();
+    }
     static void OnDone(pa_stream*, int, void* User) { static_cast<FPulseCaptureAdapter*>(User)->Layer.Signal(); }
 
     // On the mainloop thread. A hole in the stream is silence; more than twice a second or a fragment waiting is an
@@ -936,7 +1018,7 @@ private:
         std::vector<float, TSdkStlAllocator<float>> Block(size_t(Frames) * Channels);
         const auto Period =
             std::chrono::duration_cast<FClock::duration>(std::chrono::duration<double>(double(Frames) / double(Rate)));
-        const size_t Backlog = FragmentSamples + Block.size();
+        size_t Backlog = FragmentSamples + Block.size();
         FClock::time_point Due = FClock::now();
         for (;;)
         {
@@ -944,7 +1026,19 @@ private:
             bool bCatchingUp = false;
             {
                 std::unique_lock Guard(PendingLock);
-                PendingReady.wait(Guard, [&] { return bStopping || Pending.size() >= Block.size(); });
+                PendingReady.wait(Guard, [&] { return bStopping || bServerLost || Pending.size() >= Block.size(); });
+                if (!bStopping && bServerLost && Pending.size() < Block.size())
+                {
+                    Guard.unlock();
+                    if (!Reopen())
+                        return;
+                    // The new source's fragments, and a fresh pace.
+                    Layer.Lock();
+                    Backlog = FragmentSamples + Block.size();
+                    Layer.Unlock();
+                    Due = FClock::now();
+                    continue;
+                }
                 if (!bStopping && Pending.size() <= Backlog)
                     PendingReady.wait_until(Guard, Due, [&] { return bStopping || Pending.size() > Backlog; });
                 if (bStopping)
@@ -979,10 +1073,14 @@ private:
     std::mutex PendingLock;
     std::condition_variable PendingReady;
     std::vector<float, TSdkStlAllocator<float>> Pending;
-    // Samples of one fragment as the server hands them out; set while no stream runs.
+    // The source asked for at open.
+    FNarrow Source;
+    // Samples of one fragment as the server hands them out; set under the mainloop lock.
     size_t FragmentSamples = 0;
+    // PendingLock: an overflow to tell, the stream stopping, and the stream ended with its connection.
     bool bOverflowed = false;
     bool bStopping = false;
+    bool bServerLost = false;
     std::thread DeliveryThread;
 };
 

@@ -437,4 +437,26 @@ TEST_F(PulseDevices, ListingsAndEventsFollowTheDevicesTheDefaultsAndTheServer)
     EXPECT_EQ(DefaultOf(EDeviceFlow::Render), "tavsink");
     Layer.UnregisterEndpointSink(&Log);
 }
+
+TEST_F(PulseDevices, ACaptureStreamRecordsAgainWhenTheServerComesBack)
+{
+    // The sine source: a 440 Hz tone, handed out in fragments of 2 s.
+    FRecording Recording;
+    ASSERT_TRUE(Recording.Start(u"tavsine"));
+    EXPECT_TRUE(WaitFor([&] { return Recording.Count() > 44100; }));
+
+    // The server goes and a new one starts: the stream, left alone by its owner, records the new server's source.
+    GServer->Stop();
+    ASSERT_TRUE(WaitFor([] { return Listed(EDeviceFlow::Capture).empty(); }));
+    ASSERT_TRUE(GServer->StartAgain());
+    ASSERT_EQ(Pactl("pactl set-default-sink tavsink"), 0);
+    ASSERT_EQ(Pactl("pactl set-default-source tavsink.monitor"), 0);
+    const size_t Before = Recording.Count();
+    const bool bRecorded = WaitFor([&] { return Recording.Count() > Before + 44100; });
+    Recording.Holder->StopCapture();
+    ASSERT_TRUE(bRecorded);
+    std::lock_guard Guard(Recording.Lock);
+    const std::vector<float> After(Recording.Samples.begin() + long(Before), Recording.Samples.end());
+    EXPECT_GT(HeardToneShare(After, 440.0), 0.5);
+}
 } // namespace
