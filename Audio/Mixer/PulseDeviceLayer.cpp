@@ -1,7 +1,8 @@
 /// \file The PulseAudio device layer. libpulse's threaded mainloop answers queries and subscriptions; events are
 /// queued from it and delivered to the sinks on a thread of their own, so that a sink may query the layer. Capture
 /// and playback are libpulse streams on the same connection: the system's RtAudio (5.2) is not used here, since
-/// its device listing crashes on a server without a default sink or source.
+/// its device listing crashes on a server without a default sink or source. A server that goes away takes every
+/// device with it; the layer connects again until a server answers, and its devices arrive anew.
 #include "Audio/Mixer/PulseDeviceLayer.h"
 
 #include "Audio/Mixer/RtAudioBackends.h"
@@ -175,14 +176,12 @@ public:
             pa_threaded_mainloop_wait(Loop);
         }
         pa_context_set_subscribe_callback(Context, &OnSubscription, this);
-        Wait(pa_context_subscribe(Context,
-                                  pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                                         PA_SUBSCRIPTION_MASK_SERVER),
-                                  &OnSuccess, this));
+        Wait(pa_context_subscribe(Context, SubscriptionMask, &OnSuccess, this));
         RefreshLocked();
         Tracked = Devices;
         TrackedSink = DefaultSink;
         TrackedSource = DefaultSource;
+        bConnected = true;
         pa_threaded_mainloop_unlock(Loop);
         EventThread = std::thread([this] { DeliverEvents(); });
         return true;
@@ -193,10 +192,12 @@ public:
     HRESULT EnumerateEndpoints(EDeviceFlow Flow, TArray<FAudioEndpoint>& Out) override
     {
         Out.Empty();
-        if (!Alive())
-            return E_FAIL;
         pa_threaded_mainloop_lock(Loop);
-        RefreshLocked();
+        if (!RefreshLocked())
+        {
+            pa_threaded_mainloop_unlock(Loop);
+            return E_FAIL;
+        }
         for (const auto& [Index, Device] : Devices)
         {
             if (Device.Flow == Flow)
@@ -208,10 +209,12 @@ public:
 
     HRESULT GetDefaultEndpoint(EDeviceFlow Flow, int32, FAudioEndpoint& Out) override
     {
-        if (!Alive())
-            return E_FAIL;
         pa_threaded_mainloop_lock(Loop);
-        RefreshLocked();
+        if (!RefreshLocked())
+        {
+            pa_threaded_mainloop_unlock(Loop);
+            return E_FAIL;
+        }
         const FNarrow& Name = Flow == EDeviceFlow::Capture ? DefaultSource : DefaultSink;
         HRESULT Result = E_NOTFOUND;
         for (const auto& [Index, Device] : Devices)
@@ -279,10 +282,12 @@ public:
     FInputs ListInputs()
     {
         FInputs Inputs;
-        if (!Alive())
-            return Inputs;
         pa_threaded_mainloop_lock(Loop);
-        RefreshLocked();
+        if (!RefreshLocked())
+        {
+            pa_threaded_mainloop_unlock(Loop);
+            return Inputs;
+        }
         for (const auto& [Index, Device] : Devices)
         {
             if (Device.Flow == EDeviceFlow::Capture)
@@ -304,10 +309,17 @@ public:
     void WaitSignal() { pa_threaded_mainloop_wait(Loop); }
     void Signal() { pa_threaded_mainloop_signal(Loop, 0); }
     void WaitOperation(pa_operation* Operation) { Wait(Operation); }
+    // Under the lock: the connection, while a server answers on it.
     pa_context* ReadyContext() const { return Alive() ? Context : nullptr; }
 
     // The server answers; without it nothing can be listed.
-    bool IsConnected() const { return Alive(); }
+    bool IsConnected()
+    {
+        pa_threaded_mainloop_lock(Loop);
+        const bool bAlive = Alive();
+        pa_threaded_mainloop_unlock(Loop);
+        return bAlive;
+    }
 
 private:
     enum class EEventKind
@@ -326,7 +338,13 @@ private:
         uint32 State;
     };
 
-    bool Alive() const { return Loop && Context && pa_context_get_state(Context) == PA_CONTEXT_READY; }
+    static constexpr pa_subscription_mask_t SubscriptionMask =
+        pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+    // Between two attempts to reach a server after the last one went away.
+    static constexpr pa_usec_t RetryUsec = 250 * PA_USEC_PER_MSEC;
+
+    // Under the mainloop lock: the connection is replaced on the mainloop thread.
+    bool Alive() const { return Context && pa_context_get_state(Context) == PA_CONTEXT_READY; }
 
     static FAudioEndpoint ToEndpoint(const FKnownDevice& Device)
     {
@@ -361,16 +379,25 @@ private:
     };
 
     // The lock is given up while the server answers, so another thread's refresh may run meanwhile: each gathers a
-    // listing of its own and puts it in place whole, and no reader sees one half made.
-    void RefreshLocked()
+    // listing of its own and puts it in place whole, and no reader sees one half made. False, the listing left as it
+    // was, when no server answered all three questions on one connection.
+    bool RefreshLocked()
     {
+        pa_context* Asked = ReadyContext();
+        if (!Asked)
+            return false;
         FListing Listing{this, {}, {}, {}};
-        Wait(pa_context_get_sink_info_list(Context, &OnSinkListed, &Listing));
-        Wait(pa_context_get_source_info_list(Context, &OnSourceListed, &Listing));
-        Wait(pa_context_get_server_info(Context, &OnServerListed, &Listing));
+        Wait(pa_context_get_sink_info_list(Asked, &OnSinkListed, &Listing));
+        if (ReadyContext() == Asked)
+            Wait(pa_context_get_source_info_list(Asked, &OnSourceListed, &Listing));
+        if (ReadyContext() == Asked)
+            Wait(pa_context_get_server_info(Asked, &OnServerListed, &Listing));
+        if (ReadyContext() != Asked)
+            return false;
         Devices = std::move(Listing.Devices);
         DefaultSink = std::move(Listing.DefaultSink);
         DefaultSource = std::move(Listing.DefaultSource);
+        return true;
     }
 
     static void Remember(FListing& Listing, uint32 Index, FKnownDevice&& Device)
@@ -384,17 +411,96 @@ private:
 
     static uint64 Key(EDeviceFlow Flow, uint32 Index) { return (uint64(Flow) << 32) | Index; }
 
-    static void OnContextState(pa_context* Context, void* User)
+    // On the mainloop thread, for the current connection only (a replaced one says nothing more).
+    static void OnContextState(pa_context* Changed, void* User)
     {
         FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
-        // The server went away: every device it had is gone, as if each were unplugged.
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(Context)) && !Self->bClosing.load())
+        const pa_context_state_t State = pa_context_get_state(Changed);
+        if (Changed == Self->Context && Self->bConnected && !Self->bClosing.load())
         {
-            for (const auto& [Index, Device] : Self->Tracked)
-                Self->Queue({EEventKind::Removed, Device.Flow, Device.Name, 0});
-            Self->Tracked.clear();
+            if (State == PA_CONTEXT_READY)
+                Self->Reconnected();
+            else if (!PA_CONTEXT_IS_GOOD(State))
+                Self->Lost();
         }
         pa_threaded_mainloop_signal(Self->Loop, 0);
+    }
+
+    // The server went away (or a new connection found none): every device it had is gone, as if each were
+    // unplugged, and so are the defaults. Another connection is tried after a while.
+    void Lost()
+    {
+        if (!bLost && Context)
+            TAV_LOG(LogAudioMixer, Warning,
+                    u"PulseAudio server connection lost (%s): no devices until a server answers again",
+                    *Wide(pa_strerror(pa_context_errno(Context))));
+        bLost = true;
+        for (const auto& [Index, Device] : Tracked)
+            Queue({EEventKind::Removed, Device.Flow, Device.Name, 0});
+        Tracked.clear();
+        if (!TrackedSink.empty())
+            Queue({EEventKind::Default, EDeviceFlow::Render, {}, 0});
+        if (!TrackedSource.empty())
+            Queue({EEventKind::Default, EDeviceFlow::Capture, {}, 0});
+        TrackedSink.clear();
+        TrackedSource.clear();
+        pa_mainloop_api* Api = pa_threaded_mainloop_get_api(Loop);
+        timeval When;
+        pa_timeval_add(pa_gettimeofday(&When), RetryUsec);
+        if (RetryEvent)
+            Api->time_restart(RetryEvent, &When);
+        else
+            RetryEvent = Api->time_new(Api, &When, &OnRetry, this);
+    }
+
+    // A new connection in place of the failed one. Lookups of the old one will never be answered.
+    static void OnRetry(pa_mainloop_api* Api, pa_time_event* Event, const timeval*, void* User)
+    {
+        FPulseDeviceLayer* Self = static_cast<FPulseDeviceLayer*>(User);
+        Api->time_restart(Event, nullptr);
+        if (Self->bClosing.load())
+            return;
+        if (Self->Context)
+        {
+            pa_context_set_state_callback(Self->Context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(Self->Context, nullptr, nullptr);
+            pa_context_disconnect(Self->Context);
+            pa_context_unref(Self->Context);
+        }
+        for (FLookup* Lookup : Self->Lookups)
+            delete Lookup;
+        Self->Lookups.clear();
+        Self->Context = pa_context_new(Api, "TAV SDK audio");
+        if (!Self->Context)
+            return Self->Lost();
+        pa_context_set_state_callback(Self->Context, &OnContextState, Self);
+        // A failure to start connecting has already been told to the state callback.
+        pa_context_connect(Self->Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    }
+
+    // A server answers again: its devices and defaults arrive as the lookups answer, each an event by comparison
+    // with what was known (nothing since the loss).
+    void Reconnected()
+    {
+        TAV_LOG(LogAudioMixer, Log, u"PulseAudio server answers again: its devices are listed anew");
+        bLost = false;
+        pa_context_set_subscribe_callback(Context, &OnSubscription, this);
+        if (pa_operation* Operation = pa_context_subscribe(Context, SubscriptionMask, nullptr, nullptr))
+            pa_operation_unref(Operation);
+        for (const EDeviceFlow Flow : {EDeviceFlow::Render, EDeviceFlow::Capture})
+        {
+            FLookup* Lookup = new FLookup{this, false};
+            Lookups.push_back(Lookup);
+            pa_operation* Operation = Flow == EDeviceFlow::Render
+                                          ? pa_context_get_sink_info_list(Context, &OnSinkEvent, Lookup)
+                                          : pa_context_get_source_info_list(Context, &OnSourceEvent, Lookup);
+            if (Operation)
+                pa_operation_unref(Operation);
+            else
+                FinishLookup(Lookup);
+        }
+        if (pa_operation* Operation = pa_context_get_server_info(Context, &OnServerEvent, this))
+            pa_operation_unref(Operation);
     }
     static void OnSuccess(pa_context*, int, void* User)
     {
@@ -607,6 +713,11 @@ private:
     std::vector<FLookup*, TSdkStlAllocator<FLookup*>> Lookups;
     // Set while the layer closes its own connection, which is no server going away.
     std::atomic<bool> bClosing{false};
+    // Mainloop lock: connected once (a connection lost after that is tried again), the loss logged, and the timer of
+    // the next attempt.
+    bool bConnected = false;
+    bool bLost = false;
+    pa_time_event* RetryEvent = nullptr;
 
     std::mutex EventLock;
     std::condition_variable EventReady;
@@ -671,39 +782,10 @@ public:
         Frames = BufferFrames && *BufferFrames > 0 ? *BufferFrames : (Rate / 100 > 0 ? Rate / 100 : 1);
         if (BufferFrames)
             *BufferFrames = Frames;
-        const pa_sample_spec Spec{PA_SAMPLE_FLOAT32LE, Rate, uint8(Channels)};
-        pa_buffer_attr Attributes;
-        Attributes.maxlength = uint32(-1);
-        Attributes.tlength = uint32(-1);
-        Attributes.prebuf = uint32(-1);
-        Attributes.minreq = uint32(-1);
-        Attributes.fragsize = Frames * Channels * uint32(sizeof(float));
-
+        Source = Inputs[Input->deviceId].Name;
         Layer.Lock();
-        pa_context* Context = Layer.ReadyContext();
-        pa_stream* New = Context ? pa_stream_new(Context, "TAV SDK capture", &Spec, nullptr) : nullptr;
-        bool bReady = false;
-        if (New)
-        {
-            pa_stream_set_state_callback(New, &OnState, this);
-            pa_stream_set_read_callback(New, &OnRead, this);
-            if (pa_stream_connect_record(New, Inputs[Input->deviceId].Name.c_str(), &Attributes,
-                                         pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED)) == 0)
-            {
-                while (pa_stream_get_state(New) == PA_STREAM_CREATING)
-                    Layer.WaitSignal();
-                bReady = pa_stream_get_state(New) == PA_STREAM_READY;
-            }
-            if (!bReady)
-                Release(New);
-        }
-        if (bReady)
-        {
-            Stream = New;
-            // A source of a fixed latency is handed out in fragments of that latency, whatever was asked.
-            const pa_buffer_attr* Granted = pa_stream_get_buffer_attr(New);
-            FragmentSamples = Granted ? Granted->fragsize / sizeof(float) : 0;
-        }
+        Stream = ConnectLocked(Source, true);
+        const bool bReady = Stream != nullptr;
         Layer.Unlock();
         if (!bReady)
             return Report(RtAudioError::DRIVER_ERROR, "PulseAudio capture: the source could not be opened");
@@ -714,6 +796,7 @@ public:
             std::lock_guard Guard(PendingLock);
             Pending.clear();
             bOverflowed = false;
+            bServerLost = false;
         }
     }
     void StartStream() override
@@ -739,6 +822,10 @@ public:
             bStopping = true;
         }
         PendingReady.notify_all();
+        // The delivery thread may be waiting for a server.
+        Layer.Lock();
+        Layer.Signal();
+        Layer.Unlock();
         DeliveryThread.join();
         bRunning.store(false);
         Layer.Lock();
@@ -780,7 +867,113 @@ private:
         pa_stream_unref(Gone);
     }
 
-    static void OnState(pa_stream*, void* User) { static_cast<FPulseCaptureAdapter*>(User)->Layer.Signal(); }
+    // Under the mainloop lock, off its thread: a record stream on the named source, ready (corked when asked), or
+    // null. Its fragment size is the one the server granted.
+    pa_stream* ConnectLocked(const FNarrow& Name, bool bCorked)
+    {
+        const pa_sample_spec Spec{PA_SAMPLE_FLOAT32LE, Rate, uint8(Channels)};
+        pa_buffer_attr Attributes;
+        Attributes.maxlength = uint32(-1);
+        Attributes.tlength = uint32(-1);
+        Attributes.prebuf = uint32(-1);
+        Attributes.minreq = uint32(-1);
+        Attributes.fragsize = Frames * Channels * uint32(sizeof(float));
+        pa_context* Context = Layer.ReadyContext();
+        pa_stream* New = Context ? pa_stream_new(Context, "TAV SDK capture", &Spec, nullptr) : nullptr;
+        if (!New)
+            return nullptr;
+        pa_stream_set_state_callback(New, &OnState, this);
+        pa_stream_set_read_callback(New, &OnRead, this);
+        const pa_stream_flags_t Flags =
+            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (bCorked ? PA_STREAM_START_CORKED : 0));
+        bool bReady = false;
+        if (pa_stream_connect_record(New, Name.c_str(), &Attributes, Flags) == 0)
+        {
+            while (pa_stream_get_state(New) == PA_STREAM_CREATING)
+                Layer.WaitSignal();
+            bReady = pa_stream_get_state(New) == PA_STREAM_READY;
+        }
+        if (!bReady)
+        {
+            Release(New);
+            return nullptr;
+        }
+        // A source of a fixed latency is handed out in fragments of that latency, whatever was asked.
+        const pa_buffer_attr* Granted = pa_stream_get_buffer_attr(New);
+        FragmentSamples = Granted ? Granted->fragsize / sizeof(float) : 0;
+        return New;
+    }
+
+    // On the delivery thread, after the server went away: once one answers, a stream on the same source, or on the
+    // default one when the new server has no such source, as a lost device is handled. Nothing above the layer
+    // would reopen it when the devices come back as they were. False when the stream stops first.
+    bool Reopen()
+    {
+        const auto Stopping = [this]
+        {
+            std::lock_guard Guard(PendingLock);
+            return bStopping;
+        };
+        for (;;)
+        {
+            const FPulseDeviceLayer::FInputs Inputs = Layer.ListInputs();
+            const bool bSame =
+                std::any_of(Inputs.begin(), Inputs.end(),
+                            [&](const FPulseDeviceLayer::FInput& Input) { return Input.Name == Source; });
+            Layer.Lock();
+            if (Stopping())
+            {
+                Layer.Unlock();
+                return false;
+            }
+            pa_stream* New = Inputs.empty() ? nullptr : ConnectLocked(bSame ? Source : Inputs[0].Name, false);
+            if (New)
+            {
+                Release(Stream);
+                Stream = New;
+                {
+                    std::lock_guard Guard(PendingLock);
+                    bServerLost = false;
+                }
+                const FWideString Name = Wide(pa_stream_get_device_name(New));
+                Layer.Unlock();
+                if (bSame)
+                    TAV_LOG(LogAudioMixer, Log, u"PulseAudio capture stream reopened on source '%s'", *Name);
+                else
+                    TAV_LOG(LogAudioMixer, Warning,
+                            u"PulseAudio capture stream reopened on source '%s': the server has no '%s'", *Name,
+                            *Wide(Source.c_str()));
+                return true;
+            }
+            // Without a server, until the next word from the mainloop: a connection's change, or the stream
+            // stopping. A server that lists no source or refuses the stream is asked again after a while.
+            const bool bServer = Layer.ReadyContext() != nullptr;
+            if (!bServer)
+                Layer.WaitSignal();
+            Layer.Unlock();
+            if (bServer)
+            {
+                std::unique_lock Guard(PendingLock);
+                PendingReady.wait_for(Guard, std::chrono::milliseconds(250), [this] { return bStopping; });
+            }
+        }
+    }
+
+    // On the mainloop thread. A stream that ends with its connection waits for the next one.
+    static void OnState(pa_stream* Changed, void* User)
+    {
+        FPulseCaptureAdapter* Self = static_cast<FPulseCaptureAdapter*>(User);
+        Self->Layer.Signal();
+        pa_context* Owner = pa_stream_get_context(Changed);
+        if (pa_stream_get_state(Changed) != PA_STREAM_FAILED || !Owner ||
+            PA_CONTEXT_IS_GOOD(pa_context_get_state(Owner)))
+            return;
+        {
+            std::lock_guard Guard(Self->PendingLock);
+            Self->bServerLost = true;
+        }
+        Self->PendingReady.notify_all();
+    }
     static void OnDone(pa_stream*, int, void* User) { static_cast<FPulseCaptureAdapter*>(User)->Layer.Signal(); }
 
     // On the mainloop thread. A hole in the stream is silence; more than twice a second or a fragment waiting is an
@@ -825,26 +1018,45 @@ private:
         std::vector<float, TSdkStlAllocator<float>> Block(size_t(Frames) * Channels);
         const auto Period =
             std::chrono::duration_cast<FClock::duration>(std::chrono::duration<double>(double(Frames) / double(Rate)));
-        const size_t Backlog = FragmentSamples + Block.size();
+        size_t Backlog = FragmentSamples + Block.size();
         FClock::time_point Due = FClock::now();
         for (;;)
         {
             bool bOverflow = false;
+            bool bCatchingUp = false;
             {
                 std::unique_lock Guard(PendingLock);
-                PendingReady.wait(Guard, [&] { return bStopping || Pending.size() >= Block.size(); });
+                PendingReady.wait(Guard, [&] { return bStopping || bServerLost || Pending.size() >= Block.size(); });
+                if (!bStopping && bServerLost && Pending.size() < Block.size())
+                {
+                    Guard.unlock();
+                    if (!Reopen())
+                        return;
+                    // The new source's fragments, and a fresh pace.
+                    Layer.Lock();
+                    Backlog = FragmentSamples + Block.size();
+                    Layer.Unlock();
+                    Due = FClock::now();
+                    continue;
+                }
                 if (!bStopping && Pending.size() <= Backlog)
                     PendingReady.wait_until(Guard, Due, [&] { return bStopping || Pending.size() > Backlog; });
                 if (bStopping)
                     return;
+                bCatchingUp = Pending.size() > Backlog;
                 std::copy(Pending.begin(), Pending.begin() + long(Block.size()), Block.begin());
                 Pending.erase(Pending.begin(), Pending.begin() + long(Block.size()));
                 bOverflow = std::exchange(bOverflowed, false);
             }
             Callback(nullptr, Block.data(), Frames, GetStreamTime(), bOverflow ? RTAUDIO_INPUT_OVERFLOW : 0, UserData);
             Delivered.fetch_add(Frames);
-            // Late blocks keep their places, but a pause of more than a block starts the pace again.
-            Due = std::max(Due, FClock::now() - Period) + Period;
+            // Late blocks keep their places, but a pause of more than a block starts the pace again. A block that
+            // left early to work off a backlog takes no place ahead: counted on, the blocks it stood for would wait
+            // out their places after it, and the backlog they make there would come back with every fragment.
+            const FClock::time_point Now = FClock::now();
+            Due = std::max(Due, Now - Period) + Period;
+            if (bCatchingUp)
+                Due = std::min(Due, Now + Period);
         }
     }
 
@@ -861,10 +1073,14 @@ private:
     std::mutex PendingLock;
     std::condition_variable PendingReady;
     std::vector<float, TSdkStlAllocator<float>> Pending;
-    // Samples of one fragment as the server hands them out; set while no stream runs.
+    // The source asked for at open.
+    FNarrow Source;
+    // Samples of one fragment as the server hands them out; set under the mainloop lock.
     size_t FragmentSamples = 0;
+    // PendingLock: an overflow to tell, the stream stopping, and the stream ended with its connection.
     bool bOverflowed = false;
     bool bStopping = false;
+    bool bServerLost = false;
     std::thread DeliveryThread;
 };
 
@@ -1015,18 +1231,18 @@ IVoiceOutput* FPulseDeviceLayer::OpenOutput(const FWideString& Id, uint32 Channe
         return nullptr;
     // An id that names no sink plays on the default one.
     FNarrow Sink;
-    if (!Id.IsEmpty() && Alive())
+    if (!Id.IsEmpty())
     {
         const FNarrow Name = Narrow(Id);
         pa_threaded_mainloop_lock(Loop);
-        RefreshLocked();
+        const bool bListed = RefreshLocked();
         for (const auto& [Index, Device] : Devices)
         {
-            if (Device.Flow == EDeviceFlow::Render && Device.Name == Name)
+            if (bListed && Device.Flow == EDeviceFlow::Render && Device.Name == Name)
                 Sink = Name;
         }
         pa_threaded_mainloop_unlock(Loop);
-        if (Sink.empty())
+        if (bListed && Sink.empty())
             TAV_LOG(LogAudioMixer, Warning, u"PulseAudio has no sink '%s': the default sink plays instead", *Id);
     }
     FPulseOutput* Output = new FPulseOutput(*this, Channels, std::move(Pull));

@@ -1,22 +1,26 @@
 /// \file The device layer against a real PulseAudio server started for this process with null sinks: a rendered
 /// tone is heard on the sink's monitor, a played tone is captured from it, sinks coming and going reach the
 /// listeners, and a stream whose sink goes away moves to the default; listings made on several threads at once are
-/// whole. Content and events within bounded waits.
+/// whole; after each change of the server's devices, its default or the server itself, the listing holds what the
+/// server has and the events told it. Content and events within bounded waits.
 #include "../Mixer/PulseTestServer.h"
 #include "../Mixer/TestDeviceTable.h"
 #include "../Mixer/ToneTools.h"
 #include "Audio/Capture/AudioCaptureStream.h"
 #include "Audio/Mixer/MixerPlatformXAudio2.h"
 #include "Support/LoopbackServers.h"
+#include "Support/TestText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,19 +100,137 @@ std::vector<float> Record(const std::string& Monitor, size_t Count)
     return Out;
 }
 
+// The first channel of what a capture stream records from the input device of that id, in blocks of 10 ms (the
+// capture module loaded first).
+struct FRecording
+{
+    FCaptureStreamHolder Holder;
+    std::mutex Lock;
+    std::vector<float> Samples;
+    int32 Channels = 0;
+
+    ~FRecording()
+    {
+        Holder->StopCapture();
+        Holder->CloseCaptureStream();
+    }
+    bool Start(const char16_t* Id)
+    {
+        TArray<FCaptureDeviceInfo> Devices;
+        Holder->GetInputDevicesAvailable(Devices);
+        FCaptureOpenParams Params;
+        for (int32 Index = 0; Index < Devices.Num(); ++Index)
+        {
+            if (std::u16string(*Devices[Index].DeviceId) == Id)
+                Params.DeviceIndex = Index;
+        }
+        const FOnCaptureCallable Keep(
+            [this](const float* Given, int32 Frames, int32 InChannels, int32, double, bool)
+            {
+                std::lock_guard Guard(Lock);
+                Channels = InChannels;
+                for (int32 Frame = 0; Frame < Frames; ++Frame)
+                    Samples.push_back(Given[Frame * InChannels]);
+            });
+        return Params.DeviceIndex >= 0 &&
+               Holder.OpenCaptureStream(Params, FOnCaptureCallable(Keep), 441, FOnStreamErrorCallable([] {})) &&
+               Holder->StartCapture();
+    }
+    size_t Count()
+    {
+        std::lock_guard Guard(Lock);
+        return Samples.size();
+    }
+};
+
+// The ids the layer lists for one flow; none when it cannot list.
+std::set<std::string> Listed(EDeviceFlow Flow)
+{
+    TArray<FAudioEndpoint> Endpoints;
+    std::set<std::string> Ids;
+    if (GetAudioDeviceLayer().EnumerateEndpoints(Flow, Endpoints) == S_OK)
+    {
+        for (const FAudioEndpoint& Endpoint : Endpoints)
+            Ids.insert(Narrow(Endpoint.Id));
+    }
+    return Ids;
+}
+
+std::string DefaultOf(EDeviceFlow Flow)
+{
+    FAudioEndpoint Endpoint;
+    return GetAudioDeviceLayer().GetDefaultEndpoint(Flow, DeviceRoleConsole, Endpoint) == S_OK ? Narrow(Endpoint.Id)
+                                                                                               : std::string();
+}
+
+const std::set<std::string> SuiteSinks{"tavsink", "tavother"};
+const std::set<std::string> SuiteSources{"tavsink.monitor", "tavother.monitor", "tavsine"};
+
+// What the layer tells one sink, each event as a line: "+id", "-id", "default sink id", "default source id".
+class FEventLog final : public IEndpointEventSink
+{
+public:
+    void OnDeviceStateChanged(const FWideString& Id, uint32 State) override
+    {
+        Add("state " + Narrow(Id) + " " + std::to_string(State));
+    }
+    void OnDeviceAdded(const FWideString& Id) override { Add("+" + Narrow(Id)); }
+    void OnDeviceRemoved(const FWideString& Id) override { Add("-" + Narrow(Id)); }
+    void OnDefaultDeviceChanged(EDeviceFlow Flow, int32, const FWideString& Id) override
+    {
+        Add((Flow == EDeviceFlow::Render ? "default sink " : "default source ") + Narrow(Id));
+    }
+    void OnPropertyValueChanged(const FWideString& Id, const FPropertySetId&, uint32) override
+    {
+        Add("format " + Narrow(Id));
+    }
+
+    // Whether every one of Events came since the last Forget.
+    bool Told(const std::set<std::string>& Events)
+    {
+        std::lock_guard Guard(Lock);
+        return std::all_of(Events.begin(), Events.end(), [&](const std::string& Event) { return Lines.count(Event); });
+    }
+    std::string Text()
+    {
+        std::lock_guard Guard(Lock);
+        std::string Out;
+        for (const std::string& Line : Lines)
+            Out += "[" + Line + "] ";
+        return Out;
+    }
+    void Forget()
+    {
+        std::lock_guard Guard(Lock);
+        Lines.clear();
+    }
+
+private:
+    void Add(std::string&& Line)
+    {
+        std::lock_guard Guard(Lock);
+        Lines.insert(std::move(Line));
+    }
+    std::mutex Lock;
+    std::multiset<std::string> Lines;
+};
+
 class PulseDevices : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         GServer = new FPulseTestServer();
-        ASSERT_TRUE(
-            GServer->Start({"module-null-sink sink_name=tavsink sink_properties=device.description=TavSink",
-                            "module-null-sink sink_name=tavother sink_properties=device.description=TavOther"}));
+        ASSERT_TRUE(GServer->Start({"module-null-sink sink_name=tavsink sink_properties=device.description=TavSink",
+                                    "module-null-sink sink_name=tavother sink_properties=device.description=TavOther",
+                                    "module-sine-source source_name=tavsine rate=44100"}));
         GRuntimeDir = GServer->RuntimeDir;
         Pactl("pactl set-default-sink tavsink");
         Pactl("pactl set-default-source tavsink.monitor");
         ASSERT_EQ(std::u16string(GetAudioDeviceLayer().GetName()), u"pulse");
+        FModuleRegistry::Get().LoadModule(u"AudioCaptureRtAudio");
+        // A layer that knew another round's server finds this one.
+        ASSERT_TRUE(WaitFor([] { return Listed(EDeviceFlow::Render) == SuiteSinks; }));
     }
     static void TearDownTestSuite()
     {
@@ -149,34 +271,8 @@ TEST_F(PulseDevices, RenderedToneIsHeardOnTheDefaultSinksMonitor)
 
 TEST_F(PulseDevices, PlayedToneIsCapturedFromTheMonitor)
 {
-    FModuleRegistry::Get().LoadModule(u"AudioCaptureRtAudio");
-    FCaptureStreamHolder Holder;
-    TArray<FCaptureDeviceInfo> Devices;
-    ASSERT_TRUE(Holder->GetInputDevicesAvailable(Devices));
-    int32 Monitor = -1;
-    for (int32 Index = 0; Index < Devices.Num(); ++Index)
-    {
-        if (std::u16string(*Devices[Index].DeviceId) == u"tavother.monitor")
-            Monitor = Index;
-    }
-    ASSERT_GE(Monitor, 0);
-    std::mutex Lock;
-    std::vector<float> Captured;
-    int32 Channels = 0;
-    FCaptureOpenParams Params;
-    Params.DeviceIndex = Monitor;
-    ASSERT_TRUE(
-        Holder.OpenCaptureStream(Params,
-                                 FOnCaptureCallable(
-                                     [&](const float* Samples, int32 Frames, int32 InChannels, int32, double, bool)
-                                     {
-                                         std::lock_guard Guard(Lock);
-                                         Channels = InChannels;
-                                         for (int32 Frame = 0; Frame < Frames; ++Frame)
-                                             Captured.push_back(Samples[Frame * InChannels]);
-                                     }),
-                                 441, FOnStreamErrorCallable([] {})));
-    ASSERT_TRUE(Holder->StartCapture());
+    FRecording Recording;
+    ASSERT_TRUE(Recording.Start(u"tavother.monitor"));
     // A 1 kHz tone played into the other sink for a few seconds.
     const std::string Tone = GRuntimeDir + "/tone.raw";
     {
@@ -192,20 +288,14 @@ TEST_F(PulseDevices, PlayedToneIsCapturedFromTheMonitor)
             Pactl("timeout 20 pacat --playback --device=tavother --format=float32le --rate=44100 --channels=1 --raw " +
                   Tone);
         });
-    const bool bEnough = WaitFor(
-        [&]
-        {
-            std::lock_guard Guard(Lock);
-            return Captured.size() > 44100;
-        });
+    const bool bEnough = WaitFor([&] { return Recording.Count() > 44100; });
     Player.join();
-    Holder->StopCapture();
-    Holder->CloseCaptureStream();
+    Recording.Holder->StopCapture();
     ASSERT_TRUE(bEnough);
-    std::lock_guard Guard(Lock);
-    EXPECT_EQ(Channels, 2);
+    std::lock_guard Guard(Recording.Lock);
+    EXPECT_EQ(Recording.Channels, 2);
     float Max = 0;
-    EXPECT_GT(HeardToneShare(Captured, 1000.0, &Max), 0.5);
+    EXPECT_GT(HeardToneShare(Recording.Samples, 1000.0, &Max), 0.5);
     EXPECT_NEAR(Max, 0.5f, 0.05f);
 }
 
@@ -279,5 +369,94 @@ TEST_F(PulseDevices, SinksComingAndGoingReachTheListenersAndMoveTheStream)
     Platform.StopAudioStream();
     Platform.CloseStream();
     Platform.UnregisterFromEndpointEvents();
+}
+
+TEST_F(PulseDevices, ListingsAndEventsFollowTheDevicesTheDefaultsAndTheServer)
+{
+    IAudioDeviceLayer& Layer = GetAudioDeviceLayer();
+    FEventLog Log;
+    ASSERT_EQ(Layer.RegisterEndpointSink(&Log), S_OK);
+    ASSERT_EQ(Listed(EDeviceFlow::Render), SuiteSinks);
+    ASSERT_EQ(Listed(EDeviceFlow::Capture), SuiteSources);
+    std::set<std::string> WithExtra = SuiteSinks;
+    WithExtra.insert("tavextra");
+    std::set<std::string> WithExtraMonitor = SuiteSources;
+    WithExtraMonitor.insert("tavextra.monitor");
+
+    // A sink and its monitor arrive.
+    const int Module =
+        LoadPulseModule("module-null-sink sink_name=tavextra sink_properties=device.description=TavExtra");
+    ASSERT_GE(Module, 0);
+    EXPECT_TRUE(WaitFor([&] { return Log.Told({"+tavextra", "+tavextra.monitor"}); })) << Log.Text();
+    EXPECT_EQ(Listed(EDeviceFlow::Render), WithExtra);
+    EXPECT_EQ(Listed(EDeviceFlow::Capture), WithExtraMonitor);
+
+    // It becomes the default sink.
+    Log.Forget();
+    ASSERT_EQ(Pactl("pactl set-default-sink tavextra"), 0);
+    EXPECT_TRUE(WaitFor([&] { return Log.Told({"default sink tavextra"}); })) << Log.Text();
+    EXPECT_EQ(DefaultOf(EDeviceFlow::Render), "tavextra");
+
+    // It goes, its monitor with it; the server's new default is a sink still listed.
+    Log.Forget();
+    ASSERT_EQ(Pactl("pactl unload-module " + std::to_string(Module)), 0);
+    EXPECT_TRUE(WaitFor([&] { return Log.Told({"-tavextra", "-tavextra.monitor"}); })) << Log.Text();
+    EXPECT_EQ(Listed(EDeviceFlow::Render), SuiteSinks);
+    EXPECT_EQ(Listed(EDeviceFlow::Capture), SuiteSources);
+    const std::string NewDefault = DefaultOf(EDeviceFlow::Render);
+    EXPECT_EQ(SuiteSinks.count(NewDefault), 1u) << NewDefault;
+    EXPECT_TRUE(WaitFor([&] { return Log.Told({"default sink " + NewDefault}); })) << Log.Text();
+
+    // The server goes: every device is removed and so are the defaults; nothing can be listed.
+    std::set<std::string> Removed{"default sink ", "default source "};
+    std::set<std::string> Added{"default sink tavsink", "default source tavsink.monitor"};
+    for (const std::set<std::string>* Ids : {&SuiteSinks, &SuiteSources})
+    {
+        for (const std::string& Id : *Ids)
+        {
+            Removed.insert("-" + Id);
+            Added.insert("+" + Id);
+        }
+    }
+    Log.Forget();
+    GServer->Stop();
+    EXPECT_TRUE(WaitFor([&] { return Log.Told(Removed); })) << Log.Text();
+    TArray<FAudioEndpoint> None;
+    EXPECT_EQ(Layer.EnumerateEndpoints(EDeviceFlow::Render, None), E_FAIL);
+    FAudioEndpoint NoDefault;
+    EXPECT_EQ(Layer.GetDefaultEndpoint(EDeviceFlow::Capture, DeviceRoleConsole, NoDefault), E_FAIL);
+
+    // A server answers again: its devices and defaults arrive, and the listing holds them.
+    Log.Forget();
+    ASSERT_TRUE(GServer->StartAgain());
+    ASSERT_EQ(Pactl("pactl set-default-sink tavsink"), 0);
+    ASSERT_EQ(Pactl("pactl set-default-source tavsink.monitor"), 0);
+    EXPECT_TRUE(WaitFor([&] { return Log.Told(Added); })) << Log.Text();
+    EXPECT_EQ(Listed(EDeviceFlow::Render), SuiteSinks);
+    EXPECT_EQ(Listed(EDeviceFlow::Capture), SuiteSources);
+    EXPECT_EQ(DefaultOf(EDeviceFlow::Render), "tavsink");
+    Layer.UnregisterEndpointSink(&Log);
+}
+
+TEST_F(PulseDevices, ACaptureStreamRecordsAgainWhenTheServerComesBack)
+{
+    // The sine source: a 440 Hz tone, handed out in fragments of 2 s.
+    FRecording Recording;
+    ASSERT_TRUE(Recording.Start(u"tavsine"));
+    EXPECT_TRUE(WaitFor([&] { return Recording.Count() > 44100; }));
+
+    // The server goes and a new one starts: the stream, left alone by its owner, records the new server's source.
+    GServer->Stop();
+    ASSERT_TRUE(WaitFor([] { return Listed(EDeviceFlow::Capture).empty(); }));
+    ASSERT_TRUE(GServer->StartAgain());
+    ASSERT_EQ(Pactl("pactl set-default-sink tavsink"), 0);
+    ASSERT_EQ(Pactl("pactl set-default-source tavsink.monitor"), 0);
+    const size_t Before = Recording.Count();
+    const bool bRecorded = WaitFor([&] { return Recording.Count() > Before + 44100; });
+    Recording.Holder->StopCapture();
+    ASSERT_TRUE(bRecorded);
+    std::lock_guard Guard(Recording.Lock);
+    const std::vector<float> After(Recording.Samples.begin() + long(Before), Recording.Samples.end());
+    EXPECT_GT(HeardToneShare(After, 440.0), 0.5);
 }
 } // namespace

@@ -26,7 +26,7 @@ public:
     }
 
     // Each of Modules is loaded at start ("-L"); true once pactl answers.
-    bool Start(const std::vector<std::string>& Modules = {})
+    bool Start(const std::vector<std::string>& InModules = {})
     {
         char Template[] = "/tmp/tav-pulse-XXXXXX";
         if (!mkdtemp(Template))
@@ -35,6 +35,27 @@ public:
         chmod(RuntimeDir.c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", RuntimeDir.c_str(), 1);
         setenv("TAV_AUDIO_BACKEND", "pulse", 1);
+        Modules = InModules;
+        return Launch();
+    }
+
+    // Ends the server; a device layer connected to it stays without one.
+    void Stop() { Server.Stop(); }
+
+    // A new server in the stopped one's place, with the same modules (and none of the changes made since).
+    bool StartAgain() { return Launch(); }
+
+    // Command's exit status, its output dropped.
+    int Pactl(const std::string& Command) const
+    {
+        return std::system(("XDG_RUNTIME_DIR=" + RuntimeDir + " " + Command + " >/dev/null 2>&1").c_str());
+    }
+
+    std::string RuntimeDir;
+
+private:
+    bool Launch()
+    {
         std::vector<std::string> Arguments{"/usr/bin/pulseaudio",
                                            "-n",
                                            "--daemonize=no",
@@ -61,18 +82,7 @@ public:
         return true;
     }
 
-    // Ends the server; a device layer connected to it stays without one.
-    void Stop() { Server.Stop(); }
-
-    // Command's exit status, its output dropped.
-    int Pactl(const std::string& Command) const
-    {
-        return std::system(("XDG_RUNTIME_DIR=" + RuntimeDir + " " + Command + " >/dev/null 2>&1").c_str());
-    }
-
-    std::string RuntimeDir;
-
-private:
+    std::vector<std::string> Modules;
     FServerProcess Server;
 };
 } // namespace TavTest

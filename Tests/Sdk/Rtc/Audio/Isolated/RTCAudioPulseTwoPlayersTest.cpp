@@ -3,7 +3,8 @@
 /// for the players and a third as the default. Each player's playback goes to the sink it chose, before the join or
 /// in the room, as the server's sink inputs and the sinks' monitors show, and stays there when the default sink
 /// changes and when a sink stalls for a while; a source that delivers in blocks of two seconds (PulseAudio's sine
-/// source) reaches the other player whole.
+/// source) reaches the other player whole, also after the process stood still for half a second. A server that stops
+/// mid-call and starts again: the game hears of it, and the other player hears the player again.
 #include "../RTCAudioTesting.h"
 
 #include "Support/RTCTwoPlayerFixture.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -27,6 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -42,6 +47,8 @@ const std::string FirstSink = "p1_speakers_" + Run;
 const std::string SecondSink = "p2_speakers_" + Run;
 const std::string DefaultSink = "elsewhere_" + Run;
 const std::string SineSource = "tavsine_" + Run;
+// A microphone of small fragments: a null sink that the server plays a 440 Hz sine into, heard on its monitor.
+const std::string Microphone = "tavmic_" + Run;
 
 std::u16string Utf16(const std::string& Ascii)
 {
@@ -61,7 +68,7 @@ std::string Output(const std::string& Command)
     return Text;
 }
 
-// The name of the sink each of the server's sink inputs plays on.
+// The name of the sink each of the server's sink inputs plays on, the microphone's sine left out.
 std::vector<std::string> SinkInputSinks()
 {
     std::map<std::string, std::string> Names;
@@ -80,7 +87,10 @@ std::vector<std::string> SinkInputSinks()
         std::istringstream Fields(Line);
         std::string Index, Sink;
         Fields >> Index >> Sink;
-        Out.push_back(Names.count(Sink) ? Names[Sink] : "sink #" + Sink);
+        const auto Found = Names.find(Sink);
+        const std::string Name = Found != Names.end() ? Found->second : "sink #" + Sink;
+        if (Name != Microphone)
+            Out.push_back(Name);
     }
     std::sort(Out.begin(), Out.end());
     return Out;
@@ -105,13 +115,46 @@ std::vector<float> SinkTail(const std::string& Sink)
     return Samples;
 }
 
+// Stops this whole process, both players with it, for Seconds and lets it go on, as a machine too busy to run it
+// would: a child stops and continues it while the servers run on.
+void StallThisProcess(double Seconds)
+{
+    const pid_t Self = getpid();
+    const timespec Pause{time_t(Seconds), long((Seconds - double(time_t(Seconds))) * 1e9)};
+    const pid_t Child = fork();
+    if (Child == 0)
+    {
+        kill(Self, SIGSTOP);
+        nanosleep(&Pause, nullptr);
+        kill(Self, SIGCONT);
+        _exit(0);
+    }
+    if (Child > 0)
+        waitpid(Child, nullptr, 0);
+}
+
 struct FPlayer : TavTest::FRTCRoomPlayer
 {
     TAV_HRTCAudio Audio = nullptr;
     std::mutex Lock;
     // Left-channel RMS of each mixed frame the player is about to hear.
     std::vector<double> FrameLevels;
+    // The left channel of those frames, and their rate.
+    std::vector<float> Heard;
+    std::atomic<uint32> HeardRate{0};
+    // When each captured frame was about to be sent.
+    std::vector<std::chrono::steady_clock::time_point> SendTimes;
+    // What the game was told on the game thread: its input and output states, and device changes.
+    std::vector<int32> InputStates;
+    std::vector<int32> OutputStates;
+    int32 DeviceChanges = 0;
 };
+
+// A state notification's status, kept in the player record it was registered with.
+template <typename FInfo, std::vector<int32> FPlayer::*States> void KeepStatus(const FInfo* Info)
+{
+    (static_cast<FPlayer*>(Info->ClientData)->*States).push_back(Info->Status);
+}
 
 class RTCAudioPulseTwoPlayers : public TavTest::FRTCTwoPlayerTest<FPlayer>
 {
@@ -122,10 +165,15 @@ protected:
         GServer = new TavTest::FPulseTestServer();
         GServerStarted =
             GServer->Start({"module-null-sink sink_name=" + FirstSink, "module-null-sink sink_name=" + SecondSink,
-                            "module-null-sink sink_name=" + DefaultSink,
-                            "module-sine-source source_name=" + SineSource}) &&
-            GServer->Pactl("pactl set-default-sink " + DefaultSink) == 0 &&
-            GServer->Pactl("pactl set-default-source " + DefaultSink + ".monitor") == 0;
+                            "module-null-sink sink_name=" + DefaultSink, "module-sine-source source_name=" + SineSource,
+                            "module-null-sink sink_name=" + Microphone,
+                            "module-sine sink=" + Microphone + " frequency=440"}) &&
+            SetDefaults();
+    }
+    static bool SetDefaults()
+    {
+        return GServer->Pactl("pactl set-default-sink " + DefaultSink) == 0 &&
+               GServer->Pactl("pactl set-default-source " + DefaultSink + ".monitor") == 0;
     }
     static void TearDownTestSuite()
     {
@@ -145,6 +193,14 @@ protected:
             if (Player->Rtc)
                 Player->Audio = TAV_RTC_GetAudioInterface(Player->Rtc);
         }
+    }
+    void TearDown() override
+    {
+        // The media server keeps a tone participant until it leaves: the next test (or round) would hear two.
+        if (GServerStarted && !TavTest::MediaAddress().empty())
+            Backend().Control("POST", "/control/media/script",
+                              std::string("{\"action\":\"tone_leave\",\"room\":\"") + Room + "\",\"puid\":\"tone\"}");
+        FRTCTwoPlayerTest::TearDown();
     }
     void SetInput(FPlayer& Player, const char* Device)
     {
@@ -167,13 +223,15 @@ protected:
                       [](const TAV_RTCAudio_AudioBeforeRenderCallbackInfo* Info)
                       {
                           FPlayer& Self = *static_cast<FPlayer*>(Info->ClientData);
+                          const std::lock_guard Guard(Self.Lock);
                           double Sum = 0;
                           for (uint32 Index = 0; Index < Info->Buffer->FramesCount; ++Index)
                           {
                               const double Value = Info->Buffer->Frames[Index * Info->Buffer->Channels] / 32768.0;
                               Sum += Value * Value;
+                              Self.Heard.push_back(float(Value));
                           }
-                          const std::lock_guard Guard(Self.Lock);
+                          Self.HeardRate = Info->Buffer->SampleRate;
                           Self.FrameLevels.push_back(
                               Info->Buffer->FramesCount ? std::sqrt(Sum / Info->Buffer->FramesCount) : 0.0);
                       }),
@@ -314,5 +372,131 @@ TEST_F(RTCAudioPulseTwoPlayers, ASourceThatDeliversInTwoSecondBlocksArrivesWhole
     const size_t Heard = size_t(std::count_if(Levels.begin() + long(Start), Levels.begin() + long(Start + 1600),
                                               [](double Level) { return Level > Loud; }));
     EXPECT_GE(Heard, 1520u) << "loud frames of 1600";
+
+    // The process stands still for half a second. From two seconds after (counted in what Bob plays), the windows
+    // of 100 ms that Bob plays hold Alice's tone: the late fragment was caught up once and the pace went on.
+    const TAV_RTCAudio_AddNotifyAudioBeforeSendOptions Sent{1, Alice.User, Room};
+    ASSERT_NE(TAV_RTCAudio_AddNotifyAudioBeforeSend(Alice.Audio, &Sent, &Alice,
+                                                    [](const TAV_RTCAudio_AudioBeforeSendCallbackInfo* Info)
+                                                    {
+                                                        FPlayer& Self = *static_cast<FPlayer*>(Info->ClientData);
+                                                        const std::lock_guard Guard(Self.Lock);
+                                                        Self.SendTimes.push_back(std::chrono::steady_clock::now());
+                                                    }),
+              0u);
+    const auto Played = [&]
+    {
+        const std::lock_guard Guard(Bob.Lock);
+        return Bob.Heard.size();
+    };
+    StallThisProcess(0.5);
+    const auto Resumed = std::chrono::steady_clock::now();
+    const size_t Window = Bob.HeardRate / 10;
+    const size_t From = Played() + 20 * Window;
+    constexpr size_t Windows = 100;
+    ASSERT_TRUE(WaitFor([&] { return Played() >= From + Windows * Window; }, 60.0));
+    size_t Whole = 0;
+    std::string Pattern;
+    {
+        const std::lock_guard Guard(Bob.Lock);
+        for (size_t Index = 0; Index < Windows; ++Index)
+        {
+            const auto First = Bob.Heard.begin() + long(From + Index * Window);
+            const bool bTone =
+                TavTest::ToneShare(std::vector<float>(First, First + long(Window)), 440.0, double(Bob.HeardRate)) > 0.5;
+            Whole += bTone ? 1 : 0;
+            Pattern += bTone ? '#' : '.';
+        }
+    }
+    // For the message: pauses of Alice's capture longer than 100 ms in the ten seconds from 2 s after the stall.
+    size_t Pauses = 0;
+    {
+        const std::lock_guard Guard(Alice.Lock);
+        for (size_t Index = 1; Index < Alice.SendTimes.size(); ++Index)
+        {
+            const auto At = Alice.SendTimes[Index];
+            Pauses += At > Resumed + std::chrono::seconds(2) && At < Resumed + std::chrono::seconds(12) &&
+                              At - Alice.SendTimes[Index - 1] > std::chrono::milliseconds(100)
+                          ? 1
+                          : 0;
+        }
+    }
+    RecordProperty("WindowsHeard", int(Whole));
+    RecordProperty("CapturePauses", int(Pauses));
+    // A busy machine may cost one window on its own; a backlog that comes back costs two or more every 2 s.
+    EXPECT_GE(Whole, Windows - 1) << Pattern << "\ncapture paused " << Pauses << " times in 10 s";
+}
+
+TEST_F(RTCAudioPulseTwoPlayers, AServerThatStopsAndStartsAgainIsToldAndBringsTheVoiceBack)
+{
+    // Alice speaks into the microphone and plays on a sink she chose; Bob hears her through the game.
+    const std::string Input = Microphone + ".monitor";
+    SetInput(Alice, Input.c_str());
+    ASSERT_EQ(SetOutput(Alice, FirstSink.c_str()), TAV_Success);
+    std::vector<int32>& InputStates = Alice.InputStates;
+    std::vector<int32>& OutputStates = Alice.OutputStates;
+    int32& DeviceChanges = Alice.DeviceChanges;
+    const TAV_RTCAudio_AddNotifyAudioInputStateOptions InputWatch{1, Alice.User, Room};
+    ASSERT_NE(TAV_RTCAudio_AddNotifyAudioInputState(
+                  Alice.Audio, &InputWatch, &Alice,
+                  &KeepStatus<TAV_RTCAudio_AudioInputStateCallbackInfo, &FPlayer::InputStates>),
+              0u);
+    const TAV_RTCAudio_AddNotifyAudioOutputStateOptions OutputWatch{1, Alice.User, Room};
+    ASSERT_NE(TAV_RTCAudio_AddNotifyAudioOutputState(
+                  Alice.Audio, &OutputWatch, &Alice,
+                  &KeepStatus<TAV_RTCAudio_AudioOutputStateCallbackInfo, &FPlayer::OutputStates>),
+              0u);
+    const TAV_RTCAudio_AddNotifyAudioDevicesChangedOptions DeviceWatch{1};
+    ASSERT_NE(TAV_RTCAudio_AddNotifyAudioDevicesChanged(Alice.Audio, &DeviceWatch, &Alice,
+                                                        [](const TAV_RTCAudio_AudioDevicesChangedCallbackInfo* Info)
+                                                        { ++static_cast<FPlayer*>(Info->ClientData)->DeviceChanges; }),
+              0u);
+    Join(Alice, false, false);
+    Join(Bob, true, true);
+    // Whether the last 100 ms Bob played after sample From hold Alice's tone.
+    const auto BobHearsAlice = [&](size_t From)
+    {
+        const std::lock_guard Guard(Bob.Lock);
+        const size_t Window = Bob.HeardRate / 10;
+        if (Window == 0 || Bob.Heard.size() < From + Window)
+            return false;
+        const auto Last = Bob.Heard.end() - long(Window);
+        return TavTest::ToneShare(std::vector<float>(Last, Bob.Heard.end()), 440.0, double(Bob.HeardRate)) > 0.5;
+    };
+    const auto Played = [&]
+    {
+        const std::lock_guard Guard(Bob.Lock);
+        return Bob.Heard.size();
+    };
+    ASSERT_TRUE(WaitFor([&] { return BobHearsAlice(0); }, 60.0));
+    ASSERT_TRUE(WaitFor([&] { return SinkInputSinks() == std::vector<std::string>{FirstSink}; })) << Situation();
+    ASSERT_TRUE(WaitFor([&] { return !InputStates.empty() && InputStates.back() == TAV_RTCAIS_Recording; }));
+    ASSERT_TRUE(WaitFor([&] { return !OutputStates.empty() && OutputStates.back() == TAV_RTCAOS_Playing; }));
+
+    // The server stops: Alice's game is told her devices changed and her capture and playback failed; Bob stops
+    // hearing her.
+    const int32 ChangesBefore = DeviceChanges;
+    GServer->Stop();
+    EXPECT_TRUE(WaitFor([&] { return DeviceChanges > ChangesBefore; }));
+    EXPECT_TRUE(WaitFor([&] { return InputStates.back() == TAV_RTCAIS_Failed; })) << InputStates.back();
+    EXPECT_TRUE(WaitFor([&] { return OutputStates.back() == TAV_RTCAOS_Failed; })) << OutputStates.back();
+    const size_t Gone = Played();
+    EXPECT_TRUE(WaitFor([&] { return Played() > Gone + Bob.HeardRate / 2 && !BobHearsAlice(Gone); }));
+
+    // A server again: Bob hears Alice within 5 s of it, her game heard of the devices and of both sides working
+    // again, and her playback is back on the sink she chose.
+    const int32 ChangesWhileGone = DeviceChanges;
+    ASSERT_TRUE(GServer->StartAgain());
+    const auto Answered = std::chrono::steady_clock::now();
+    const size_t Back = Played();
+    const bool bHeard = WaitFor([&] { return BobHearsAlice(Back); }, 5.0);
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Answered).count();
+    ASSERT_TRUE(SetDefaults());
+    RecordProperty("SecondsToHearAgain", std::to_string(Seconds));
+    EXPECT_TRUE(bHeard) << "Bob did not hear Alice within 5 s of the new server\n" << Situation();
+    EXPECT_TRUE(WaitFor([&] { return DeviceChanges > ChangesWhileGone; }));
+    EXPECT_TRUE(WaitFor([&] { return InputStates.back() == TAV_RTCAIS_Recording; })) << InputStates.back();
+    EXPECT_TRUE(WaitFor([&] { return OutputStates.back() == TAV_RTCAOS_Playing; })) << OutputStates.back();
+    EXPECT_TRUE(WaitFor([&] { return SinkInputSinks() == std::vector<std::string>{FirstSink}; })) << Situation();
 }
 } // namespace
