@@ -70,8 +70,10 @@ bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& Cache
 
 // Promotes the scratch file on the library's file I/O worker (after the disk work queued before it) and hands the
 // outcome (promoted or not) to Continuation on the game thread on a later tick, through the platform's task manager;
-// the transfer's completion thus waits for its file without the game thread waiting for the disk. Without a task
-// manager (the platform is ending) the promotion runs here and Continuation at once. Game thread.
+// the transfer's completion thus waits for its file without the game thread waiting for the disk. It waits for the
+// move, not for what only a crash needs after it (the directory's sync) or what the move leaves to do (freeing the
+// replaced file): the worker does those next, before any later job on the file. Without a task manager (the platform
+// is ending) the promotion runs here, whole, and Continuation at once. Game thread.
 void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& ScratchPath,
                              const FWideString& CachePath, TCallable<void(bool)>&& Continuation);
 
