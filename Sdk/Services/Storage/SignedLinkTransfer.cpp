@@ -143,7 +143,7 @@ namespace
 class FStorageFilePromotion final : public FFileIoJob
 {
 public:
-    // Ordered behind the open and the deletes of the same scratch file.
+    // Ordered behind the open, the sync and the deletes of the same scratch file.
     FStorageFilePromotion(const FWideString& InScratch, const FWideString& InCache)
         : FFileIoJob(EFileIoLane::Long, InScratch), Scratch(InScratch), Cache(InCache)
     {
@@ -224,6 +224,12 @@ private:
     TSharedPointer<FStorageFilePromotion> Promotion;
 };
 } // namespace
+
+void FStorageFileSync::Run()
+{
+    if (!Path.IsEmpty())
+        FFileService::Get().SyncFile(Path);
+}
 
 void FStorageFileDelete::Run()
 {

@@ -77,6 +77,19 @@ bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& Cache
 void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& ScratchPath,
                              const FWideString& CachePath, TCallable<void(bool)>&& Continuation);
 
+// Writes the file at Path through to the disk on the library's file I/O worker, after the jobs queued before it for
+// that file: started when a written scratch file is finished, the disk takes it while it is hashed and sent, and the
+// promotion's own sync after the upload finds little left to write. Its outcome is that sync's to report.
+class FStorageFileSync final : public FFileIoJob
+{
+public:
+    explicit FStorageFileSync(const FWideString& InPath) : FFileIoJob(EFileIoLane::Long, InPath), Path(InPath) {}
+    void Run() override;
+
+private:
+    FWideString Path;
+};
+
 // Deletes the file at Path on the library's file I/O worker, after the jobs queued before it for that file (a scratch
 // file whose open is still queued is deleted once it exists).
 class FStorageFileDelete final : public FFileIoJob
