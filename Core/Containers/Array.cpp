@@ -11,14 +11,6 @@ namespace
 {
 constexpr int64 ShrinkSlackBytes = 16384;
 constexpr int32 ShrinkSlackElements = 64;
-
-// Elements that Bytes of allocator-rounded storage hold, saturated at the int32 maximum when below Wanted.
-int32 ElementsFromBytes(uint64 Bytes, size_t ElementSize, int32 Wanted)
-{
-    const uint64 Rounded = GetSdkAllocator().RoundUpSize(static_cast<size_t>(Bytes), 0);
-    const int32 Count = static_cast<int32>(static_cast<uint32>(Rounded / ElementSize));
-    return Count < Wanted ? MaxInt32 : Count;
-}
 } // namespace
 
 int32 GrowCapacity(int32 NewNum, int32 OldMax, size_t ElementSize)
@@ -40,13 +32,6 @@ int32 GrowCapacity(int32 NewNum, int32 OldMax, size_t ElementSize)
     return ElementsFromBytes(Candidate * ElementSize, ElementSize, NewNum);
 }
 
-int32 RoundCapacity(int32 Count, size_t ElementSize)
-{
-    if (Count <= 0)
-        return Count;
-    return ElementsFromBytes(static_cast<uint64>(Count) * ElementSize, ElementSize, Count);
-}
-
 int32 ShrinkCapacity(int32 Num, int32 Max, size_t ElementSize)
 {
     const int64 Slack = int64(Max) - Num;
@@ -56,7 +41,7 @@ int32 ShrinkCapacity(int32 Num, int32 Max, size_t ElementSize)
         return Max;
     if (Num <= 0)
         return 0;
-    const uint64 Rounded = GetSdkAllocator().RoundUpSize(static_cast<size_t>(uint64(Num) * ElementSize), 0);
+    const uint64 Rounded = FSdkAllocator::QuantizeSize(static_cast<size_t>(uint64(Num) * ElementSize));
     return static_cast<int32>(static_cast<uint32>(Rounded / ElementSize));
 }
 

@@ -19,8 +19,21 @@ namespace ArrayStorage
 // Capacity after Num has been raised above Max: max(Num, 4) for a first block, else Num + 3/8 Num + 16;
 // rounded through the allocator and saturated at the int32 maximum.
 int32 GrowCapacity(int32 NewNum, int32 OldMax, size_t ElementSize);
-// Count rounded through the allocator, saturated at the int32 maximum; 0 stays 0.
-int32 RoundCapacity(int32 Count, size_t ElementSize);
+// Elements that Bytes of allocator-rounded storage hold, saturated at the int32 maximum when below Wanted.
+inline int32 ElementsFromBytes(uint64 Bytes, size_t ElementSize, int32 Wanted)
+{
+    const uint64 Rounded = FSdkAllocator::QuantizeSize(static_cast<size_t>(Bytes));
+    const int32 Count = static_cast<int32>(static_cast<uint32>(Rounded / ElementSize));
+    return Count < Wanted ? MaxInt32 : Count;
+}
+// Count rounded through the allocator, saturated at the int32 maximum; 0 stays 0. Inline: every exact capacity (a
+// reserve, a copy) asks it, and with the library's allocator it is a compare.
+inline int32 RoundCapacity(int32 Count, size_t ElementSize)
+{
+    if (Count <= 0)
+        return Count;
+    return ElementsFromBytes(static_cast<uint64>(Count) * ElementSize, ElementSize, Count);
+}
 // The capacity the shrink rule asks for, or Max when the storage is kept.
 int32 ShrinkCapacity(int32 Num, int32 Max, size_t ElementSize);
 // Reallocates Data to Count elements (0 frees and returns null). A failed non-zero request is fatal.

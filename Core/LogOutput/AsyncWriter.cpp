@@ -83,13 +83,11 @@ void FAsyncWriter::SerializeBytes(void* Data, int64_t Length)
     if (!Data || Length <= 0)
         return;
     std::lock_guard Guard(Lock);
-    int32 Read = ReadPosition.load(std::memory_order_acquire);
-    int32 Write = WritePosition.load(std::memory_order_relaxed);
-    int64_t Free = Read > Write ? int64_t(Read - Write) : int64_t(RingSize - Write + Read);
-    if (Free <= Length)
+    const int64_t Queued = WriteTotal.load(std::memory_order_relaxed) - ReadTotal.load(std::memory_order_acquire);
+    if (RingSize - Queued < Length)
     {
         RequestDrainAndWait();
-        if (Length >= RingSize)
+        if (Length > RingSize)
         {
             // Beyond 2 GiB a ring cannot hold the write; what cannot be queued goes straight through.
             if (Length >= int64_t(0x7FFFFFFF))
@@ -97,25 +95,26 @@ void FAsyncWriter::SerializeBytes(void* Data, int64_t Length)
                 Wrapped.SerializeBytes(Data, Length);
                 return;
             }
-            const int32 NewSize = int32(Length + 1);
+            const int32 NewSize = int32(Length);
             uint8_t* Grown = static_cast<uint8_t*>(GetSdkAllocator().Reallocate(Ring, size_t(NewSize), 0));
             if (!Grown)
                 SdkOutOfMemory(size_t(NewSize));
             Ring = Grown;
             RingSize = NewSize;
-            // The ring is empty after the drain: start both positions over.
-            ReadPosition.store(0, std::memory_order_release);
-            WritePosition.store(0, std::memory_order_release);
+            // The ring is empty after the drain: start both counts over.
+            ReadTotal.store(0, std::memory_order_release);
+            WriteTotal.store(0, std::memory_order_release);
         }
-        Write = WritePosition.load(std::memory_order_relaxed);
     }
+    const int64_t Write = WriteTotal.load(std::memory_order_relaxed);
+    const int32 At = int32(Write % RingSize);
     const uint8_t* Bytes = static_cast<const uint8_t*>(Data);
     const int32 Count = int32(Length);
-    const int32 FirstPart = Count < RingSize - Write ? Count : RingSize - Write;
-    std::memcpy(Ring + Write, Bytes, size_t(FirstPart));
+    const int32 FirstPart = Count < RingSize - At ? Count : RingSize - At;
+    std::memcpy(Ring + At, Bytes, size_t(FirstPart));
     if (FirstPart < Count)
         std::memcpy(Ring, Bytes + FirstPart, size_t(Count - FirstPart));
-    WritePosition.store(int32((int64_t(Write) + Count) % RingSize), std::memory_order_release);
+    WriteTotal.store(Write + Count, std::memory_order_release);
     WriteRequests.fetch_add(1, std::memory_order_acq_rel);
     if (!Thread)
     {
@@ -137,13 +136,11 @@ bool FAsyncWriter::WouldWait(int64_t Length)
 {
     if (!Thread || Length <= 0)
         return false;
-    const int32 Read = ReadPosition.load(std::memory_order_acquire);
-    const int32 Write = WritePosition.load(std::memory_order_acquire);
-    if (Read == Write)
+    const int64_t Queued = WriteTotal.load(std::memory_order_acquire) - ReadTotal.load(std::memory_order_acquire);
+    if (Queued == 0 || RingSize - Queued >= Length)
         return false;
-    const int64_t Free = Read > Write ? int64_t(Read - Write) : int64_t(RingSize - Write + Read);
-    if (Free > Length)
-        return false;
+    // The producer comes back with these bytes on its next turn: the thread waits a moment for them after its drain.
+    bDrainAwaited.store(true, std::memory_order_release);
     WakeThread();
     return true;
 }
@@ -169,11 +166,11 @@ void FAsyncWriter::RequestDrainAndWait()
         if (!bReportedEndedThread)
         {
             bReportedEndedThread = true;
-            const int32 Read = ReadPosition.load(std::memory_order_acquire);
-            const int32 Write = WritePosition.load(std::memory_order_acquire);
-            const int32 Pending = Write >= Read ? Write - Read : RingSize - Read + Write;
+            const int64_t Pending =
+                WriteTotal.load(std::memory_order_acquire) - ReadTotal.load(std::memory_order_acquire);
             TAV_LOG(LogSerialization, Warning,
-                    u"FAsyncWriter: its thread has ended; %d pending bytes are written on the calling thread", Pending);
+                    u"FAsyncWriter: its thread has ended; %d pending bytes are written on the calling thread",
+                    int32(Pending));
         }
         DrainStep();
     }
@@ -199,24 +196,19 @@ int64_t FAsyncWriter::DrainStep()
     int64_t Moved = 0;
     while (WriteRequests.load(std::memory_order_acquire) > 0)
     {
-        const int32 Read = ReadPosition.load(std::memory_order_acquire);
-        const int32 Write = WritePosition.load(std::memory_order_acquire);
-        if (Write >= Read)
+        const int64_t Read = ReadTotal.load(std::memory_order_acquire);
+        const int64_t Write = WriteTotal.load(std::memory_order_acquire);
+        if (Write > Read)
         {
-            if (Write > Read)
-            {
-                Wrapped.SerializeBytes(Ring + Read, Write - Read);
-                Moved += Write - Read;
-            }
+            const int32 At = int32(Read % RingSize);
+            const int64_t Count = Write - Read;
+            const int64_t FirstPart = Count < RingSize - At ? Count : RingSize - At;
+            Wrapped.SerializeBytes(Ring + At, FirstPart);
+            if (FirstPart < Count)
+                Wrapped.SerializeBytes(Ring, Count - FirstPart);
+            Moved += Count;
         }
-        else
-        {
-            Wrapped.SerializeBytes(Ring + Read, RingSize - Read);
-            if (Write > 0)
-                Wrapped.SerializeBytes(Ring, Write);
-            Moved += RingSize - Read + Write;
-        }
-        ReadPosition.exchange(Write, std::memory_order_acq_rel);
+        ReadTotal.store(Write, std::memory_order_release);
         const bool bFlushRequested = FlushRequests.load(std::memory_order_acquire) > 0;
         if (!bFlushRequested)
         {
@@ -256,9 +248,9 @@ uint32_t FAsyncWriter::Run()
     {
         if (WriteRequests.load(std::memory_order_acquire) > 0)
         {
-            // Only a producer that waited for this drain is known to come straight back with more.
-            const bool bAwaited = bDrainAwaited.exchange(false, std::memory_order_acq_rel);
-            if (DrainStep() >= BulkDrainBytes && bAwaited)
+            // Only a producer that waited for this drain, or was turned away while it ran, is known to come straight
+            // back with more.
+            if (DrainStep() >= BulkDrainBytes && bDrainAwaited.exchange(false, std::memory_order_acq_rel))
                 AwaitRefill();
         }
         else if (FPlatformClock::Seconds() - LastFlush > double(GFlushInterval.load()))

@@ -62,8 +62,10 @@ private:
     FArchive& Wrapped;
     uint8_t* Ring = nullptr;
     int32 RingSize = 0;
-    std::atomic<int32> ReadPosition{0};
-    std::atomic<int32> WritePosition{0};
+    // Bytes handed to the wrapped archive and bytes queued since the ring was made or grown: their difference is what
+    // the ring holds (all of it may be in use), each total modulo RingSize its place.
+    std::atomic<int64_t> ReadTotal{0};
+    std::atomic<int64_t> WriteTotal{0};
     std::recursive_mutex Lock;
     std::atomic<int32> WriteRequests{0};
     std::atomic<int32> FlushRequests{0};

@@ -120,7 +120,10 @@ public:
     void* TryReallocate(void* Ptr, size_t Size, uint32 Alignment) override { return Reallocate(Ptr, Size, Alignment); }
     // Passes every pointer to the release callback, null included.
     void Free(void* Ptr) override { ReleaseCallback(Ptr); }
-    size_t RoundUpSize(size_t Size, uint32 /*Alignment*/) override { return Size; }
+    size_t RoundUpSize(size_t Size, uint32 /*Alignment*/) override { return QuantizeSize(Size); }
+    // RoundUpSize of the one allocator object, known without it: the callbacks give exactly what is asked, so the
+    // containers' capacity rounding folds away where they call this.
+    static constexpr size_t QuantizeSize(size_t Size) { return Size; }
     bool GetAllocationSize(void* /*Block*/, size_t& /*OutSize*/) override { return false; }
     bool IsThreadSafe() const override { return true; }
     bool CheckHeap() override { return true; }

@@ -199,11 +199,16 @@ bool FFileService::Move(const FWideString& Destination, const FWideString& Sourc
     return false;
 }
 
-bool FFileService::MoveReplacing(const FWideString& Destination, const FWideString& Source)
+bool FFileService::MoveReplacing(const FWideString& Destination, const FWideString& Source, bool bSyncDirectory)
 {
     MakeDirectory(ParentOf(Destination), true);
     if (Layer().ReplaceFile(Destination, Source))
+    {
+        // The new entry survives a crash only once its directory is on disk; a failed sync does not undo the move.
+        if (bSyncDirectory)
+            Layer().SyncDirectoryOf(Destination);
         return true;
+    }
     const int Error = errno;
     TAV_LOG(LogFileManager, Warning, u"Error replacing file '%s' with '%s' (Error Code %i).", *Destination, *Source,
             Error);

@@ -92,10 +92,13 @@ public:
     // Waits up to ten times half a second while the move keeps failing, unless bNoRetry.
     bool Move(const FWideString& Destination, const FWideString& Source, const FFileMoveOptions& Options = {});
     // Source over Destination in one step, an existing Destination replaced without being deleted first (so a
-    // failure leaves it whole); makes Destination's directory. No retry. False with errno set.
-    bool MoveReplacing(const FWideString& Destination, const FWideString& Source);
+    // failure leaves it whole); makes Destination's directory, and syncs it after the move unless the caller does
+    // that later (bSyncDirectory false, then SyncDirectoryOf). No retry. False with errno set.
+    bool MoveReplacing(const FWideString& Destination, const FWideString& Source, bool bSyncDirectory = true);
     // Writes the file's data through to the disk.
     bool SyncFile(const FWideString& Path) { return Layer().SyncFile(Path); }
+    // Writes the directory holding Path through to the disk: a move into it survives a crash from then on.
+    bool SyncDirectoryOf(const FWideString& Path) { return Layer().SyncDirectoryOf(Path); }
     bool FileExists(const FWideString& Path) { return Layer().FileExists(Path); }
     bool DirectoryExists(const FWideString& Path) { return Layer().DirectoryExists(Path); }
     bool MakeDirectory(const FWideString& Path, bool bTree = false);

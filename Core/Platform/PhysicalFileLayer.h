@@ -173,11 +173,14 @@ public:
     virtual bool DeleteFile(const FWideString& Path);
     virtual bool IsReadOnly(const FWideString& Path);
     virtual bool MoveFile(const FWideString& To, const FWideString& From);
-    // Moves From over To in one step (an existing To is replaced, never first deleted), then syncs To's directory;
-    // both on one file system. False with errno set.
+    // Moves From over To in one step (an existing To is replaced, never first deleted); both on one file system.
+    // False with errno set.
     virtual bool ReplaceFile(const FWideString& To, const FWideString& From);
     // Writes the file's data through to the disk. False with errno set.
     virtual bool SyncFile(const FWideString& Path);
+    // Writes the directory holding Path through to the disk, so that an entry moved into it survives a crash. False
+    // with errno set.
+    virtual bool SyncDirectoryOf(const FWideString& Path);
     virtual bool SetReadOnly(const FWideString& Path, bool bReadOnly);
     virtual FCalendarTime GetTimeStamp(const FWideString& Path);
     virtual void SetTimeStamp(const FWideString& Path, FCalendarTime Time);

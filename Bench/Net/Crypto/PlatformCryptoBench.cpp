@@ -1,11 +1,14 @@
 /// \file One-shot AES-256-GCM encryption and decryption against the same EVP calls made by hand on the same input,
 /// through one cipher context per direction made once and given a new key and IV per call (what a studio keeps);
 /// both sides make a fresh output buffer per call, as the one-shot functions return one, left unfilled until the
-/// cipher writes it (the library's array is not zero-filled either), and both are checked.
+/// cipher writes it (the library's array is not zero-filled either). Each side counts the timed calls that succeeded
+/// with a whole output, and its last output is compared with one expected result made apart from both: the
+/// ciphertext and tag of a fresh EVP context, or the input for a decryption.
 #include <openssl/evp.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Bench/Support/BenchSupport.h"
@@ -28,6 +31,28 @@ const uint8_t* Iv()
     return TavBench::RandomBytes<uint8_t, 12>().data();
 }
 
+// What encrypting the first Length bytes of the input must give, from a context of its own made for the call.
+struct FExpected
+{
+    std::vector<uint8_t> Cipher;
+    uint8_t Tag[16] = {};
+};
+FExpected Expected(int Length)
+{
+    FExpected Out;
+    Out.Cipher.resize(size_t(Length) + 16);
+    EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
+    int Written = 0;
+    int Final = 0;
+    const bool bMade = EVP_EncryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key(), Iv()) == 1 &&
+                       EVP_EncryptUpdate(Context, Out.Cipher.data(), &Written, Input().data(), Length) == 1 &&
+                       EVP_EncryptFinal_ex(Context, Out.Cipher.data() + Written, &Final) == 1 &&
+                       EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, 16, Out.Tag) == 1;
+    EVP_CIPHER_CTX_free(Context);
+    Out.Cipher.resize(bMade ? size_t(Written + Final) : 0);
+    return Out;
+}
+
 // One context per direction for the whole run, its cipher set once.
 struct FKeptContext
 {
@@ -39,12 +64,12 @@ struct FKeptContext
     EVP_CIPHER_CTX* Context;
 };
 
-// A fresh output block of its bytes, as the one-shot functions return one: made per call, not filled.
+// A fresh output block of its bytes, as the one-shot functions return one: made per call, not filled. Size is 0
+// when an EVP call failed.
 struct FRawOutput
 {
     std::unique_ptr<uint8_t[]> Data;
     size_t Size = 0;
-    std::vector<uint8_t> Copy() const { return std::vector<uint8_t>(Data.get(), Data.get() + Size); }
 };
 
 FRawOutput RawEncrypt(const uint8_t* Data, int Length, uint8_t* Tag)
@@ -53,11 +78,11 @@ FRawOutput RawEncrypt(const uint8_t* Data, int Length, uint8_t* Tag)
     FRawOutput Out{std::unique_ptr<uint8_t[]>(new uint8_t[size_t(Length) + 1])};
     int Written = 0;
     int Final = 0;
-    EVP_EncryptInit_ex(Kept.Context, nullptr, nullptr, Key(), Iv());
-    EVP_EncryptUpdate(Kept.Context, Out.Data.get(), &Written, Data, Length);
-    EVP_EncryptFinal_ex(Kept.Context, Out.Data.get() + Written, &Final);
-    EVP_CIPHER_CTX_ctrl(Kept.Context, EVP_CTRL_GCM_GET_TAG, 16, Tag);
-    Out.Size = size_t(Written + Final);
+    const bool bDone = EVP_EncryptInit_ex(Kept.Context, nullptr, nullptr, Key(), Iv()) == 1 &&
+                       EVP_EncryptUpdate(Kept.Context, Out.Data.get(), &Written, Data, Length) == 1 &&
+                       EVP_EncryptFinal_ex(Kept.Context, Out.Data.get() + Written, &Final) == 1 &&
+                       EVP_CIPHER_CTX_ctrl(Kept.Context, EVP_CTRL_GCM_GET_TAG, 16, Tag) == 1;
+    Out.Size = bDone ? size_t(Written + Final) : 0;
     return Out;
 }
 
@@ -67,19 +92,25 @@ FRawOutput RawDecrypt(const uint8_t* Data, int Length, const uint8_t* Tag)
     FRawOutput Out{std::unique_ptr<uint8_t[]>(new uint8_t[size_t(Length) + 1])};
     int Written = 0;
     int Final = 0;
-    EVP_DecryptInit_ex(Kept.Context, nullptr, nullptr, Key(), Iv());
-    EVP_CIPHER_CTX_ctrl(Kept.Context, EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8_t*>(Tag));
-    EVP_DecryptUpdate(Kept.Context, Out.Data.get(), &Written, Data, Length);
-    const int Ok = EVP_DecryptFinal_ex(Kept.Context, Out.Data.get() + Written, &Final);
-    Out.Size = Ok == 1 ? size_t(Written + Final) : 0;
+    const bool bDone = EVP_DecryptInit_ex(Kept.Context, nullptr, nullptr, Key(), Iv()) == 1 &&
+                       EVP_CIPHER_CTX_ctrl(Kept.Context, EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8_t*>(Tag)) == 1 &&
+                       EVP_DecryptUpdate(Kept.Context, Out.Data.get(), &Written, Data, Length) == 1 &&
+                       EVP_DecryptFinal_ex(Kept.Context, Out.Data.get() + Written, &Final) == 1;
+    Out.Size = bDone ? size_t(Written + Final) : 0;
     return Out;
 }
 
-// The work done: the one-shot result matches the hand-made one.
-void CheckSame(benchmark::State& State, const uint8_t* Got, size_t GotCount, const std::vector<uint8_t>& Want)
+bool Same(const uint8_t* Got, size_t GotCount, const uint8_t* Want, size_t WantCount)
 {
-    TavBench::Require(State, GotCount == Want.size() && (GotCount == 0 || std::memcmp(Got, Want.data(), GotCount) == 0),
-                      "the library's output differs from OpenSSL's");
+    return GotCount == WantCount && (GotCount == 0 || std::memcmp(Got, Want, GotCount) == 0);
+}
+
+// Every timed call succeeded with a whole output.
+void CheckEveryCall(benchmark::State& State, int64_t Succeeded, const char* Side)
+{
+    TavBench::Require(State, Succeeded == int64_t(State.iterations()),
+                      std::string(Side) + ": " + std::to_string(int64_t(State.iterations()) - Succeeded) + " of " +
+                          std::to_string(int64_t(State.iterations())) + " timed calls failed");
 }
 
 void Tav_Encrypt(benchmark::State& State)
@@ -87,85 +118,85 @@ void Tav_Encrypt(benchmark::State& State)
     const int32 Length = int32(State.range(0));
     TArray<uint8> Tag;
     EPlatformCryptoResult Result;
+    int64_t Succeeded = 0;
     for (auto _ : State)
     {
         TArray<uint8> Out = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView(Input().data(), Length),
                                                                         FCryptoBytesView(Key(), 32),
                                                                         FCryptoBytesView(Iv(), 12), Tag, Result);
         benchmark::DoNotOptimize(Out.GetData());
+        Succeeded += Result == EPlatformCryptoResult::Success && Out.Num() == Length && Tag.Num() == 16;
     }
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
-    uint8_t WantTag[16];
-    const std::vector<uint8_t> Want = RawEncrypt(Input().data(), Length, WantTag).Copy();
-    TArray<uint8> Last = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(
+    CheckEveryCall(State, Succeeded, "the library");
+    const FExpected Want = Expected(Length);
+    const TArray<uint8> Last = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(
         FCryptoBytesView(Input().data(), Length), FCryptoBytesView(Key(), 32), FCryptoBytesView(Iv(), 12), Tag, Result);
-    CheckSame(State, Last.GetData(), size_t(Last.Num()), Want);
-    TavBench::Require(State, Tag.Num() == 16 && std::memcmp(Tag.GetData(), WantTag, 16) == 0,
-                      "the library's tag differs from OpenSSL's");
+    TavBench::Require(State,
+                      Same(Last.GetData(), size_t(Last.Num()), Want.Cipher.data(), Want.Cipher.size()) &&
+                          Same(Tag.GetData(), size_t(Tag.Num()), Want.Tag, 16),
+                      "the library's ciphertext or tag is not the expected one");
 }
 
 void Ref_Encrypt(benchmark::State& State)
 {
     const int Length = int(State.range(0));
     uint8_t Tag[16];
-    size_t Written = 0;
+    int64_t Succeeded = 0;
     for (auto _ : State)
     {
         FRawOutput Out = RawEncrypt(Input().data(), Length, Tag);
         benchmark::DoNotOptimize(Out.Data.get());
-        Written = Out.Size;
+        Succeeded += Out.Size == size_t(Length);
     }
-    // The hand-made run gives the library's ciphertext and tag.
-    TArray<uint8> WantTag;
-    EPlatformCryptoResult Result;
-    const TArray<uint8> Want = FPlatformCryptoOpenSSL::Encrypt_AES_256_GCM(FCryptoBytesView(Input().data(), Length),
-                                                                           FCryptoBytesView(Key(), 32),
-                                                                           FCryptoBytesView(Iv(), 12), WantTag, Result);
-    const FRawOutput Last = RawEncrypt(Input().data(), Length, Tag);
-    TavBench::Require(State,
-                      Written == size_t(Length) && Last.Size == size_t(Want.Num()) &&
-                          std::memcmp(Last.Data.get(), Want.GetData(), Last.Size) == 0 && WantTag.Num() == 16 &&
-                          std::memcmp(Tag, WantTag.GetData(), 16) == 0,
-                      "OpenSSL's ciphertext or tag differs from the library's");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+    CheckEveryCall(State, Succeeded, "OpenSSL");
+    const FExpected Want = Expected(Length);
+    const FRawOutput Last = RawEncrypt(Input().data(), Length, Tag);
+    TavBench::Require(
+        State, Same(Last.Data.get(), Last.Size, Want.Cipher.data(), Want.Cipher.size()) && Same(Tag, 16, Want.Tag, 16),
+        "OpenSSL's ciphertext or tag is not the expected one");
 }
 
 void Tav_Decrypt(benchmark::State& State)
 {
     const int Length = int(State.range(0));
-    uint8_t Tag[16];
-    const std::vector<uint8_t> Cipher = RawEncrypt(Input().data(), Length, Tag).Copy();
+    const FExpected Cipher = Expected(Length);
     EPlatformCryptoResult Result;
+    int64_t Succeeded = 0;
     for (auto _ : State)
     {
         TArray<uint8> Out = FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(
-            FCryptoBytesView(Cipher.data(), Length), FCryptoBytesView(Key(), 32), FCryptoBytesView(Iv(), 12),
-            FCryptoBytesView(Tag, 16), Result);
+            FCryptoBytesView(Cipher.Cipher.data(), Length), FCryptoBytesView(Key(), 32), FCryptoBytesView(Iv(), 12),
+            FCryptoBytesView(Cipher.Tag, 16), Result);
         benchmark::DoNotOptimize(Out.GetData());
+        Succeeded += Result == EPlatformCryptoResult::Success && Out.Num() == Length;
     }
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
-    TArray<uint8> Last = FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(
-        FCryptoBytesView(Cipher.data(), Length), FCryptoBytesView(Key(), 32), FCryptoBytesView(Iv(), 12),
-        FCryptoBytesView(Tag, 16), Result);
-    CheckSame(State, Last.GetData(), size_t(Last.Num()),
-              std::vector<uint8_t>(Input().begin(), Input().begin() + Length));
+    CheckEveryCall(State, Succeeded, "the library");
+    const TArray<uint8> Last = FPlatformCryptoOpenSSL::Decrypt_AES_256_GCM(
+        FCryptoBytesView(Cipher.Cipher.data(), Length), FCryptoBytesView(Key(), 32), FCryptoBytesView(Iv(), 12),
+        FCryptoBytesView(Cipher.Tag, 16), Result);
+    TavBench::Require(State, Same(Last.GetData(), size_t(Last.Num()), Input().data(), size_t(Length)),
+                      "the library's decryption did not give back the input");
 }
 
 void Ref_Decrypt(benchmark::State& State)
 {
     const int Length = int(State.range(0));
-    uint8_t Tag[16];
-    const std::vector<uint8_t> Cipher = RawEncrypt(Input().data(), Length, Tag).Copy();
+    const FExpected Cipher = Expected(Length);
+    int64_t Succeeded = 0;
     for (auto _ : State)
     {
-        FRawOutput Out = RawDecrypt(Cipher.data(), Length, Tag);
+        FRawOutput Out = RawDecrypt(Cipher.Cipher.data(), Length, Cipher.Tag);
         benchmark::DoNotOptimize(Out.Data.get());
+        Succeeded += Out.Size == size_t(Length);
     }
-    const std::vector<uint8_t> Plain = RawDecrypt(Cipher.data(), Length, Tag).Copy();
-    TavBench::Require(State,
-                      Plain.size() == size_t(Length) && std::memcmp(Plain.data(), Input().data(), Plain.size()) == 0,
-                      "OpenSSL's decryption did not give back the input");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
+    CheckEveryCall(State, Succeeded, "OpenSSL");
+    const FRawOutput Last = RawDecrypt(Cipher.Cipher.data(), Length, Cipher.Tag);
+    TavBench::Require(State, Same(Last.Data.get(), Last.Size, Input().data(), size_t(Length)),
+                      "OpenSSL's decryption did not give back the input");
 }
 } // namespace
 

@@ -198,6 +198,19 @@ FCalendarTime FromTimespec(const struct timespec& Time)
     return FCalendarTime::FromUnixSeconds(Time.tv_sec);
 }
 
+// Opens Native with Flags and writes it through to the disk; false with the failing call's errno.
+bool SyncNative(const char* Native, int Flags)
+{
+    const int Opened = open(Native, Flags | O_CLOEXEC);
+    if (Opened < 0)
+        return false;
+    const bool bSynced = fsync(Opened) == 0;
+    const int Error = errno;
+    close(Opened);
+    errno = Error;
+    return bSynced;
+}
+
 FFileStat StatFromInfo(const struct stat& Info)
 {
     FFileStat Stat;
@@ -405,10 +418,14 @@ bool FPhysicalFileLayer::ReplaceFile(const FWideString& To, const FWideString& F
     TArray<char> NativeFrom;
     ToNativeFilePath(To, NativeTo);
     ToNativeFilePath(From, NativeFrom);
-    if (rename(NativeFrom.GetData(), NativeTo.GetData()) != 0)
-        return false;
-    // The new directory entry survives a crash only once the directory itself is on disk.
-    char* const Target = NativeTo.GetData();
+    return rename(NativeFrom.GetData(), NativeTo.GetData()) == 0;
+}
+
+bool FPhysicalFileLayer::SyncDirectoryOf(const FWideString& Path)
+{
+    TArray<char> Native;
+    ToNativeFilePath(Path, Native);
+    char* const Target = Native.GetData();
     char* const Slash = std::strrchr(Target, '/');
     const char* Directory = ".";
     if (Slash != nullptr)
@@ -417,27 +434,14 @@ bool FPhysicalFileLayer::ReplaceFile(const FWideString& To, const FWideString& F
         Slash[Slash == Target ? 1 : 0] = '\0';
         Directory = Target;
     }
-    const int Folder = open(Directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Folder >= 0)
-    {
-        fsync(Folder);
-        close(Folder);
-    }
-    return true;
+    return SyncNative(Directory, O_RDONLY | O_DIRECTORY);
 }
 
 bool FPhysicalFileLayer::SyncFile(const FWideString& Path)
 {
     TArray<char> Native;
     ToNativeFilePath(Path, Native);
-    const int File = open(Native.GetData(), O_RDONLY | O_CLOEXEC);
-    if (File < 0)
-        return false;
-    const bool bSynced = fsync(File) == 0;
-    const int Error = errno;
-    close(File);
-    errno = Error;
-    return bSynced;
+    return SyncNative(Native.GetData(), O_RDONLY);
 }
 
 bool FPhysicalFileLayer::MoveFile(const FWideString& To, const FWideString& From)

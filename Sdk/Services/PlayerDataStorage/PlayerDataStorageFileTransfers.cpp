@@ -2,6 +2,7 @@
 /// metadata query, hash, download or write, upload and promotion that ends in the game's completion.
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/FileIoWorker.h"
 #include "Core/Platform/FileService.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ObjectHandle.h"
@@ -499,6 +500,9 @@ void FPlayerDataStorageClient::WriteFileWithMetadata(
             FTaskManager* Tasks = Owner ? Owner->GetTaskManager() : nullptr;
             if (!Tasks)
                 return Self ? Self->EndWrite(*Request, TAV_UnexpectedError) : Request->Finish(TAV_UnexpectedError);
+            // The disk takes the finished file while it is hashed and sent, not in the promotion after the upload.
+            FFileIoWorker::Submit(MakeShared<FStorageFileSync>(GetScratchPath(Request->GetFileIdentity())),
+                                  FSdkGlobalState::Get().FileIoMask);
             Tasks->AddTask(MakeShared<FPlayerDataStorageHashFile>(Request, true,
                                                                   [Weak, Request](const TWebResult<FWideString>& Hash)
                                                                   { OnWriteHashed(Weak, Request, Hash); }));

@@ -13,6 +13,7 @@
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Vell::Tarnwick
@@ -116,33 +117,58 @@ bool FStorageDownloadStream::Finish(const FWideString& Path)
     return Path.IsEmpty() || FFileService::Get().SyncFile(Path);
 }
 
-bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& CachePath)
+namespace
+{
+// The scratch file synced, then moved over the cache file; the directory is left to sync.
+bool MoveScratchIntoCache(const FWideString& ScratchPath, const FWideString& CachePath)
 {
     if (ScratchPath.IsEmpty() || CachePath.IsEmpty())
         return false;
     FFileService& Files = FFileService::Get();
-    return Files.SyncFile(ScratchPath) && Files.MoveReplacing(CachePath, ScratchPath);
+    return Files.SyncFile(ScratchPath) && Files.MoveReplacing(CachePath, ScratchPath, false);
+}
+} // namespace
+
+bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& CachePath)
+{
+    if (!MoveScratchIntoCache(ScratchPath, CachePath))
+        return false;
+    FFileService::Get().SyncDirectoryOf(CachePath);
+    return true;
 }
 
 namespace
 {
-// PromoteScratchFile on the file I/O worker.
+// PromoteScratchFile on the file I/O worker, its outcome known once the file is moved.
 class FStorageFilePromotion final : public FFileIoJob
 {
 public:
-    // Ordered behind the open and the deletes of the same scratch file.
+    // Ordered behind the open, the sync and the deletes of the same scratch file.
     FStorageFilePromotion(const FWideString& InScratch, const FWideString& InCache)
         : FFileIoJob(EFileIoLane::Long, InScratch), Scratch(InScratch), Cache(InCache)
     {
     }
-    void Run() override { bPromoted = PromoteScratchFile(Scratch, Cache); }
-    // Meaningful once IsDone.
+    void Run() override
+    {
+        FFileService& Files = FFileService::Get();
+        // A replaced file's blocks are freed when its last name and descriptor go (64 MiB took 10 ms): held open
+        // across the move, the old cache file is freed here after the move is known, not inside it.
+        std::unique_ptr<FArchive> Replaced = Files.CreateFileReader(Cache);
+        bPromoted = MoveScratchIntoCache(Scratch, Cache);
+        bMoved.store(true, std::memory_order_release);
+        Replaced.reset();
+        if (bPromoted)
+            Files.SyncDirectoryOf(Cache);
+    }
+    // Whether the move has been made or refused; IsPromoted is meaningful from then on.
+    bool IsMoved() const { return bMoved.load(std::memory_order_acquire); }
     bool IsPromoted() const { return bPromoted; }
 
 private:
     FWideString Scratch;
     FWideString Cache;
     bool bPromoted = false;
+    std::atomic<bool> bMoved{false};
 };
 
 // Waits, a poll per tick, for one promotion; never canceled, since the move runs to its end either way and the
@@ -170,7 +196,7 @@ public:
     void Tick(float) override { Poll(); }
     void FireCompletion() override
     {
-        const bool bPromoted = Promotion && Promotion->IsDone() && Promotion->IsPromoted();
+        const bool bPromoted = Promotion && Promotion->IsMoved() && Promotion->IsPromoted();
         Promotion.Reset();
         if (Continuation.IsBound())
         {
@@ -188,7 +214,7 @@ public:
 private:
     void Poll()
     {
-        if (Promotion && Promotion->IsDone())
+        if (Promotion && Promotion->IsMoved())
             State = Promotion->IsPromoted() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
     }
 
@@ -198,6 +224,12 @@ private:
     TSharedPointer<FStorageFilePromotion> Promotion;
 };
 } // namespace
+
+void FStorageFileSync::Run()
+{
+    if (!Path.IsEmpty())
+        FFileService::Get().SyncFile(Path);
+}
 
 void FStorageFileDelete::Run()
 {

@@ -70,10 +70,25 @@ bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& Cache
 
 // Promotes the scratch file on the library's file I/O worker (after the disk work queued before it) and hands the
 // outcome (promoted or not) to Continuation on the game thread on a later tick, through the platform's task manager;
-// the transfer's completion thus waits for its file without the game thread waiting for the disk. Without a task
-// manager (the platform is ending) the promotion runs here and Continuation at once. Game thread.
+// the transfer's completion thus waits for its file without the game thread waiting for the disk. It waits for the
+// move, not for what only a crash needs after it (the directory's sync) or what the move leaves to do (freeing the
+// replaced file): the worker does those next, before any later job on the file. Without a task manager (the platform
+// is ending) the promotion runs here, whole, and Continuation at once. Game thread.
 void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& ScratchPath,
                              const FWideString& CachePath, TCallable<void(bool)>&& Continuation);
+
+// Writes the file at Path through to the disk on the library's file I/O worker, after the jobs queued before it for
+// that file: started when a written scratch file is finished, the disk takes it while it is hashed and sent, and the
+// promotion's own sync after the upload finds little left to write. Its outcome is that sync's to report.
+class FStorageFileSync final : public FFileIoJob
+{
+public:
+    explicit FStorageFileSync(const FWideString& InPath) : FFileIoJob(EFileIoLane::Long, InPath), Path(InPath) {}
+    void Run() override;
+
+private:
+    FWideString Path;
+};
 
 // Deletes the file at Path on the library's file I/O worker, after the jobs queued before it for that file (a scratch
 // file whose open is still queued is deleted once it exists).

@@ -25,7 +25,7 @@ TEST(AsyncWriter, BytesArriveInOrderAcrossWrapsAndGrowthAndFlushWaitsForTheWrapp
             Writer.SerializeBytes(Chunk.data(), int64_t(Chunk.size()));
             Expected.insert(Expected.end(), Chunk.begin(), Chunk.end());
         }
-        EXPECT_EQ(Writer.GetRingSize(), 200001);
+        EXPECT_EQ(Writer.GetRingSize(), 200000) << "a write larger than the ring grows it to the write's size";
         const int FlushesBefore = Target.Flushes.load();
         Writer.Flush();
         EXPECT_GT(Target.Flushes.load(), FlushesBefore);
@@ -86,7 +86,8 @@ TEST(AsyncWriter, WritesAfterTheThreadEndedStillReachTheWrappedArchive)
     EXPECT_EQ(Target.Bytes(), Late);
 }
 
-// A producer that must not block asks first: a full ring would wait for the thread, an empty one never does.
+// A producer that must not block asks first: a full ring would wait for the thread, an empty one never does, and
+// the ring holds all of its bytes (two 64 KiB chunks in the 128 KiB ring).
 TEST(AsyncWriter, WouldWaitTellsAFullRingFromOneWithRoom)
 {
     struct FGatedArchive : FRecordingArchive
@@ -110,8 +111,12 @@ TEST(AsyncWriter, WouldWaitTellsAFullRingFromOneWithRoom)
         const std::vector<uint8_t> First = Pattern(size_t(Half), 3);
         Writer.SerializeBytes(const_cast<uint8_t*>(First.data()), Half);
         Expected = First;
-        EXPECT_TRUE(Writer.WouldWait(Half));
-        EXPECT_FALSE(Writer.WouldWait(Half - 1));
+        EXPECT_TRUE(Writer.WouldWait(Half + 1));
+        ASSERT_FALSE(Writer.WouldWait(Half)) << "the second half would wait for the thread (held at the gate)";
+        const std::vector<uint8_t> Second = Pattern(size_t(Half), 4);
+        Writer.SerializeBytes(const_cast<uint8_t*>(Second.data()), Half);
+        Expected.insert(Expected.end(), Second.begin(), Second.end());
+        EXPECT_TRUE(Writer.WouldWait(1)) << "the ring is full";
     }
     Writer.Flush();
     EXPECT_FALSE(Writer.WouldWait(Half));

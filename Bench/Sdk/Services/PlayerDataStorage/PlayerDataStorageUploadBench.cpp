@@ -12,6 +12,8 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 namespace
@@ -26,6 +28,53 @@ void OnUploadProgress(const TAV_PlayerDataStorage_TransferProgressCallbackInfo* 
 {
     if (!GFirstSent && Info->BytesTransferred > 0)
         GFirstSent = FClock::now();
+}
+
+// The MD5 of the file at Path (lower-case hex) when it is what the write must make of the game's bytes: a 44-byte
+// header (magic 0x1F8B, version 2, IV slot, tag, length) and the pattern encrypted with the player's key under that
+// IV and tag; empty when it is not. The one expected result both rows check the backend's copy against.
+std::string ExpectedFinishedMd5(const TavBench::FBenchPlayer& Who, const std::string& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    const std::vector<uint8_t> File{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    if (File.size() != size_t(FileBytes) + 44)
+        return {};
+    int64_t Length = 0;
+    uint16_t Magic = 0;
+    uint16_t Version = 0;
+    std::memcpy(&Magic, File.data(), 2);
+    std::memcpy(&Version, File.data() + 2, 2);
+    std::memcpy(&Length, File.data() + 36, 8);
+    if (Length != int64_t(FileBytes) || Magic != 0x1F8B || Version != 2)
+        return {};
+    // The player's key: the platform's, its first bytes mixed with the product user id's characters.
+    uint8_t Key[32];
+    for (int Index = 0; Index < 32; ++Index)
+        Key[Index] = uint8_t(std::stoi(std::string(EncryptionKey + 2 * Index, 2), nullptr, 16));
+    const std::string User = UserText(Who);
+    for (size_t Index = 0; Index < User.size() && Index < 32; ++Index)
+        Key[Index] ^= uint8_t(User[Index]);
+    std::vector<uint8_t> Plain(FileBytes + 16);
+    int Written = 0;
+    int Final = 0;
+    EVP_CIPHER_CTX* Context = EVP_CIPHER_CTX_new();
+    const bool bOpened =
+        EVP_DecryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key, File.data() + 4) == 1 &&
+        EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8_t*>(File.data() + 20)) == 1 &&
+        EVP_DecryptUpdate(Context, Plain.data(), &Written, File.data() + 44, int(FileBytes)) == 1 &&
+        EVP_DecryptFinal_ex(Context, Plain.data() + Written, &Final) == 1;
+    EVP_CIPHER_CTX_free(Context);
+    if (!bOpened || size_t(Written + Final) != FileBytes)
+        return {};
+    std::vector<uint8_t> Want(Chunk);
+    for (uint32_t Offset = 0; Offset < FileBytes; Offset += Chunk)
+    {
+        const uint32_t Count = std::min(Chunk, FileBytes - Offset);
+        FTransfer::Pattern(Offset, Want.data(), Count);
+        if (std::memcmp(Want.data(), Plain.data() + Offset, Count) != 0)
+            return {};
+    }
+    return FileMd5(Path);
 }
 
 void Tav_Upload64MiB(benchmark::State& State)
@@ -46,10 +95,12 @@ void Tav_Upload64MiB(benchmark::State& State)
         const bool bDone = FTransfer::bDone && FTransfer::Result == TAV_Success;
         const auto End = FClock::now();
         State.SetIterationTime(std::chrono::duration<double>(End - Start).count());
-        if (!TavBench::Require(State,
-                               bDone && FTransfer::Bytes == FileBytes && GFirstSent &&
-                                   BackendMd5(*Who, UploadFile) == FileMd5(Finished),
-                               "the write did not end with the whole file uploaded"))
+        const std::string Want = ExpectedFinishedMd5(*Who, Finished);
+        if (!TavBench::Require(State, bDone && FTransfer::Bytes == FileBytes && GFirstSent && !Want.empty(),
+                               "the write did not end with the file it had to make"))
+            return;
+        if (!TavBench::Require(State, BackendMd5(*Who, UploadFile) == Want,
+                               "the backend does not hold the file the write made"))
             return;
         State.counters["prepare_ms"] = std::chrono::duration<double, std::milli>(*GFirstSent - Start).count();
         State.counters["send_ms"] = std::chrono::duration<double, std::milli>(End - *GFirstSent).count();
@@ -111,6 +162,10 @@ void Ref_Upload64MiB(benchmark::State& State)
     if (!TavBench::Require(State, !Link.empty() && fs::exists(Cached) && fs::file_size(Cached) == FileBytes + 44,
                            "no write link or finished file"))
         return;
+    // What curl must leave on the backend: the file the write had to make.
+    const std::string Want = ExpectedFinishedMd5(*Who, Cached);
+    if (!TavBench::Require(State, !Want.empty(), "the finished file is not the one the write had to make"))
+        return;
     const std::string Sent = BenchDir() + "/curl-upload.bin";
     fs::copy_file(Cached, Sent, fs::copy_options::overwrite_existing);
     // As the library sends it: a PUT of the whole file, no "Expect" wait.
@@ -124,8 +179,8 @@ void Ref_Upload64MiB(benchmark::State& State)
         const int Status = std::system(Command.c_str());
         const double Seconds = std::chrono::duration<double>(FClock::now() - Start).count();
         State.SetIterationTime(Seconds);
-        if (!TavBench::Require(State, Status == 0 && BackendMd5(*Who, UploadFile) == FileMd5(Sent),
-                               "curl did not send the file"))
+        if (!TavBench::Require(State, Status == 0 && BackendMd5(*Who, UploadFile) == Want,
+                               "the backend does not hold the file curl had to send"))
             return;
         // The chain writes, then hashes the whole file, and only then sends: its least possible time is the sum.
         const auto [WriteMs, HashMs] = RawPreparation(Sent);

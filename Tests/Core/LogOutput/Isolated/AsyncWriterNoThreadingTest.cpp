@@ -45,19 +45,20 @@ TEST_F(AsyncWriterNoThreading, EveryWriteIsWrittenThroughBeforeItReturnsWithoutP
     EXPECT_EQ(Target.Flushes.load(), 1);
 }
 
-TEST_F(AsyncWriterNoThreading, AWriteOfTheWholeFreeRoomDrainsAndGrowsTheRing)
+TEST_F(AsyncWriterNoThreading, AWriteOfTheWholeRingFitsItAndALargerOneGrowsItToItsSize)
 {
     FRecordingArchive Target;
     FAsyncWriter Writer(Target);
     const std::vector<uint8_t> Small = Pattern(10, 3);
     Writer.SerializeBytes(const_cast<uint8_t*>(Small.data()), int64_t(Small.size()));
-    // Free room is now the whole ring again: a write of exactly that much must not fill it to the last byte.
+    // Free room is now the whole ring again, from byte 10 on: a write of exactly that much fills it, wrapping round.
     const std::vector<uint8_t> Whole = Pattern(size_t(FAsyncWriter::InitialRingBytes), 4);
     Writer.SerializeBytes(const_cast<uint8_t*>(Whole.data()), int64_t(Whole.size()));
-    EXPECT_EQ(Writer.GetRingSize(), FAsyncWriter::InitialRingBytes + 1);
+    EXPECT_EQ(Writer.GetRingSize(), FAsyncWriter::InitialRingBytes);
+    EXPECT_EQ(Target.Calls(), (std::vector<int64_t>{10, FAsyncWriter::InitialRingBytes - 10, 10}));
     const std::vector<uint8_t> Big = Pattern(200000, 5);
     Writer.SerializeBytes(const_cast<uint8_t*>(Big.data()), int64_t(Big.size()));
-    EXPECT_EQ(Writer.GetRingSize(), 200001);
+    EXPECT_EQ(Writer.GetRingSize(), 200000);
     std::vector<uint8_t> Expected = Small;
     Expected.insert(Expected.end(), Whole.begin(), Whole.end());
     Expected.insert(Expected.end(), Big.begin(), Big.end());

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -165,9 +166,9 @@ public:
     int Error;
 };
 
-// Counts the syncs (a file's, and the directory's inside a replacing move) and the scratch files made, per thread.
-// With Failure set, syncs fail as on a full disk (ENOSPC) or moves into the cache folder are refused as in a
-// read-only one (EROFS).
+// Counts the syncs (a file's, and a directory's after a move into it) and the scratch files made, per thread. With
+// Failure set, syncs fail as on a full disk (ENOSPC) or moves into the cache folder are refused as in a read-only one
+// (EROFS). While a test holds DirectoryGate, directory syncs wait for it.
 class FSyncCountingLayer : public FPhysicalFileLayer
 {
 public:
@@ -212,9 +213,19 @@ public:
         }
         return FPhysicalFileLayer::SyncFile(Path);
     }
-    bool ReplaceFile(const FWideString& To, const FWideString& From) override
+    bool SyncDirectoryOf(const FWideString& Path) override
     {
         Note();
+        const bool bSynced = [&]
+        {
+            std::lock_guard<std::mutex> Wait(DirectoryGate);
+            return FPhysicalFileLayer::SyncDirectoryOf(Path);
+        }();
+        DirectorySyncs.fetch_add(1);
+        return bSynced;
+    }
+    bool ReplaceFile(const FWideString& To, const FWideString& From) override
+    {
         if (Failure == EROFS && !To.Contains(u"/scratch/"))
         {
             errno = EROFS;
@@ -236,6 +247,8 @@ public:
         return Sum;
     }
     int Failure = 0;
+    std::mutex DirectoryGate;
+    std::atomic<int> DirectorySyncs{0};
 
 private:
     void Note()
@@ -677,7 +690,8 @@ TEST_F(PlayerDataStorageTransfersTest, PromotionsSyncOffTheGameThreadAndComplete
     EXPECT_TRUE(fs::exists(CacheFile(0, "synced.sav")));
     EXPECT_FALSE(fs::exists(ScratchFile(0, "synced.sav")));
     EXPECT_EQ(Layer.OnThisThread(), 0) << "the game thread waited for the disk";
-    EXPECT_GE(Layer.Total(), 4) << "each promotion syncs its file and its directory";
+    // The directory's sync follows the move and the completion.
+    EXPECT_TRUE(TickUntil([&] { return Layer.Total() >= 4; })) << "each promotion syncs its file and its directory";
     // More writes and downloads: their scratch files are made off the game thread, and every promotion runs on the
     // same worker.
     for (const char* Name : {"round0.sav", "round1.sav", "round2.sav"})
@@ -716,6 +730,31 @@ TEST_F(PlayerDataStorageTransfersTest, PromotionsSyncOffTheGameThreadAndComplete
         EXPECT_EQ(Layer.OnThisThread(), 0);
         EXPECT_EQ(Layer.OpensOnThisThread(), 0);
     }
+    FFileService::SetLayerForTesting(nullptr);
+}
+
+// The write completes once its file is in the cache: the directory's sync after the move, which only a crash needs,
+// runs on the worker behind the completion instead of before it.
+TEST_F(PlayerDataStorageTransfersTest, AWriteCompletesOnceMovedWithoutWaitingForTheDirectorySync)
+{
+    FSyncCountingLayer Layer;
+    FFileService::SetLayerForTesting(&Layer);
+    const std::string Bytes = RandomBytes(50000, 51);
+    {
+        std::unique_lock<std::mutex> Held(Layer.DirectoryGate);
+        TAV_HPlayerDataStorageFileTransferRequest Request = StartWrite(0, "moved.sav", Bytes);
+        EXPECT_TRUE(TickUntil(&FWriteCapture::HasFinal)) << "the completion waited for the directory's sync";
+        TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+        ASSERT_TRUE(FWriteCapture::HasFinal());
+        EXPECT_EQ(FWriteCapture::Calls.back().ResultCode, TAV_Success);
+        EXPECT_EQ(fs::file_size(CacheFile(0, "moved.sav")), Bytes.size() + 44);
+        EXPECT_FALSE(fs::exists(ScratchFile(0, "moved.sav")));
+        EXPECT_EQ(Layer.DirectorySyncs.load(), 0);
+    }
+    EXPECT_TRUE(TickUntil([&] { return Layer.DirectorySyncs.load() == 1; })) << "the cache folder was never synced";
+    EXPECT_EQ(Layer.OnThisThread(), 0);
+    ASSERT_EQ(Read(0, "moved.sav"), TAV_Success);
+    EXPECT_TRUE(FReadSink::Bytes == Bytes);
     FFileService::SetLayerForTesting(nullptr);
 }
 
