@@ -32,6 +32,7 @@ bool FAudioJitterBuffer::Start()
     bHaveFirst = false;
     bPlaying = false;
     bHaveTransit = false;
+    Restart.Clear();
     ConcealedRunSamples = 0;
     PcmStart = PcmCount = 0;
     LowestLeftMs = MaxTargetMs;
@@ -50,6 +51,9 @@ void FAudioJitterBuffer::ResetLocked(uint16_t Sequence)
     bPlaying = false;
     NextSequence = Sequence;
     HighestSequence = Sequence;
+    // The old stream's transit times say nothing of the new one's.
+    bHaveTransit = false;
+    Restart.Clear();
     ConcealedRunSamples = 0;
     LowestLeftMs = MaxTargetMs;
     WindowFrames = 0;
@@ -71,8 +75,15 @@ EJitterInsert FAudioJitterBuffer::Insert(uint16_t Sequence, uint32_t Timestamp, 
     }
     else if (JitterSeqAfter(NextSequence, Sequence))
     {
-        ++Stats.Late;
-        return EJitterInsert::Late;
+        // Far behind and followed by the next number: the stream started again lower down (a sender restarted on
+        // this SSRC). One such packet alone is a stray, late like any other, so that it cannot stop what plays.
+        if (uint16_t(NextSequence - Sequence) <= RtpMaxMisorder || !Restart.Confirms(Sequence))
+        {
+            ++Stats.Late;
+            return EJitterInsert::Late;
+        }
+        ++Stats.Resets;
+        ResetLocked(Sequence);
     }
     else if (uint16_t(Sequence - NextSequence) >= SlotCount)
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "LibRtc/WebRtc/OpusAudioCodec.h"
+#include "LibRtc/WebRtc/RtpStatistics.h"
 
 #include <cstdint>
 #include <mutex>
@@ -12,7 +13,7 @@ namespace LibRtc
 enum class EJitterInsert : uint8_t
 {
     Stored,
-    // Its turn to play had passed.
+    // Its turn to play had passed (or it is the first of a stream that started again behind, waiting for the next).
     Late,
     Duplicate,
     // Empty, or larger than a slot.
@@ -119,6 +120,8 @@ private:
     int SpareMs = 0;
     bool bHaveTransit = false;
     double LastTransitMs = 0;
+    // A packet far behind the one due starts the stream again only when the next one follows it.
+    FRtpRestartProbation Restart;
     FJitterStats Stats;
 };
 } // namespace LibRtc

@@ -206,9 +206,23 @@ void FAudioReceiveStream::OnRtpPacket(const FRtpPacket& Packet, int64_t ArrivalM
     if (Packet.PayloadSize == 0 || Packet.PayloadSize > FAudioJitterBuffer::MaxPayloadBytes)
         return;
     std::lock_guard<std::mutex> Guard(QueueLock);
-    // Behind the next one to play (modulo 2^16): too late.
-    if (bQueuePlaying && int16_t(Packet.SequenceNumber - NextSequence) < 0)
-        return;
+    // The queue plays one number per frame whatever came, so a stream that started again elsewhere on this SSRC (a
+    // sender restarted on it) would stay as far ahead or behind as it jumped: the queue starts again with it. Far
+    // behind takes the next number to follow; a little behind the next one to play is too late.
+    if (bQueuePlaying)
+    {
+        const uint16_t Behind = uint16_t(NextSequence - Packet.SequenceNumber);
+        if (int16_t(Packet.SequenceNumber - NextSequence) < 0)
+        {
+            if (Behind <= RtpMaxMisorder || !QueueRestart.Confirms(Packet.SequenceNumber))
+                return;
+            ClearQueueLocked();
+        }
+        else if (uint16_t(Packet.SequenceNumber - NextSequence) >= QueueSlots)
+        {
+            ClearQueueLocked();
+        }
+    }
     FQueued& Slot = Queue[Packet.SequenceNumber % QueueSlots];
     if (!Slot.bFull)
         ++Queued;
@@ -220,6 +234,15 @@ void FAudioReceiveStream::OnRtpPacket(const FRtpPacket& Packet, int64_t ArrivalM
         NextSequence = Packet.SequenceNumber;
     else if (!bQueuePlaying && int16_t(Packet.SequenceNumber - NextSequence) < 0)
         NextSequence = Packet.SequenceNumber;
+}
+
+void FAudioReceiveStream::ClearQueueLocked()
+{
+    for (FQueued& Slot : Queue)
+        Slot.bFull = false;
+    Queued = 0;
+    bQueuePlaying = false;
+    QueueRestart.Clear();
 }
 
 void FAudioReceiveStream::PopDecoded(int16_t* Stereo48k)

@@ -126,6 +126,7 @@ private:
         uint8_t Payload[FAudioJitterBuffer::MaxPayloadBytes];
     };
     void PopDecoded(int16_t* Stereo48k);
+    void ClearQueueLocked();
 
     uint32_t Ssrc;
     std::shared_ptr<FAudioTrack> Track;
@@ -137,6 +138,8 @@ private:
     size_t Queued = 0;
     bool bQueuePlaying = false;
     uint16_t NextSequence = 0;
+    // A packet far behind the one due starts the stream again only when the next one follows it.
+    FRtpRestartProbation QueueRestart;
     SRC_STATE* Resampler = nullptr;
     int16_t Decoded[192000 / 100 * 2] = {};
     float Converted[192000 / 100 * 2] = {};

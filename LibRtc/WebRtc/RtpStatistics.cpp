@@ -10,8 +10,6 @@ namespace LibRtc
 {
 namespace
 {
-constexpr uint32_t MaxDropout = 3000;
-constexpr uint32_t MaxMisorder = 100;
 constexpr uint32_t SequenceModulo = 0x10000;
 // Seconds from 1900 (NTP) to 1970 (Unix).
 constexpr uint64_t NtpUnixOffset = 2208988800ull;
@@ -55,7 +53,7 @@ void FRtpReceiveStatistics::OnPacket(uint16_t Sequence, uint32_t RtpTimestamp, s
     {
         BaseSequence = First;
         MaxSequence = First;
-        BadSequence = SequenceModulo + 1;
+        Probation.Clear();
         Cycles = 0;
         Received = 0;
         ReceivedPrior = 0;
@@ -69,21 +67,18 @@ void FRtpReceiveStatistics::OnPacket(uint16_t Sequence, uint32_t RtpTimestamp, s
     else
     {
         const uint16_t Delta = uint16_t(Sequence - MaxSequence);
-        if (Delta < MaxDropout)
+        if (Delta < RtpMaxDropout)
         {
             // In order, with a permissible gap; wrapped when the number went down.
             if (Sequence < MaxSequence)
                 Cycles += SequenceModulo;
             MaxSequence = Sequence;
         }
-        else if (Delta <= SequenceModulo - MaxMisorder)
+        else if (Delta <= SequenceModulo - RtpMaxMisorder)
         {
             // A very large jump: the source restarted only if the next packet follows this one.
-            if (Sequence != BadSequence)
-            {
-                BadSequence = (uint32_t(Sequence) + 1) & (SequenceModulo - 1);
+            if (!Probation.Confirms(Sequence))
                 return;
-            }
             Restart(Sequence);
             bHasTransit = false;
         }

@@ -21,6 +21,35 @@ uint64_t NtpNow();
 // CLOCK_MONOTONIC in microseconds.
 int64_t MonotonicUs();
 
+// RFC 3550 A.1: a packet this far behind the stream's position is not a late one of that stream; it may be the first
+// of the stream started again on the same SSRC (a sender that restarted, a media server that gave the SSRC to
+// another source), with sequence numbers from anywhere.
+inline constexpr uint16_t RtpMaxMisorder = 100;
+inline constexpr uint16_t RtpMaxDropout = 3000;
+
+// RFC 3550 A.1's probation: such a jump is taken as the stream starting again only when the packet after it follows
+// it, so that one stray packet changes nothing.
+class FRtpRestartProbation
+{
+public:
+    // Whether Sequence follows the jump seen last; when it does not, Sequence is the jump the next packet may confirm.
+    bool Confirms(uint16_t Sequence)
+    {
+        if (Sequence == Expected)
+        {
+            Clear();
+            return true;
+        }
+        Expected = (uint32_t(Sequence) + 1) & 0xffff;
+        return false;
+    }
+    void Clear() { Expected = 0x10001; }
+
+private:
+    // Out of the 16-bit range while no jump waits.
+    uint32_t Expected = 0x10001;
+};
+
 struct FRtpReceiveSnapshot
 {
     uint64_t PacketsReceived = 0;
@@ -54,8 +83,8 @@ private:
     uint16_t MaxSequence = 0;
     uint32_t Cycles = 0;
     uint32_t BaseSequence = 0;
-    // A jump this far past the highest is taken only when the next packet follows it (RFC 3550 A.1).
-    uint32_t BadSequence = 0x10000 + 1;
+    // A jump past the highest is taken only when the next packet follows it.
+    FRtpRestartProbation Probation;
     uint64_t Received = 0;
     uint64_t Bytes = 0;
     int64_t ExpectedPrior = 0;

@@ -3,7 +3,8 @@
 Per participant: RTCIceTransport over a LiteConnection, RTCDtlsTransport as the DTLS server whose certificate check
 wants the fingerprint the participant sent in "join_update", an RTCRtpReceiver for its audio (opus 100, extensions
 1 abs-send-time and 5 audio level, as the client's synthesised offer announces), one RTCRtpSender per other
-participant on the SSRC announced for that one, and RTCSctpTransport (port 5000) with the pre-negotiated channel 1.
+participant on the SSRC announced for that one (with reserved audio streams, one per reserved SSRC, made once and
+carrying one source after another), and RTCSctpTransport (port 5000) with the pre-negotiated channel 1.
 Audio is decoded and encoded again for each listener; data messages go to the others with a type-2 element holding
 the sender's participant id. Synthetic participants send a tone and have no transport. A hard-muted participant's
 audio is still received and measured but goes to nobody.
@@ -108,24 +109,40 @@ class CountingDtlsTransport(RTCDtlsTransport):
 
 
 class ForwardTrack(MediaStreamTrack):
-    """One source's audio towards one listener: its own timestamps, at most a few frames queued."""
+    """One source's audio towards one listener (a reserved stream's: one source after another): its own timestamps,
+    which move on by the time that passed while it had nothing to send, at most a few frames queued."""
 
     kind = "audio"
+
+    # A wait longer than this many frames is a pause, not the pace of the frames.
+    PAUSE_FRAMES = 5
 
     def __init__(self):
         super().__init__()
         self.queue = asyncio.Queue()
         self.sent = 0
+        self.last = None
 
     def push(self, samples):
         while self.queue.qsize() > 10:
             self.queue.get_nowait()
         self.queue.put_nowait(samples)
 
+    def clear(self):
+        """Forgets the frames not yet sent: the stream's source has gone."""
+        while not self.queue.empty():
+            self.queue.get_nowait()
+
     async def recv(self):
         samples = await self.queue.get()
         if samples is None:
             raise MediaStreamError
+        now = time.monotonic()
+        if self.last is not None:
+            waited = round((now - self.last) * RATE / FRAME) - 1
+            if waited > self.PAUSE_FRAMES:
+                self.sent += waited * FRAME
+        self.last = now
         frame = AudioFrame.from_ndarray(samples, format="s16", layout="stereo")
         frame.sample_rate = RATE
         frame.pts = self.sent
@@ -230,6 +247,9 @@ class Session(Source):
         self.fingerprint_known = asyncio.Event()
         self.receiver = None
         self.senders = {}  # source puid -> (sender, track, reserved ssrc or None)
+        # Reserved ssrc -> (sender, track): a reserved stream is one RTP stream for the session, whichever source it
+        # carries, so that its sequence numbers and SRTP packet indices go on rather than start again.
+        self.reserved_streams = {}
         self.sctp = None
         self.channel = None
         self.started = time.monotonic()
@@ -311,8 +331,8 @@ class Session(Source):
         return {entry[2]: puid for puid, entry in self.senders.items() if entry[2] is not None}
 
     async def listen_to(self, source):
-        """Starts the sender that carries source's audio to this participant: on source's SSRC, or with reserved
-        audio streams on a free one of this participant's pool (none free: not heard)."""
+        """Starts carrying source's audio to this participant: a sender on source's SSRC, or with reserved audio
+        streams a free one of this participant's pool (none free: not heard), whose sender is made once."""
         if source.puid in self.senders or not self.connected_ready():
             return
         ssrc, reserved = source.audio_ssrc, None
@@ -323,14 +343,21 @@ class Session(Source):
             if reserved is None:
                 return
             ssrc = reserved
-        track = ForwardTrack()
-        sender = RTCRtpSender(track, self.dtls)
-        sender._ssrc = ssrc
-        self.senders[source.puid] = (sender, track, reserved)
+        stream = self.reserved_streams.get(reserved) if reserved is not None else None
+        made = stream is None
+        if made:
+            track = ForwardTrack()
+            sender = RTCRtpSender(track, self.dtls)
+            sender._ssrc = ssrc
+            stream = (sender, track)
+            if reserved is not None:
+                self.reserved_streams[reserved] = stream
+        self.senders[source.puid] = (stream[0], stream[1], reserved)
         if reserved is not None and self.hub.on_mapping is not None:
             self.hub.on_mapping(self.room, self.puid, self.reserved_mapping())
-        await sender.send(RTCRtpSendParameters(codecs=[OPUS], headerExtensions=EXTENSIONS, muxId="",
-                                               rtcp=RTCRtcpParameters(cname=source.puid, mux=True, ssrc=ssrc)))
+        if made:
+            await stream[0].send(RTCRtpSendParameters(codecs=[OPUS], headerExtensions=EXTENSIONS, muxId="",
+                                                      rtcp=RTCRtcpParameters(cname=source.puid, mux=True, ssrc=ssrc)))
 
     def hear(self, source, stereo):
         entry = self.senders.get(source.puid)
@@ -341,11 +368,16 @@ class Session(Source):
 
     async def drop(self, source):
         entry = self.senders.pop(source.puid, None)
-        if entry is not None:
+        if entry is None:
+            return
+        if entry[2] is None:
             entry[1].stop()
-            if entry[2] is not None and self.hub.on_mapping is not None:
-                self.hub.on_mapping(self.room, self.puid, self.reserved_mapping())
             await entry[0].stop()
+            return
+        # The reserved stream waits, silent, for the next source it carries.
+        entry[1].clear()
+        if self.hub.on_mapping is not None:
+            self.hub.on_mapping(self.room, self.puid, self.reserved_mapping())
 
     def report(self):
         report = super().report()
@@ -356,10 +388,12 @@ class Session(Source):
 
     async def close(self):
         await super().close()
-        for puid in list(self.senders):
-            entry = self.senders.pop(puid)
-            entry[1].stop()
-            await entry[0].stop()
+        streams = {(entry[0], entry[1]) for entry in self.senders.values()} | set(self.reserved_streams.values())
+        self.senders.clear()
+        self.reserved_streams.clear()
+        for sender, track in streams:
+            track.stop()
+            await sender.stop()
         if self.receiver is not None:
             await self.receiver.stop()
         if self.sctp is not None:

@@ -1,7 +1,9 @@
 /// \file The audio media path: a 1 kHz tone through Opus, RTP and SRTP into the jitter buffer, with random loss and
-/// 40 ms of jitter (the tone survives, the buffer conceals and its delay settles without growth), and spare delay
-/// taken back in quiet audio; and the send stream's header extensions (audio level and abs-send-time under the
-/// negotiated ids).
+/// 40 ms of jitter (the tone survives, the buffer conceals and its delay settles without growth), spare delay taken
+/// back in quiet audio, and a stream that starts again on its SSRC with other sequence numbers played by both kinds
+/// of receive stream; and the send stream's header extensions (audio level and abs-send-time under the negotiated
+/// ids).
+#include "LibRtc/Transport/CustomAudioCodec.h"
 #include "LibRtc/WebRtc/AudioJitterBuffer.h"
 #include "LibRtc/WebRtc/AudioStreams.h"
 #include "LibRtc/WebRtc/RtpPacket.h"
@@ -307,6 +309,99 @@ TEST(AudioMediaPath, DelayAddedForALatePacketIsTakenBackInQuietAudioOnly)
         else
         {
             EXPECT_EQ(Stats.RemovedSamples, 0u);
+        }
+    }
+}
+
+// A receive stream whose sender starts again on the same SSRC (a media server handing a reserved stream to another
+// participant) with sequence numbers far behind or ahead of the old ones plays the new stream within a few packets;
+// one stray packet far behind changes nothing. Both kinds of stream: Opus (20 ms packets through the jitter buffer)
+// and a codec of the game's (10 ms packets through the decoder's queue).
+TEST(AudioMediaPath, AStreamThatStartsAgainOnItsSsrcIsPlayed)
+{
+    struct FCase
+    {
+        const char* What;
+        // The new stream's first number, relative to where the old one would have gone on.
+        int Jump;
+        // Only one packet comes from there; the old stream then goes on.
+        bool bStray;
+    };
+    const FCase Cases[] = {{"far behind", -20000, false},
+                           {"just past reordering behind", -120, false},
+                           {"far ahead", 20000, false},
+                           {"a stray far behind", -20000, true}};
+    FOpusAudioEncoder Encoder;
+    ASSERT_TRUE(Encoder.Start(FOpusEncoderSettings()));
+    auto Settings = MakeShared<FCustomAudioCodecSettings>();
+    // The game's decoder: each payload byte's value as a level, for a 10 ms stereo frame.
+    Settings->Decode = [](const FCustomAudioDecodeInput& Input, FCustomAudioDecodeOutput& Output)
+    {
+        Output.Count = std::min(Output.Capacity, 960);
+        std::fill(Output.Destination, Output.Destination + Output.Count, int16_t(Input.Encoded[0] * 100));
+    };
+    for (const bool bOpus : {true, false})
+    {
+        for (const FCase& Case : Cases)
+        {
+            SCOPED_TRACE(std::string(bOpus ? "opus, " : "game's codec, ") + Case.What);
+            FAudioReceiveStream Stream(0x406, nullptr,
+                                       bOpus
+                                           ? nullptr
+                                           : std::make_unique<FCustomAudioDecoder>(
+                                                 48000, 2, TSharedPointer<const FCustomAudioCodecSettings>(Settings)));
+            const int PacketMs = bOpus ? 20 : 10;
+            int64_t Phase = 0;
+            int64_t NowMs = 0;
+            // The new stream's timestamps start elsewhere too.
+            uint32_t TimestampOrigin = 0;
+            // One packet of a 440 Hz tone (Opus) or of level 8000, and the pops of its length; the level of the last
+            // frame in dB.
+            auto Step = [&](uint16_t Sequence)
+            {
+                uint8_t Payload[FOpusAudioEncoder::MaxPacketBytes] = {80};
+                int Size = 1;
+                if (bOpus)
+                {
+                    int16_t Pcm[MediaPathPacketSamples * 2];
+                    for (int I = 0; I < MediaPathPacketSamples; ++I, ++Phase)
+                        Pcm[2 * I] = Pcm[2 * I + 1] =
+                            int16_t(10000 * std::sin(2 * MediaPathPi * 440 * double(Phase) / OpusSampleRate));
+                    Size = Encoder.Encode(Pcm, Payload, sizeof(Payload));
+                }
+                FRtpPacket Packet;
+                Packet.SequenceNumber = Sequence;
+                Packet.Timestamp = TimestampOrigin + uint32_t(Phase);
+                Packet.Ssrc = 0x406;
+                Packet.Payload = Payload;
+                Packet.PayloadSize = size_t(Size);
+                Stream.OnRtpPacket(Packet, NowMs);
+                NowMs += PacketMs;
+                std::vector<int16_t> Frame(MediaPathFrameValues);
+                for (int Pop = 0; Pop < PacketMs / 10; ++Pop)
+                    Stream.GetPlayoutFrame(Frame.data());
+                return MediaPathRmsDb(Frame, 0);
+            };
+            uint16_t Sequence = 60000;
+            for (int Index = 0; Index < 100; ++Index)
+                ASSERT_GT(Step(Sequence++), Index < 10 ? -1000.0 : 60.0) << "before, packet " << Index;
+            uint16_t Restarted = uint16_t(Sequence + Case.Jump);
+            TimestampOrigin = 0x9e3779b9;
+            if (Case.bStray)
+            {
+                Step(Restarted);
+                TimestampOrigin = 0;
+            }
+            // Heard again within five packets, and from then on.
+            int Quiet = 0;
+            for (int Index = 0; Index < 100; ++Index)
+            {
+                const double Level = Step(Case.bStray ? Sequence++ : Restarted++);
+                Quiet += Index >= 5 && Level <= 60.0;
+            }
+            EXPECT_EQ(Quiet, 0) << "of the 95 packets after the fifth";
+            if (bOpus)
+                EXPECT_EQ(Stream.GetStats().Resets, Case.bStray ? 0u : 1u);
         }
     }
 }

@@ -458,6 +458,16 @@ protected:
         return Updates.empty() ? -1 : Updates.back().Status;
     }
     void Script(const std::string& Json) { Backend().Control("POST", "/control/media/script", Json); }
+    // The player leaves the room, and the leave succeeds.
+    void Leave(FPlayer& Player)
+    {
+        std::vector<TAV_EResult>& Results = NewResults();
+        const TAV_RTC_LeaveRoomOptions Options{1, Player.User, Room};
+        TAV_RTC_LeaveRoom(Player.Rtc, &Options, &Results, &Keep<TAV_RTC_LeaveRoomCallbackInfo>);
+        EXPECT_TRUE(WaitFor([&] { return !Results.empty(); }));
+        EXPECT_EQ(Results.empty() ? TAV_TimedOut : Results[0], TAV_Success);
+        Player.Joined.clear();
+    }
     // The server's hard mute of Player in the room, through its RTCAdmin interface.
     TAV_EResult HardMute(FPlayer& Player, bool bMute)
     {
@@ -711,15 +721,6 @@ TEST_F(RTCAudioTwoPlayers, AParticipantWithADeviceIsNeverToldAsUnsupported)
     Register(Bob, false);
     QueryTokens();
     StartSending();
-    const auto Leave = [&](FPlayer& Player)
-    {
-        std::vector<TAV_EResult>& Results = NewResults();
-        const TAV_RTC_LeaveRoomOptions Options{1, Player.User, Room};
-        TAV_RTC_LeaveRoom(Player.Rtc, &Options, &Results, &Keep<TAV_RTC_LeaveRoomCallbackInfo>);
-        EXPECT_TRUE(WaitFor([&] { return !Results.empty(); }));
-        EXPECT_EQ(Results.empty() ? TAV_TimedOut : Results[0], TAV_Success);
-        Player.Joined.clear();
-    };
     const auto Statuses = [&](FPlayer& Listener, size_t From)
     {
         std::vector<int32> Out;
@@ -762,6 +763,56 @@ TEST_F(RTCAudioTwoPlayers, AParticipantWithADeviceIsNeverToldAsUnsupported)
         EXPECT_FALSE(Unsupported(SeenByAlice)) << "alice saw " << ::testing::PrintToString(SeenByAlice);
     }
     std::printf("joins in which alice was told as unsupported: %d of %d\n", Told, Joins);
+}
+
+// Alice leaves the room while Bob stays, and joins it again, four times: each time Bob hears her again, in her own
+// frames and through his device, within a few seconds of her join, and she hears him.
+TEST_F(RTCAudioTwoPlayers, APlayerWhoLeavesAndJoinsAgainIsHeardAgainByOneWhoStayed)
+{
+    Register(Alice, true);
+    Register(Bob, false);
+    QueryTokens();
+    StartSending();
+    Join(Bob, true, false);
+    Join(Alice, false, true);
+    ASSERT_TRUE(WaitFor([&] { return Heard(Alice, 1000.0) && HeardInFile(440.0); }, 60.0))
+        << "alice: " << AliceLevel() << " dB, bob's file: " << FileLevel() << " dB";
+    const auto Seconds = [](std::chrono::steady_clock::time_point Since)
+    { return std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count(); };
+    // A second of Bob's output device, stereo float at 48 kHz.
+    constexpr long BytesPerSecond = 48000 * 2 * 4;
+    for (int32 Round = 0; Round < 4; ++Round)
+    {
+        SCOPED_TRACE(Round);
+        Leave(Alice);
+        ASSERT_TRUE(WaitFor([&] { return Noted(Bob, "left alice"); }));
+        for (FPlayer* Player : {&Alice, &Bob})
+        {
+            const std::lock_guard Guard(Player->Lock);
+            Player->Order.clear();
+            Player->Unmixed.clear();
+        }
+        // Bob's device stops while he is alone, and the file starts again when it plays again: what was written
+        // since is counted from the smallest size seen.
+        long Lowest = FileSize();
+        Join(Alice, false, true);
+        const auto Joined = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitFor([&] { return Noted(Bob, "joined alice"); }));
+        EXPECT_TRUE(WaitFor([&] { return Heard(Bob, 440.0); }, 10.0))
+            << "bob's frames of alice: " << LevelDb(Bob.Tail(UnmixedOf, 14400)) << " dB";
+        std::printf("bob hears alice's frames %.2f s after her join\n", Seconds(Joined));
+        EXPECT_TRUE(WaitFor(
+            [&]
+            {
+                Lowest = std::min(Lowest, FileSize());
+                return FileSize() - Lowest > BytesPerSecond * 3 / 10 && HeardInFile(440.0);
+            },
+            10.0))
+            << "bob's device: " << FileLevel() << " dB";
+        std::printf("bob's device plays her %.2f s after her join\n", Seconds(Joined));
+        EXPECT_TRUE(WaitFor([&] { return Heard(Alice, 1000.0); }, 10.0))
+            << "alice hears bob at " << AliceLevel() << " dB";
+    }
 }
 
 // The media server tells each user of the room who speaks, from the level of the audio each sends, the talker too:
