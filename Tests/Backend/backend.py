@@ -99,7 +99,8 @@ async def log_and_inject(request, handler):
     state = request.app["state"]
     route = request.match_info.route.name
     if not request.path.startswith("/control/"):
-        state.log.append({
+        # The handler may add to its request's entry (a storage upload: when its body had all arrived).
+        request["log_entry"] = {
             "route": route,
             "method": request.method,
             "path": request.path,
@@ -111,7 +112,8 @@ async def log_and_inject(request, handler):
             "raw_query": request.rel_url.raw_query_string,
             "headers": {name: value for name, value in request.headers.items()},
             "time": time.monotonic(),
-        })
+        }
+        state.log.append(request["log_entry"])
     injection = state.take_injection(route) if route else None
     if injection is not None:
         if injection.get("delay"):

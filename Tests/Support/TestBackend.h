@@ -32,7 +32,9 @@ public:
                 "{\"route\":\"" + Route + "\",\"count\":" + std::to_string(Count) +
                     ",\"status\":" + std::to_string(Status) + ",\"body\":" + BodyJsonString + Extra + "}");
     }
-    // The request log as JSON text: a list of {route, method, path, raw_path, body, query, raw_query, headers}.
+    // The request log as JSON text: a list of {route, method, path, raw_path, body, query, raw_query, headers, time}
+    // (time: the arrival, in seconds of the system's monotonic clock; a storage upload adds received, when its body
+    // had all arrived).
     std::string Requests() const { return Control("GET", "/control/requests", ""); }
 
 private:

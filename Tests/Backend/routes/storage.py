@@ -297,7 +297,8 @@ def setup(app, state):
         return handle
 
     async def receive_blob(request):
-        """The PUT body through a temporary file; None when the sender stopped before its end."""
+        """The PUT body through a temporary file; None when the sender stopped before its end. Its end's arrival goes
+        into the request's log entry ("received")."""
         expected = request.content_length
         with tempfile.TemporaryFile() as spool:
             received = 0
@@ -310,6 +311,8 @@ def setup(app, state):
                     received += len(piece)
             except (ConnectionError, asyncio.IncompleteReadError, asyncio.CancelledError):
                 return None
+            if "log_entry" in request:
+                request["log_entry"]["received"] = time.monotonic()
             if expected is not None and received != expected:
                 return None
             spool.seek(0)

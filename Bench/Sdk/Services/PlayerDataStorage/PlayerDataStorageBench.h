@@ -209,12 +209,14 @@ inline TAV_HPlayerDataStorageFileTransferRequest StartRead(TavBench::FBenchPlaye
     return TAV_PlayerDataStorage_ReadFile(Storage(Who), &Options, nullptr, &FTransfer::ReadDone);
 }
 
+// Data, when given, is the game's data callback instead of FTransfer::Fill (one that calls it, to stamp its calls).
 inline TAV_HPlayerDataStorageFileTransferRequest
 StartWrite(TavBench::FBenchPlayer& Who, const char* Name,
-           TAV_PlayerDataStorage_OnFileTransferProgressCallback Progress = nullptr)
+           TAV_PlayerDataStorage_OnFileTransferProgressCallback Progress = nullptr,
+           TAV_PlayerDataStorage_OnWriteFileDataCallback Data = &FTransfer::Fill)
 {
     FTransfer::Reset();
-    const TAV_PlayerDataStorage_WriteFileOptions Options{1, Who.User.Handle, Name, Chunk, &FTransfer::Fill, Progress};
+    const TAV_PlayerDataStorage_WriteFileOptions Options{1, Who.User.Handle, Name, Chunk, Data, Progress};
     return TAV_PlayerDataStorage_WriteFile(Storage(Who), &Options, nullptr, &FTransfer::WriteDone);
 }
 
