@@ -6,6 +6,7 @@
 
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 #include "Tests/Support/OpenIdLogin.h"
@@ -13,6 +14,7 @@
 #include "Tests/Support/ServerProcesses.h"
 #include "Tests/Support/TestConfigStore.h"
 #include "Tests/Support/TestText.h"
+#include "tav_auth.h"
 #include "tav_connect.h"
 
 #include <chrono>
@@ -127,6 +129,30 @@ public:
         if (Made)
             User = FProductUserId{Made};
         return IsReady();
+    }
+
+    // Logs the backend account Name in by password "pw" with the "presence" scope (its push connection follows); the
+    // account, or null when the login failed.
+    TAV_VellAccountId LogInAccount(const std::string& Name)
+    {
+        struct FRun
+        {
+            bool bDone = false;
+            TAV_VellAccountId Account = nullptr;
+        } Run;
+        const TAV_Auth_Credentials Credentials{
+            TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password, nullptr, 0};
+        const TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
+        TAV_Auth_Login(Handle<TAV_HAuth, Vell::Tarnwick::FAuthClient>(), &Options, &Run,
+                       [](const TAV_Auth_LoginCallbackInfo* Info)
+                       {
+                           auto* Out = static_cast<FRun*>(Info->ClientData);
+                           if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
+                               return;
+                           *Out = {true, Info->ResultCode == TAV_Success ? Info->LocalUserId : nullptr};
+                       });
+        TickUntil([&] { return Run.bDone; });
+        return Run.Account;
     }
 
     FProductUserId User;

@@ -27,10 +27,8 @@
 #include "Bench/Support/BenchFaultProxy.h"
 #include "Bench/Support/BenchProcess.h"
 #include "Bench/Support/BenchSupport.h"
-#include "Sdk/Services/Auth/AuthClient.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Tests/Support/ServerProcesses.h"
-#include "tav_auth.h"
 #include "tav_presence.h"
 
 #include <algorithm>
@@ -97,27 +95,10 @@ struct FCrowdPlayer
 
     bool LogIn(const std::string& Name)
     {
-        struct FRun
-        {
-            bool bDone = false;
-            TAV_EResult Result = TAV_UnexpectedError;
-            TAV_VellAccountId Account = nullptr;
-        } Run;
-        const TAV_Auth_Credentials Credentials{
-            TAV_AUTH_CREDENTIALS_API_LATEST, Name.c_str(), "pw", TAV_LCT_Password, nullptr, 0};
-        const TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
-        TAV_Auth_Login(Player->Handle<TAV_HAuth, Vell::Tarnwick::FAuthClient>(), &Options, &Run,
-                       [](const TAV_Auth_LoginCallbackInfo* Info)
-                       {
-                           auto* Out = static_cast<FRun*>(Info->ClientData);
-                           if (!TAV_EResult_IsOperationComplete(Info->ResultCode))
-                               return;
-                           *Out = {true, Info->ResultCode, Info->LocalUserId};
-                       });
-        Player->TickUntil([&] { return Run.bDone; });
-        if (Run.Result != TAV_Success)
+        const TAV_VellAccountId Made = Player->LogInAccount(Name);
+        if (Made == nullptr)
             return false;
-        Account = FVellAccountId{Run.Account};
+        Account = FVellAccountId{Made};
         const TAV_Presence_AddNotifyOnPresenceChangedOptions Listen{1};
         return TAV_Presence_AddNotifyOnPresenceChanged(Player->Handle<TAV_HPresence, Vell::Tarnwick::FPresenceClient>(),
                                                        &Listen, this, &OnPresenceChanged) != 0;
