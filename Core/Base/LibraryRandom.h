@@ -13,6 +13,8 @@ struct FLibraryRandom
     static uint32 Next();
     // 0 to 0x7FFF: the 15 bits of rand() & 0x7FFF.
     static int32 Next15() { return int32(Next() >> 17); }
+    // The back-offs' factor from 0.8 to 1.25, made of those 15 bits as the C library's rand() would give them.
+    static float BackoffFactor() { return 0.8f + float(Next15()) * 1.3733329e-5f; }
     // A coefficient in [0, 1], both ends included.
     static double Unit() { return double(Next()) / 4294967295.0; }
     // Fills Out with Size bytes of the system's random source (the generator's seed, ids); false when the source

@@ -23,12 +23,6 @@ namespace
 {
 double GSentMessageTimeout = 10.0;
 
-// A factor from 0.8 to 1.25.
-float Jitter()
-{
-    return 0.8f + float(FLibraryRandom::Next15()) * 1.3733329e-5f;
-}
-
 const char16_t* TrueFalse(bool bValue)
 {
     return bValue ? u"true" : u"false";
@@ -666,7 +660,7 @@ float FLobbyConnection::GetNextRetryDelaySeconds() const
         return Max;
     const float Grown = Previous * 1.5f;
     const float Base = Grown < Initial ? Initial : (Grown < Max ? Grown : Max);
-    return Base * Jitter();
+    return Base * FLibraryRandom::BackoffFactor();
 }
 
 void FLobbyConnection::ScheduleReconnect()
@@ -869,7 +863,7 @@ double FLobbyConnection::GetResendDelayMs(int32 Attempts) const
     for (int32 Step = 0; Step < Attempts; ++Step)
         Grown *= 1.8f;
     const float Base = Grown < Initial ? Initial : (Grown < Max ? Grown : Max);
-    return double(Base * Jitter());
+    return double(Base * FLibraryRandom::BackoffFactor());
 }
 
 void FLobbyConnection::SendPendingText(FPendingLobbyMessage& Entry)

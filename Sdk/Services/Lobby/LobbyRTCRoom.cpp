@@ -2,10 +2,10 @@
 /// adaptors that turn the RTC client's C callbacks into the room's callables.
 #include "Sdk/Services/Lobby/LobbyRTCRoom.h"
 
-#include "Core/Base/LibraryRandom.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Time/Ticker.h"
+#include "Net/Http/HttpRetryRequest.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Lobby/LobbyVoiceRoomService.h"
@@ -378,11 +378,8 @@ void FLobbyRTCRoom::NextDelay()
 {
     ++AttemptCount;
     const float Exponent = std::fmin(float(AttemptCount) + Bias, MaxExponent);
-    float Delay = std::fmin(std::pow(Base, Exponent), MaxDelay);
-    // The rule of the HTTP retries' jitter: bounds that do not make sense leave the delay as it is.
-    if (JitterMax >= JitterMin && JitterMax > 0.001f && JitterMin >= 0.0f)
-        Delay *= JitterMin + (JitterMax - JitterMin) * float(FLibraryRandom::Unit());
-    CurrentDelay = Delay;
+    // The HTTP retries' jitter: bounds that do not make sense leave the delay as it is.
+    CurrentDelay = FHttpRetrySettings::ApplyJitter(JitterMin, JitterMax, std::fmin(std::pow(Base, Exponent), MaxDelay));
 }
 
 void FLobbyRTCRoom::StartRetryTimer()

@@ -319,7 +319,7 @@ float FStompMessagingConnection::NextRetryDelay() const
         return Max;
     const float Grown = CurrentRetryDelay * 1.5f;
     const float Base = Grown < Initial ? Initial : (Grown < Max ? Grown : Max);
-    return Base * (0.8f + float(FLibraryRandom::Next15()) * 1.3733329e-5f);
+    return Base * FLibraryRandom::BackoffFactor();
 }
 
 void FStompMessagingConnection::UpdateNetworkStatus(int32 NewStatus)
