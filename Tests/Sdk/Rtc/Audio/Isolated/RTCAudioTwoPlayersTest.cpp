@@ -359,21 +359,6 @@ protected:
         double Value = 0;
         return Port != nullptr && Port->TryGetDouble(Value) ? int32(Value) : 0;
     }
-    // What an nft command printed, and whether it succeeded.
-    static bool Nft(const std::string& Arguments, std::string* Out = nullptr)
-    {
-        FILE* Pipe = popen(("nft " + Arguments + " 2>&1").c_str(), "r");
-        if (!Pipe)
-            return false;
-        std::string Text;
-        char Buffer[512];
-        while (fgets(Buffer, sizeof(Buffer), Pipe))
-            Text += Buffer;
-        const bool bDone = pclose(Pipe) == 0;
-        if (Out)
-            *Out = Text;
-        return bDone;
-    }
     static bool Noted(FPlayer& Player, const std::string& Text)
     {
         const std::lock_guard Guard(Player.Lock);
@@ -938,15 +923,15 @@ TEST_F(RTCAudioTwoPlayers, VoiceComesBackAfterBothControlChannelsAreCut)
 // each still hears the other afterwards.
 TEST_F(RTCAudioTwoPlayers, AFifthOfTheMediaServersPacketsLostForAMinuteBreaksNoConnection)
 {
-    if (!Nft("--version"))
+    if (!TavTest::Nft("--version"))
         GTEST_SKIP() << "no nft (Debian's nftables) to drop packets with";
     JoinBoth();
     const int32 Port = MediaUdpPort();
     ASSERT_GT(Port, 0);
-    ASSERT_TRUE(Nft("add table inet loss"));
-    ASSERT_TRUE(Nft("add chain inet loss out '{ type filter hook output priority 0; }'"));
-    ASSERT_TRUE(Nft("add rule inet loss out ip saddr " + TavTest::MediaAddress() + " udp sport " +
-                    std::to_string(Port) + " numgen random mod 100 '<' 20 counter drop"));
+    ASSERT_TRUE(TavTest::Nft("add table inet loss"));
+    ASSERT_TRUE(TavTest::Nft("add chain inet loss out '{ type filter hook output priority 0; }'"));
+    ASSERT_TRUE(TavTest::Nft("add rule inet loss out ip saddr " + TavTest::MediaAddress() + " udp sport " +
+                             std::to_string(Port) + " numgen random mod 100 '<' 20 counter drop"));
     TakeCategoryTexts("LogTAVRTC");
     size_t Failed = 0;
     size_t Rejoins = 0;
@@ -966,13 +951,9 @@ TEST_F(RTCAudioTwoPlayers, AFifthOfTheMediaServersPacketsLostForAMinuteBreaksNoC
             return MixedFrames(Alice) - Start >= 6000;
         },
         180.0);
-    std::string Table;
-    Nft("list table inet loss", &Table);
-    Nft("delete table inet loss");
+    const long Dropped = TavTest::NftDeleteTable("loss");
     ASSERT_TRUE(bLasted) << MixedFrames(Alice) - Start << " mixed frames";
     Count();
-    const size_t At = Table.find("counter packets ");
-    const long Dropped = At == std::string::npos ? 0 : std::atol(Table.c_str() + At + 16);
     std::printf("%ld of the media server's packets dropped, %zu connection failures, %zu rejoins\n", Dropped, Failed,
                 Rejoins);
     EXPECT_GT(Dropped, 500);
