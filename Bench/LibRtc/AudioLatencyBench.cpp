@@ -9,6 +9,7 @@
 #include "Bench/Support/BenchAudioPair.h"
 #include "Bench/Support/BenchProcess.h"
 #include "Bench/Support/BenchSupport.h"
+#include "Tests/Support/ToneOnsets.h"
 
 #include <rapidjson/document.h>
 
@@ -53,18 +54,7 @@ struct FPercentiles
 // Each onset's first detection within its period, in milliseconds.
 FPercentiles Measure(const std::vector<double>& OnsetTimes, const std::vector<double>& Detections)
 {
-    std::vector<double> Latencies;
-    for (double Onset : OnsetTimes)
-    {
-        for (double Detected : Detections)
-        {
-            if (Detected >= Onset && Detected < Onset + (ToneFrames + SilentFrames) * 0.01)
-            {
-                Latencies.push_back((Detected - Onset) * 1000);
-                break;
-            }
-        }
-    }
+    std::vector<double> Latencies = TavTest::OnsetDelaysMs(OnsetTimes, Detections, (ToneFrames + SilentFrames) * 0.01);
     FPercentiles Out;
     std::sort(Latencies.begin(), Latencies.end());
     Out.Count = Latencies.size();
@@ -79,7 +69,7 @@ FPercentiles Measure(const std::vector<double>& OnsetTimes, const std::vector<do
 // The receiving mix: a detection whenever a frame's level rises above the threshold after one below it.
 struct FDetector
 {
-    bool bLoud = false;
+    TavTest::FRisingEdge Edge;
     std::vector<double> Times;
 
     void Pull(LibRtc::FAudioDeviceModule& Device)
@@ -89,10 +79,8 @@ struct FDetector
         double Sum = 0;
         for (int16 Sample : Frame)
             Sum += double(Sample) * Sample;
-        const bool bNow = std::sqrt(Sum / 960) > ThresholdRms;
-        if (bNow && !bLoud)
+        if (Edge.Next(std::sqrt(Sum / 960), ThresholdRms))
             Times.push_back(Seconds(FClock::now()));
-        bLoud = bNow;
     }
 };
 

@@ -24,6 +24,7 @@
 #include "Tests/LibRtc/Isolated/ConferencePeerProcess.h"
 #include "Tests/Support/ServerProcesses.h"
 #include "Tests/Support/TestConfigStore.h"
+#include "Tests/Support/ToneOnsets.h"
 
 #include "tav_audio.h"
 #include "tav_ziderod.h"
@@ -97,14 +98,12 @@ struct FOnsets
 {
     std::array<double, 4096> Times{};
     std::atomic<size_t> Count{0};
-    bool bLoud = false;
+    TavTest::FRisingEdge Edge;
 
     void Block(double Rms, bool bMeasuring)
     {
-        const bool bNow = Rms > ThresholdRms;
-        if (bMeasuring && bNow && !bLoud && Count.load() < Times.size())
+        if (Edge.Next(Rms, ThresholdRms) && bMeasuring && Count.load() < Times.size())
             Times[Count.fetch_add(1)] = Now();
-        bLoud = bNow;
     }
     std::string Json() const
     {
@@ -369,21 +368,8 @@ std::vector<double> Numbers(const std::string& Json, const std::string& Name)
 // period.
 void Latencies(const FParticipantResult& From, const FParticipantResult& To, FRoomResult& Out)
 {
-    std::vector<double> Each;
-    const double Window = PeriodFrames * 0.01;
-    for (double Onset : From.Onsets)
-    {
-        if (Each.size() == size_t(OnsetCount))
-            break;
-        for (double Detected : To.Detections)
-        {
-            if (Detected >= Onset && Detected < Onset + Window)
-            {
-                Each.push_back((Detected - Onset) * 1000);
-                break;
-            }
-        }
-    }
+    std::vector<double> Each = TavTest::OnsetDelaysMs(From.Onsets, To.Detections, PeriodFrames * 0.01);
+    Each.resize(std::min(Each.size(), size_t(OnsetCount)));
     std::sort(Each.begin(), Each.end());
     Out.Count = Each.size();
     if (!Each.empty())

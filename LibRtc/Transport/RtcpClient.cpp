@@ -11,6 +11,7 @@
 #include "LibRtc/Transport/RtcpLogger.h"
 #include "LibRtc/WebRtc/AudioProcessing.h"
 #include "LibRtc/WebRtc/SctpTransport.h"
+#include "LibRtc/WebRtc/SrtpSession.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -172,6 +173,8 @@ bool FRtcpClient::Initialize(const FRtcpClientConfig& Config)
     Logger.UpdateWebRtcLogSink();
     Logger.SetSinkInstalled(true);
 
+    // Here, on the game's thread inside its call, before any SRTP session on the network thread needs it.
+    LibRtc::StartSrtpLibrary();
     NetworkManager = LibRtc::MakeRtcShared<FNetworkManager>();
     const ENetworkMode Mode = Config.InitialNetworkMode;
     const bool bStarted =

@@ -833,6 +833,7 @@ void FPeerConnection::SetRemoteDescription(std::unique_ptr<FSessionDescription> 
         Remote.Pwd = Data->IcePwd;
         Remote.Fingerprint = Data->Fingerprint;
         Remote.bSctp = Sctp != nullptr;
+        Remote.bIceLite = RemoteDescription->bIceLite;
         Remote.SctpPort = Sctp != nullptr ? Sctp->SctpPort : SctpPort;
         Remote.MaxMessageSize = Sctp != nullptr && Sctp->bHasMaxMessageSize ? Sctp->MaxMessageSize : 65536;
         for (const FIceCandidateFields& Candidate : Data->Candidates)

@@ -18,6 +18,8 @@ namespace
 constexpr int32_t MaxRemoteOpenedChannels = 64;
 constexpr uint16_t MaxStreams = 1024;
 constexpr auto SilenceBeforeDisconnected = std::chrono::seconds(5);
+// A STUN transaction's first retransmission timeout (RFC 5389 7.2.1).
+constexpr uint32_t FirstCheckAgainMs = 500;
 
 void NiceCandidateThunk(NiceAgent*, NiceCandidate* Candidate, gpointer Self)
 {
@@ -455,6 +457,30 @@ void FPeerTransport::SetRemote(FTransportRemote InRemote)
     for (const FIceCandidateFields& Fields : Remote.Candidates)
         AddRemoteCandidate(Fields);
     Dtls = std::make_unique<FDtlsTransport>(*this, Certificate);
+    if (Remote.bIceLite)
+        CheckPairsAgainAfter(FirstCheckAgainMs);
+}
+
+void FPeerTransport::CheckPairsAgainAfter(uint32_t DelayMs)
+{
+    // libnice gives a pair up for good when its check cannot be sent (a host firewall's drop gives EPERM, ENOBUFS
+    // and ENETUNREACH while an interface changes do alike) and has no way to check one pair again: a media server's
+    // one pair refused once cost the join. Towards an ICE-lite peer, which never learns the local credentials, a
+    // restart of the stream checks every pair anew, at the retransmission pace (0.5 s after the checks began, the
+    // wait doubling each time) until one answers or the connection ends.
+    std::weak_ptr<FPeerTransport> Weak = weak_from_this();
+    Core->Network.PostDelayedTask(
+        DelayMs,
+        [Weak, DelayMs]
+        {
+            std::shared_ptr<FPeerTransport> Self = Weak.lock();
+            if (!Self || Self->bShut || Self->bIceConnected || Self->IceState == EIceConnectionState::Failed ||
+                !nice_agent_restart_stream(Self->Agent, Self->StreamId))
+                return;
+            RtcLogf(ERtcSeverity::Verbose, "FPeerTransport: no pair has answered; every pair is checked again");
+            Self->SetRemoteCredentials(Self->Remote.Ufrag, Self->Remote.Pwd, Self->Remote.Candidates);
+            Self->CheckPairsAgainAfter(DelayMs * 2);
+        });
 }
 
 void FPeerTransport::StartDtlsRole(bool bClient)

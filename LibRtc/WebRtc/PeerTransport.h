@@ -30,6 +30,8 @@ struct FTransportRemote
     uint32_t MaxMessageSize = 65536;
     // False when the bundle has no data section: no association is started.
     bool bSctp = true;
+    // The peer runs no checks of its own and never learns the local credentials (a media server).
+    bool bIceLite = false;
     TRtcVector<FIceCandidateFields> Candidates;
 };
 
@@ -149,6 +151,8 @@ private:
     };
 
     void SetIceState(EIceConnectionState NewState);
+    // Towards an ICE-lite peer: every pair checked anew after DelayMs unless one has answered by then.
+    void CheckPairsAgainAfter(uint32_t DelayMs);
     void SignalLocalCandidate(const void* Candidate);
     void SignalLocalCandidatesAgain();
     void RetryDeferredGathering();

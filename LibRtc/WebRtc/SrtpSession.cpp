@@ -4,6 +4,7 @@
 #include <srtp2/srtp.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -11,12 +12,16 @@ namespace LibRtc
 {
 namespace
 {
-bool StartSrtpLibrary()
+// libsrtp's start-up self-tests draw some 100,000 numbers from rand(), which is the game's generator: they draw
+// from a state of their own, and the game's state, with its place in the sequence, is put back as it was. glibc's
+// rand() is random(), whose state initstate swaps and setstate restores exactly.
+bool InitializeSrtpAside()
 {
-    // Process-wide and never undone: sessions may live until the process ends.
-    static std::once_flag Once;
-    static bool bReady = false;
-    std::call_once(Once, [] { bReady = srtp_init() == srtp_err_status_ok; });
+    alignas(int32_t) char Aside[256];
+    char* const GameState = initstate(1, Aside, sizeof(Aside));
+    const bool bReady = srtp_init() == srtp_err_status_ok;
+    if (GameState != nullptr)
+        setstate(GameState);
     return bReady;
 }
 
@@ -56,6 +61,15 @@ bool SrtpSetPolicy(ESrtpSuite Suite, srtp_crypto_policy_t& Policy)
     return false;
 }
 } // namespace
+
+bool StartSrtpLibrary()
+{
+    // Process-wide and never undone: sessions may live until the process ends.
+    static std::once_flag Once;
+    static bool bReady = false;
+    std::call_once(Once, [] { bReady = InitializeSrtpAside(); });
+    return bReady;
+}
 
 size_t SrtpMasterKeyBytes(ESrtpSuite Suite)
 {

@@ -8,6 +8,12 @@ struct srtp_ctx_t_;
 
 namespace LibRtc
 {
+// Readies libsrtp once per process; later calls only answer whether it is ready. Call it on a thread that is inside
+// one of the game's calls into the library (the conference client's start does): for the milliseconds it takes, the
+// C runtime's rand() draws from a state of the library's own, and a draw the game made on another thread meanwhile
+// would come from there. A session's Start calls it too, for a process that never started the client.
+bool StartSrtpLibrary();
+
 // The DTLS-SRTP protection profile ids (RFC 5764, RFC 7714).
 enum class ESrtpSuite : uint16_t
 {

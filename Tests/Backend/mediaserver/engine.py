@@ -5,8 +5,9 @@ wants the fingerprint the participant sent in "join_update", an RTCRtpReceiver f
 1 abs-send-time and 5 audio level, as the client's synthesised offer announces), one RTCRtpSender per other
 participant on the SSRC announced for that one (with reserved audio streams, one per reserved SSRC, made once and
 carrying one source after another), and RTCSctpTransport (port 5000) with the pre-negotiated channel 1.
-Audio is decoded and encoded again for each listener; data messages go to the others with a type-2 element holding
-the sender's participant id. Synthetic participants send a tone and have no transport. A hard-muted participant's
+Audio is decoded and encoded again for each listener, each packet as it arrives (no jitter buffer: the forwarding adds
+no delay of its own, before or after a loss, so that the delay a listener measures is the clients'); data messages go
+to the others with a type-2 element holding the sender's participant id. Synthetic participants send a tone and have no transport. A hard-muted participant's
 audio is still received and measured but goes to nobody.
 """
 import asyncio
@@ -26,6 +27,8 @@ from aiortc.rtcrtpparameters import (RTCRtcpParameters, RTCRtpCodecParameters, R
                                      RTCRtpHeaderExtensionParameters, RTCRtpReceiveParameters,
                                      RTCRtpSendParameters)
 from aiortc.rtcsctptransport import RTCSctpCapabilities
+from aiortc.jitterbuffer import JitterFrame
+from aiortc.utils import uint16_add, uint16_gt
 from av import AudioFrame
 from OpenSSL import SSL, crypto
 
@@ -106,6 +109,27 @@ class CountingDtlsTransport(RTCDtlsTransport):
     async def _handle_rtp_data(self, data, arrival_time_ms):
         self.source.note_rtp(data)
         await super()._handle_rtp_data(data, arrival_time_ms)
+
+
+class ArrivalOrder:
+    """Stands in for the receiver's audio jitter buffer, which waits at a hole until 16 packets have piled up and then
+    hands out one frame per arriving packet: a single lost packet delayed the forwarding by 15 packets for good. Here
+    each packet (one opus frame) goes to the decoder as it comes; one older than the last handed on is dropped, unless
+    it is so much older that the stream started its numbers again."""
+
+    RESTARTED = 100
+
+    def __init__(self):
+        self.last = None
+
+    def add(self, packet):
+        """(no picture loss, the frame or None), as the jitter buffer answers."""
+        sequence = packet.sequence_number
+        if (self.last is not None and not uint16_gt(sequence, self.last)
+                and uint16_add(self.last, -sequence) < self.RESTARTED):
+            return False, None
+        self.last = sequence
+        return False, JitterFrame(data=packet._data, timestamp=packet.timestamp)
 
 
 class ForwardTrack(MediaStreamTrack):
@@ -284,6 +308,7 @@ class Session(Source):
         if self.dtls.state != "connected":
             return
         self.receiver = RTCRtpReceiver("audio", self.dtls)
+        self.receiver._RTCRtpReceiver__jitter_buffer = ArrivalOrder()
         self.receiver._track = RemoteStreamTrack(kind="audio")
         await self.receiver.receive(RTCRtpReceiveParameters(
             codecs=[OPUS], headerExtensions=EXTENSIONS, muxId="0",

@@ -17,6 +17,7 @@
 
 #include "Tests/Audio/Mixer/ToneTools.h"
 #include "Tests/LibRtc/WebRtc/RtcTestPeers.h"
+#include "Tests/Support/ToneOnsets.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +71,9 @@ struct FPlayer : TavTest::FRTCRoomPlayer
     std::string MixedThread;
     // Mixed frames pulled so far.
     size_t MixedFrames = 0;
+    // When each rise of the mixed frames' level came (steady clock, seconds).
+    TavTest::FRisingEdge MixedEdge;
+    std::vector<double> MixedRises;
 
     void Note(const std::string& Text)
     {
@@ -123,6 +128,27 @@ double FrameDb(const TAV_RTCAudio_AudioBuffer& Buffer)
     for (size_t Index = 0; Index < Samples.size(); ++Index)
         Samples[Index] = float(Buffer.Frames[Index]) / 32767.0f;
     return LevelDb(Samples);
+}
+
+// RMS level of a frame, over all its samples (full scale 1).
+double FrameRms(const TAV_RTCAudio_AudioBuffer& Buffer)
+{
+    double Sum = 0;
+    const size_t Count = size_t(Buffer.FramesCount) * Buffer.Channels;
+    for (size_t Index = 0; Index < Count; ++Index)
+        Sum += double(Buffer.Frames[Index]) * Buffer.Frames[Index];
+    return Count == 0 ? 0.0 : std::sqrt(Sum / double(Count)) / 32768.0;
+}
+
+// The level a burst's onset is heard at, as the latency benchmarks take it.
+constexpr double OnsetThreshold = 1000.0 / 32768.0;
+// A burst period of Bob's sender: silent frames, then tone frames (10 ms each).
+constexpr int32 BurstSilentFrames = 24;
+constexpr int32 BurstFrames = 40;
+
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 class RTCAudioTwoPlayers : public TavTest::FRTCTwoPlayerTest<FPlayer>
@@ -235,6 +261,9 @@ protected:
                                                               if (Self.MixedThread.empty())
                                                                   Self.MixedThread = ThreadName();
                                                               ++Self.MixedFrames;
+                                                              if (Self.MixedEdge.Next(FrameRms(*Info->Buffer),
+                                                                                      OnsetThreshold))
+                                                                  Self.MixedRises.push_back(SteadySeconds());
                                                               AppendLeft(Self.Mixed, *Info->Buffer);
                                                           }),
                   0u);
@@ -278,10 +307,22 @@ protected:
             {
                 std::vector<int16> Frame(480);
                 size_t Made = 0;
+                int32 InBursts = 0;
                 auto Next = std::chrono::steady_clock::now();
                 while (bSending)
                 {
-                    const double Amplitude = bSilent ? 0.0 : SentAmplitude;
+                    bool bTone = !bSilent;
+                    if (bBursts)
+                    {
+                        const int32 Phase = InBursts++ % BurstFrames;
+                        bTone = Phase >= BurstSilentFrames;
+                        if (Phase == BurstSilentFrames)
+                        {
+                            const std::lock_guard Guard(OnsetLock);
+                            BobOnsets.push_back(SteadySeconds());
+                        }
+                    }
+                    const double Amplitude = bTone ? SentAmplitude : 0.0;
                     for (int16& Sample : Frame)
                         Sample = int16(std::lround(Amplitude * 32767.0 *
                                                    std::sin(2.0 * M_PI * 1000.0 * double(Made++) / 48000.0)));
@@ -359,20 +400,17 @@ protected:
         double Value = 0;
         return Port != nullptr && Port->TryGetDouble(Value) ? int32(Value) : 0;
     }
-    // What an nft command printed, and whether it succeeded.
-    static bool Nft(const std::string& Arguments, std::string* Out = nullptr)
+    // Mouth-to-ear of Bob's bursts that began in [From, To) as Alice's mixed frames had them, in milliseconds.
+    std::vector<double> BobToAliceDelays(double From, double To = 1e300)
     {
-        FILE* Pipe = popen(("nft " + Arguments + " 2>&1").c_str(), "r");
-        if (!Pipe)
-            return false;
-        std::string Text;
-        char Buffer[512];
-        while (fgets(Buffer, sizeof(Buffer), Pipe))
-            Text += Buffer;
-        const bool bDone = pclose(Pipe) == 0;
-        if (Out)
-            *Out = Text;
-        return bDone;
+        std::vector<double> Onsets;
+        {
+            const std::lock_guard Guard(OnsetLock);
+            std::copy_if(BobOnsets.begin(), BobOnsets.end(), std::back_inserter(Onsets),
+                         [&](double At) { return At >= From && At < To; });
+        }
+        const std::lock_guard Guard(Alice.Lock);
+        return TavTest::OnsetDelaysMs(Onsets, Alice.MixedRises, BurstFrames * 0.01);
     }
     static bool Noted(FPlayer& Player, const std::string& Text)
     {
@@ -509,6 +547,11 @@ protected:
     static inline TAV_Platform_RTCOptions RtcOptions{};
     std::atomic<bool> bSending{false};
     std::atomic<bool> bSilent{false};
+    // Bob's sender plays his tone in bursts (0.24 s of silence, then 0.16 s of tone) while set, and notes when each
+    // burst's first frame went to the library.
+    std::atomic<bool> bBursts{false};
+    std::mutex OnsetLock;
+    std::vector<double> BobOnsets;
     // How far behind its 10 ms pace Bob's sender has fallen at worst since last read.
     std::atomic<int32> SenderLateMs{0};
     // Alice's AudioBeforeSend listener's count of loud (positive) or silent (negative) frames in a row.
@@ -938,15 +981,15 @@ TEST_F(RTCAudioTwoPlayers, VoiceComesBackAfterBothControlChannelsAreCut)
 // each still hears the other afterwards.
 TEST_F(RTCAudioTwoPlayers, AFifthOfTheMediaServersPacketsLostForAMinuteBreaksNoConnection)
 {
-    if (!Nft("--version"))
+    if (!TavTest::Nft("--version"))
         GTEST_SKIP() << "no nft (Debian's nftables) to drop packets with";
     JoinBoth();
     const int32 Port = MediaUdpPort();
     ASSERT_GT(Port, 0);
-    ASSERT_TRUE(Nft("add table inet loss"));
-    ASSERT_TRUE(Nft("add chain inet loss out '{ type filter hook output priority 0; }'"));
-    ASSERT_TRUE(Nft("add rule inet loss out ip saddr " + TavTest::MediaAddress() + " udp sport " +
-                    std::to_string(Port) + " numgen random mod 100 '<' 20 counter drop"));
+    ASSERT_TRUE(TavTest::Nft("add table inet loss"));
+    ASSERT_TRUE(TavTest::Nft("add chain inet loss out '{ type filter hook output priority 0; }'"));
+    ASSERT_TRUE(TavTest::Nft("add rule inet loss out ip saddr " + TavTest::MediaAddress() + " udp sport " +
+                             std::to_string(Port) + " numgen random mod 100 '<' 20 counter drop"));
     TakeCategoryTexts("LogTAVRTC");
     size_t Failed = 0;
     size_t Rejoins = 0;
@@ -966,13 +1009,9 @@ TEST_F(RTCAudioTwoPlayers, AFifthOfTheMediaServersPacketsLostForAMinuteBreaksNoC
             return MixedFrames(Alice) - Start >= 6000;
         },
         180.0);
-    std::string Table;
-    Nft("list table inet loss", &Table);
-    Nft("delete table inet loss");
+    const long Dropped = TavTest::NftDeleteTable("loss");
     ASSERT_TRUE(bLasted) << MixedFrames(Alice) - Start << " mixed frames";
     Count();
-    const size_t At = Table.find("counter packets ");
-    const long Dropped = At == std::string::npos ? 0 : std::atol(Table.c_str() + At + 16);
     std::printf("%ld of the media server's packets dropped, %zu connection failures, %zu rejoins\n", Dropped, Failed,
                 Rejoins);
     EXPECT_GT(Dropped, 500);
@@ -981,6 +1020,59 @@ TEST_F(RTCAudioTwoPlayers, AFifthOfTheMediaServersPacketsLostForAMinuteBreaksNoC
     EXPECT_TRUE(WaitFor([&] { return Heard(Alice, 1000.0) && HeardInFile(440.0); }))
         << AliceLevel() << " dB, bob's file: " << FileLevel() << " dB";
 }
+// Mouth-to-ear from Bob to Alice as the latency benchmarks measure it (Tests/Support/ToneOnsets.h): from Bob's game
+// handing the library a burst's first frame to Alice's game receiving the first loud mixed frame. A tenth of the
+// players' packets to the media server is lost on the way in while 12 bursts are sent (about 5 s); once the loss has
+// ended the delay comes back to within 20 ms of what it was before, within 30 s: nothing on the way keeps the
+// backlog a loss made. The library's own jitter buffer shrinks back within seconds; the wait ends as soon as it has.
+TEST_F(RTCAudioTwoPlayers, MouthToEarComesBackOnceUplinkLossEnds)
+{
+    if (!TavTest::Nft("--version"))
+        GTEST_SKIP() << "no nft (Debian's nftables) to drop packets with";
+    JoinBoth();
+    const int32 Port = MediaUdpPort();
+    ASSERT_GT(Port, 0);
+    bBursts = true;
+    const double Start = SteadySeconds();
+    ASSERT_TRUE(WaitFor([&] { return BobToAliceDelays(Start).size() >= 10; }, 60.0));
+    const double Before = TavTest::MedianOf(BobToAliceDelays(Start));
+
+    ASSERT_TRUE(TavTest::Nft("add table inet uplink"));
+    ASSERT_TRUE(TavTest::Nft("add chain inet uplink in '{ type filter hook input priority 0; }'"));
+    ASSERT_TRUE(TavTest::Nft("add rule inet uplink in ip daddr " + TavTest::MediaAddress() + " udp dport " +
+                             std::to_string(Port) + " numgen random mod 100 '<' 10 counter drop"));
+    const double LossFrom = SteadySeconds();
+    const bool bLossRan = WaitFor(
+        [&]
+        {
+            const std::lock_guard Guard(OnsetLock);
+            return std::count_if(BobOnsets.begin(), BobOnsets.end(), [&](double At) { return At >= LossFrom; }) >= 12;
+        },
+        60.0);
+    const long Lost = TavTest::NftDeleteTable("uplink");
+    const double LossEnd = SteadySeconds();
+    ASSERT_TRUE(bLossRan);
+    const std::vector<double> During = BobToAliceDelays(LossFrom, LossEnd);
+
+    // The last five bursts' median.
+    double After = -1;
+    const bool bBack = WaitFor(
+        [&]
+        {
+            const std::vector<double> Delays = BobToAliceDelays(LossEnd);
+            if (Delays.size() < 5)
+                return false;
+            After = TavTest::MedianOf(std::vector<double>(Delays.end() - 5, Delays.end()));
+            return std::fabs(After - Before) <= 20.0;
+        },
+        30.0);
+    std::printf("mouth-to-ear: %.0f ms before, %.0f ms at most under loss (%ld packets lost), %.0f ms %.1f s after\n",
+                Before, During.empty() ? -1.0 : *std::max_element(During.begin(), During.end()), Lost, After,
+                SteadySeconds() - LossEnd);
+    EXPECT_GT(Lost, 20);
+    EXPECT_TRUE(bBack) << After << " ms 30 s after the loss ended, " << Before << " ms before it";
+}
+
 // Alice's microphone plays her tone for 4 s, then is silent for 8 s, over and over. She is muted during the tone and
 // unmuted during the silence: nothing she captured before the mute reaches Bob or a foreign listener in the room
 // (aiortc, Tests/Peers/media_server_peer.py) after the unmute, and nobody is told she speaks.

@@ -11,6 +11,8 @@
 #include "tav_rtc.h"
 #include "tav_rtcadmin.h"
 
+#include "Tests/Support/MediaAddress.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -372,6 +374,26 @@ TEST_F(RTCRoomBackend, AJoinRefusedByTheMediaServerEndsWithItsResult)
     std::sort(Failures.begin(), Failures.end());
     EXPECT_EQ(Failures,
               (std::vector<std::string>{"TAV_InvalidAuth", "TAV_RTC_TooManyParticipants", "TAV_RTC_UserBanned"}));
+}
+
+// The first checks the player sends to the media server's own address, the pair that answers, cannot leave the host:
+// the namespace's firewall drops them on the way out, so their sends fail (EPERM, as a host firewall's drop gives;
+// ENOBUFS and ENETUNREACH while an interface changes fail them alike). The player checks that pair again at the
+// retransmission pace, and the join succeeds once its sends go out.
+TEST_F(RTCRoomBackend, AJoinWhoseFirstChecksCannotBeSentStillSucceeds)
+{
+    if (!TavTest::Nft("--version"))
+        GTEST_SKIP() << "no nft (Debian's nftables) to refuse sends with";
+    ASSERT_TRUE(TavTest::Nft("add table inet refuse"));
+    ASSERT_TRUE(TavTest::Nft("add chain inet refuse out '{ type filter hook output priority 0; }'"));
+    // STUN binding requests (type 1 and the magic cookie after the UDP header) to the media server's address: the
+    // quota lets the rule refuse the first three of the player's checks (about 140 bytes each) and no more.
+    ASSERT_TRUE(TavTest::Nft("add rule inet refuse out ip daddr " + TavTest::MediaAddress() +
+                             " @th,64,16 1 @th,96,32 0x2112a442 quota until 450 bytes counter drop"));
+    const TAV_EResult Joined = Join(Alice);
+    const long Refused = TavTest::NftDeleteTable("refuse");
+    EXPECT_EQ(Refused, 3);
+    EXPECT_EQ(Joined, TAV_Success);
 }
 
 // A leave while the join is pending, made in the join's own call or while the media server holds the join: the
