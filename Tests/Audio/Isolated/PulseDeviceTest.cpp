@@ -364,6 +364,7 @@ TEST_F(PulseDevices, ListingsAndEventsFollowTheDevicesTheDefaultsAndTheServer)
     EXPECT_EQ(Layer.EnumerateEndpoints(EDeviceFlow::Render, None), E_FAIL);
     FAudioEndpoint NoDefault;
     EXPECT_EQ(Layer.GetDefaultEndpoint(EDeviceFlow::Capture, DeviceRoleConsole, NoDefault), E_FAIL);
+    EXPECT_TRUE(Layer.IsAwaitingServer());
 
     // A server answers again: its devices and defaults arrive, and the listing holds them.
     Log.Forget();
@@ -372,6 +373,7 @@ TEST_F(PulseDevices, ListingsAndEventsFollowTheDevicesTheDefaultsAndTheServer)
     EXPECT_EQ(Listed(EDeviceFlow::Render), SuiteSinks);
     EXPECT_EQ(Listed(EDeviceFlow::Capture), SuiteSources);
     EXPECT_EQ(DefaultOf(EDeviceFlow::Render), "tavsink");
+    EXPECT_FALSE(Layer.IsAwaitingServer());
 
     // The new connection hears the server's changes too: a sink added now arrives.
     Log.Forget();
