@@ -70,8 +70,8 @@ class IAudioDeviceLayer
 public:
     virtual ~IAudioDeviceLayer() = default;
     virtual const char16_t* GetName() const = 0;
-    // True while the layer's sound server does not answer and the layer connects again (it has told the outage in
-    // its own log line).
+    // True while the layer's sound server does not answer and the layer connects again: its calls fail with
+    // AUDCLNT_E_SERVICE_NOT_RUNNING, and it has told the outage in its own log line.
     virtual bool IsAwaitingServer() const { return false; }
 
     // The multimedia device API: active endpoints of one flow, the default of a role, an endpoint's flow (also of

@@ -209,7 +209,7 @@ public:
         if (!RefreshLocked())
         {
             pa_threaded_mainloop_unlock(Loop);
-            return E_FAIL;
+            return AUDCLNT_E_SERVICE_NOT_RUNNING;
         }
         for (const auto& [Index, Device] : Devices)
         {
@@ -226,7 +226,7 @@ public:
         if (!RefreshLocked())
         {
             pa_threaded_mainloop_unlock(Loop);
-            return E_FAIL;
+            return AUDCLNT_E_SERVICE_NOT_RUNNING;
         }
         const FNarrow& Name = Flow == EDeviceFlow::Capture ? DefaultSource : DefaultSink;
         HRESULT Result = E_NOTFOUND;
@@ -441,7 +441,7 @@ private:
 
     // The server went away (or a new connection found none, or none answered at the start): every device it had is
     // gone, as if each were unplugged, and so are the defaults. Another connection is tried after a while. Told once
-    // while no server answers, at Warning.
+    // while no server answers, at Warning: the engine's own lines say nothing more of it meanwhile.
     void Lost()
     {
         if (!bAway.load() && Context)

@@ -361,9 +361,10 @@ TEST_F(PulseDevices, ListingsAndEventsFollowTheDevicesTheDefaultsAndTheServer)
     GServer->Stop();
     EXPECT_TRUE(WaitFor([&] { return Log.Told(Removed); })) << Log.Text();
     TArray<FAudioEndpoint> None;
-    EXPECT_EQ(Layer.EnumerateEndpoints(EDeviceFlow::Render, None), E_FAIL);
+    EXPECT_EQ(Layer.EnumerateEndpoints(EDeviceFlow::Render, None), AUDCLNT_E_SERVICE_NOT_RUNNING);
     FAudioEndpoint NoDefault;
-    EXPECT_EQ(Layer.GetDefaultEndpoint(EDeviceFlow::Capture, DeviceRoleConsole, NoDefault), E_FAIL);
+    EXPECT_EQ(Layer.GetDefaultEndpoint(EDeviceFlow::Capture, DeviceRoleConsole, NoDefault),
+              AUDCLNT_E_SERVICE_NOT_RUNNING);
     EXPECT_TRUE(Layer.IsAwaitingServer());
 
     // A server answers again: its devices and defaults arrive, and the listing holds them.

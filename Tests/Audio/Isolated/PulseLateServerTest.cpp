@@ -26,7 +26,7 @@ TEST(PulseLateServer, ALayerMadeBeforeItsServerWaitsForOneAndReportsItsDevices)
         GTEST_SKIP() << "ALSA has devices here, which an unset backend takes before a PulseAudio server to come";
     ASSERT_EQ(std::u16string(Layer.GetName()), u"pulse");
     TArray<FAudioEndpoint> None;
-    EXPECT_EQ(Layer.EnumerateEndpoints(EDeviceFlow::Render, None), E_FAIL);
+    EXPECT_EQ(Layer.EnumerateEndpoints(EDeviceFlow::Render, None), AUDCLNT_E_SERVICE_NOT_RUNNING);
     EXPECT_TRUE(Layer.IsAwaitingServer());
     FEventLog Log;
     ASSERT_EQ(Layer.RegisterEndpointSink(&Log), S_OK);

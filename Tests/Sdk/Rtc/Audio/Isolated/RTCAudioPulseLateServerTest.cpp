@@ -1,8 +1,8 @@
 /// \file Two players of a process started while no PulseAudio server answers (TAV_AUDIO_BACKEND=pulse), in a room at
 /// the local backend's media server, through the exported RTC and RTCAudio calls: the device queries fail as for a
-/// server that went away and the room's capture and playback fail; a server that starts later is told to the game
-/// (devices changed, both sides working), its devices are listed, and the other player hears the player within 5 s
-/// of it.
+/// server that went away and the room's capture and playback fail, told once in the log at Warning; a server that
+/// starts later is told to the game (devices changed, both sides working), its devices are listed, and the other
+/// player hears the player within 5 s of it.
 #include "../RTCAudioPulseRoomTesting.h"
 
 #include <chrono>
@@ -99,6 +99,9 @@ TEST_F(RTCAudioPulseLateServer, APlayerStartedBeforeItsServerIsToldAndHeardOnceO
     const FQuery After = QueryInputs(Alice);
     EXPECT_EQ(After.Results, std::vector<TAV_EResult>{TAV_Success});
     EXPECT_EQ(After.Inputs, 2u);
+
+    // While no server answered, the log said so once, at Warning, in PulseAudio's terms, and had no Error of it.
     EXPECT_EQ(LinesWith(u"No PulseAudio server answers"), 1u);
+    EXPECT_EQ(AudioErrorsFrom(0), "");
 }
 } // namespace

@@ -4,8 +4,8 @@
 /// in the room, as the server's sink inputs and the sinks' monitors show, and stays there when the default sink
 /// changes and when a sink stalls for a while; a source that delivers in blocks of two seconds (PulseAudio's sine
 /// source) reaches the other player whole, also after the process stood still for half a second. A server that stops
-/// mid-call and starts again: the game hears of it, and the other player hears the player again from the microphone
-/// it chose, not from the new server's default.
+/// mid-call and starts again: the game hears of it (one Warning in the log, no Error), and the other player hears the
+/// player again from the microphone it chose, not from the new server's default.
 #include "../RTCAudioPulseRoomTesting.h"
 #include "../RTCAudioTesting.h"
 
@@ -339,6 +339,7 @@ TEST_F(RTCAudioPulseTwoPlayers, AServerThatStopsAndStartsAgainIsToldAndBringsThe
     // The server stops: Alice's game is told her devices changed and her capture and playback failed; Bob stops
     // hearing her.
     const int32 ChangesBefore = DeviceChanges;
+    const size_t Outage = LogLines().size();
     GServer->Stop();
     EXPECT_TRUE(WaitFor([&] { return DeviceChanges > ChangesBefore; }));
     EXPECT_TRUE(WaitFor([&] { return InputStates.back() == TAV_RTCAIS_Failed; })) << InputStates.back();
@@ -360,5 +361,9 @@ TEST_F(RTCAudioPulseTwoPlayers, AServerThatStopsAndStartsAgainIsToldAndBringsThe
     EXPECT_TRUE(WaitFor([&] { return InputStates.back() == TAV_RTCAIS_Recording; })) << InputStates.back();
     EXPECT_TRUE(WaitFor([&] { return OutputStates.back() == TAV_RTCAOS_Playing; })) << OutputStates.back();
     EXPECT_TRUE(WaitFor([&] { return SinkInputSinks() == std::vector<std::string>{FirstSink}; })) << Situation();
+
+    // The outage was told once, at Warning, in PulseAudio's terms: no Error of the engine or the room came of it.
+    EXPECT_EQ(LinesWith(u"PulseAudio server connection lost", Outage), 1u);
+    EXPECT_EQ(AudioErrorsFrom(Outage), "");
 }
 } // namespace
