@@ -1087,7 +1087,9 @@ private:
     }
 
     FPulseDeviceLayer& Layer;
-    pa_stream* Stream = nullptr;
+    // Replaced on the delivery thread (under the mainloop lock) when the server comes back, while the owner may ask
+    // whether a stream is open: read and written atomically.
+    std::atomic<pa_stream*> Stream{nullptr};
     uint32 Channels = 0;
     uint32 Rate = 0;
     uint32 Frames = 0;
