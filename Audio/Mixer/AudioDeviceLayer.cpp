@@ -209,9 +209,13 @@ IAudioDeviceLayer* MakeLayer()
     }
     else
     {
+        // With neither a server nor ALSA devices, PulseAudio is what can still come (a desktop's server that starts
+        // after the game): its layer waits for a server.
         Layer = CreatePulseDeviceLayer(false);
         if (!Layer && AlsaHasDevices())
             Layer = new FAlsaDeviceLayer();
+        if (!Layer)
+            Layer = CreatePulseDeviceLayer(true);
     }
     if (!Layer)
         Layer = new FNoneDeviceLayer();

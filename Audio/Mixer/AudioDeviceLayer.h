@@ -1,6 +1,6 @@
 /// \file The one device layer of the process: audio endpoints and their events, the voice layer for output and
 /// the capture library for input. Chosen once by TAV_AUDIO_BACKEND ("pulse", "alsa", "file:<dir>", "none"; unset:
-/// Pulse when a server answers, else ALSA, else none).
+/// Pulse when a server answers, else ALSA when it has devices, else Pulse waiting for a server).
 #pragma once
 
 #include "Audio/Mixer/RtAudioAdapter.h"
@@ -70,6 +70,9 @@ class IAudioDeviceLayer
 public:
     virtual ~IAudioDeviceLayer() = default;
     virtual const char16_t* GetName() const = 0;
+    // True while the layer's sound server does not answer and the layer connects again: its calls fail with
+    // AUDCLNT_E_SERVICE_NOT_RUNNING, and it has told the outage in its own log line.
+    virtual bool IsAwaitingServer() const { return false; }
 
     // The multimedia device API: active endpoints of one flow, the default of a role, an endpoint's flow (also of
     // a removed endpoint that was seen before), event registration.

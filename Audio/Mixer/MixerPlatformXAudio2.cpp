@@ -94,6 +94,9 @@ bool FMixerPlatformXAudio2::ReportIfFailed(HRESULT Result, const char16_t* CallT
 {
     if (!Failed(Result))
         return false;
+    // The device layer's sound server is away: the layer has told it in its own terms and connects again.
+    if (Result == AUDCLNT_E_SERVICE_NOT_RUNNING)
+        return true;
     const FWideString Text =
         FWideString::Sprintf(u"%s -> 0x%X: %s (line: %d)", CallText, uint32(Result), *GetHResultName(Result), Line);
     TAV_LOG(LogAudioMixer, Error, u"XAudio2 Error: %s", *Text);

@@ -88,7 +88,8 @@ private:
     bool FillDeviceInfo(const FAudioEndpoint& Endpoint, FMixerDeviceInfo& OutInfo);
     bool CreateSourceVoice(const char16_t* CallText);
     void ReportState(const char16_t* Message, int32 Line, uint8 Verbosity);
-    // "XAudio2 Error: %s" for a failed call; true when Result failed.
+    // "XAudio2 Error: %s" for a failed call (not for a sound server away, which its layer tells); true when Result
+    // failed.
     bool ReportIfFailed(HRESULT Result, const char16_t* CallText, int32 Line);
 
     FXAudio2LoaderState LoaderSettings;

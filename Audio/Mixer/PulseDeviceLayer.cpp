@@ -146,7 +146,10 @@ public:
             EventThread.join();
     }
 
-    bool Connect()
+    // False when no server answers and Wait is false. With Wait a layer without a server waits for one as for a
+    // server that went away: nothing can be listed meanwhile, and the first server that answers brings its devices
+    // to the sinks as arrivals.
+    bool Connect(bool bWait)
     {
         Loop = pa_threaded_mainloop_new();
         if (!Loop)
@@ -155,39 +158,49 @@ public:
         if (!Context)
             return false;
         pa_context_set_state_callback(Context, &OnContextState, this);
-        if (pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return false;
+        const bool bConnecting = pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
         pa_threaded_mainloop_lock(Loop);
         if (pa_threaded_mainloop_start(Loop) < 0)
         {
             pa_threaded_mainloop_unlock(Loop);
             return false;
         }
-        for (;;)
+        bool bReady = false;
+        while (bConnecting)
         {
             const pa_context_state_t State = pa_context_get_state(Context);
-            if (State == PA_CONTEXT_READY)
+            bReady = State == PA_CONTEXT_READY;
+            if (bReady || !PA_CONTEXT_IS_GOOD(State))
                 break;
-            if (!PA_CONTEXT_IS_GOOD(State))
-            {
-                pa_threaded_mainloop_unlock(Loop);
-                return false;
-            }
             pa_threaded_mainloop_wait(Loop);
         }
-        pa_context_set_subscribe_callback(Context, &OnSubscription, this);
-        Wait(pa_context_subscribe(Context, SubscriptionMask, &OnSuccess, this));
-        RefreshLocked();
-        Tracked = Devices;
-        TrackedSink = DefaultSink;
-        TrackedSource = DefaultSource;
+        if (!bReady && !bWait)
+        {
+            pa_threaded_mainloop_unlock(Loop);
+            return false;
+        }
         bConnected = true;
+        if (bReady)
+        {
+            bAnswered = true;
+            pa_context_set_subscribe_callback(Context, &OnSubscription, this);
+            Wait(pa_context_subscribe(Context, SubscriptionMask, &OnSuccess, this));
+            RefreshLocked();
+            Tracked = Devices;
+            TrackedSink = DefaultSink;
+            TrackedSource = DefaultSource;
+        }
+        else
+        {
+            Lost();
+        }
         pa_threaded_mainloop_unlock(Loop);
         EventThread = std::thread([this] { DeliverEvents(); });
         return true;
     }
 
     const char16_t* GetName() const override { return u"pulse"; }
+    bool IsAwaitingServer() const override { return bAway.load(); }
 
     HRESULT EnumerateEndpoints(EDeviceFlow Flow, TArray<FAudioEndpoint>& Out) override
     {
@@ -196,7 +209,7 @@ public:
         if (!RefreshLocked())
         {
             pa_threaded_mainloop_unlock(Loop);
-            return E_FAIL;
+            return AUDCLNT_E_SERVICE_NOT_RUNNING;
         }
         for (const auto& [Index, Device] : Devices)
         {
@@ -213,7 +226,7 @@ public:
         if (!RefreshLocked())
         {
             pa_threaded_mainloop_unlock(Loop);
-            return E_FAIL;
+            return AUDCLNT_E_SERVICE_NOT_RUNNING;
         }
         const FNarrow& Name = Flow == EDeviceFlow::Capture ? DefaultSource : DefaultSink;
         HRESULT Result = E_NOTFOUND;
@@ -426,15 +439,22 @@ private:
         pa_threaded_mainloop_signal(Self->Loop, 0);
     }
 
-    // The server went away (or a new connection found none): every device it had is gone, as if each were
-    // unplugged, and so are the defaults. Another connection is tried after a while.
+    // The server went away (or a new connection found none, or none answered at the start): every device it had is
+    // gone, as if each were unplugged, and so are the defaults. Another connection is tried after a while. Told once
+    // while no server answers, at Warning: the engine's own lines say nothing more of it meanwhile.
     void Lost()
     {
-        if (!bLost && Context)
-            TAV_LOG(LogAudioMixer, Warning,
-                    u"PulseAudio server connection lost (%s): no devices until a server answers again",
-                    *Wide(pa_strerror(pa_context_errno(Context))));
-        bLost = true;
+        if (!bAway.load() && Context)
+        {
+            const FWideString Reason = Wide(pa_strerror(pa_context_errno(Context)));
+            if (bAnswered)
+                TAV_LOG(LogAudioMixer, Warning,
+                        u"PulseAudio server connection lost (%s): no devices until a server answers again", *Reason);
+            else
+                TAV_LOG(LogAudioMixer, Warning,
+                        u"No PulseAudio server answers (%s): no devices until one does; trying again", *Reason);
+        }
+        bAway.store(true);
         for (const auto& [Index, Device] : Tracked)
             Queue({EEventKind::Removed, Device.Flow, Device.Name, 0});
         Tracked.clear();
@@ -482,8 +502,12 @@ private:
     // with what was known (nothing since the loss).
     void Reconnected()
     {
-        TAV_LOG(LogAudioMixer, Log, u"PulseAudio server answers again: its devices are listed anew");
-        bLost = false;
+        if (bAnswered)
+            TAV_LOG(LogAudioMixer, Log, u"PulseAudio server answers again: its devices are listed anew");
+        else
+            TAV_LOG(LogAudioMixer, Log, u"A PulseAudio server answers: its devices are listed");
+        bAnswered = true;
+        bAway.store(false);
         pa_context_set_subscribe_callback(Context, &OnSubscription, this);
         if (pa_operation* Operation = pa_context_subscribe(Context, SubscriptionMask, nullptr, nullptr))
             pa_operation_unref(Operation);
@@ -713,11 +737,13 @@ private:
     std::vector<FLookup*, TSdkStlAllocator<FLookup*>> Lookups;
     // Set while the layer closes its own connection, which is no server going away.
     std::atomic<bool> bClosing{false};
-    // Mainloop lock: connected once (a connection lost after that is tried again), the loss logged, and the timer of
-    // the next attempt.
+    // Mainloop lock: started (a connection that fails after that is tried again), a server answered once, and the
+    // timer of the next attempt.
     bool bConnected = false;
-    bool bLost = false;
+    bool bAnswered = false;
     pa_time_event* RetryEvent = nullptr;
+    // Written under the mainloop lock: no server answers, and the layer is trying again.
+    std::atomic<bool> bAway{false};
 
     std::mutex EventLock;
     std::condition_variable EventReady;
@@ -1061,7 +1087,9 @@ private:
     }
 
     FPulseDeviceLayer& Layer;
-    pa_stream* Stream = nullptr;
+    // Replaced on the delivery thread (under the mainloop lock) when the server comes back, while the owner may ask
+    // whether a stream is open: read and written atomically.
+    std::atomic<pa_stream*> Stream{nullptr};
     uint32 Channels = 0;
     uint32 Rate = 0;
     uint32 Frames = 0;
@@ -1253,10 +1281,10 @@ IVoiceOutput* FPulseDeviceLayer::OpenOutput(const FWideString& Id, uint32 Channe
 }
 } // namespace
 
-IAudioDeviceLayer* CreatePulseDeviceLayer(bool)
+IAudioDeviceLayer* CreatePulseDeviceLayer(bool bWaitForServer)
 {
     FPulseDeviceLayer* Layer = new FPulseDeviceLayer();
-    if (Layer->Connect())
+    if (Layer->Connect(bWaitForServer))
         return Layer;
     delete Layer;
     return nullptr;

@@ -3,5 +3,5 @@
 
 #include "Audio/Mixer/AudioDeviceLayer.h"
 
-// Null when no server answers.
-IAudioDeviceLayer* CreatePulseDeviceLayer(bool bRequired);
+// Null when no server answers, unless WaitForServer: then a layer that connects again until one does.
+IAudioDeviceLayer* CreatePulseDeviceLayer(bool bWaitForServer);

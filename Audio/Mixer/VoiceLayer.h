@@ -16,6 +16,8 @@ constexpr HRESULT E_POINTER = HRESULT(0x80004003u);
 constexpr HRESULT E_NOTFOUND = HRESULT(0x80070490u);
 constexpr HRESULT XAUDIO2_E_INVALID_CALL = HRESULT(0x88960001u);
 constexpr HRESULT XAUDIO2_E_DEVICE_INVALIDATED = HRESULT(0x88960004u);
+// The sound server does not answer: the device layer connects again by itself, and its log says so once.
+constexpr HRESULT AUDCLNT_E_SERVICE_NOT_RUNNING = HRESULT(0x88890010u);
 
 inline bool Failed(HRESULT Result)
 {

@@ -1,6 +1,7 @@
 /// \file The recorders and renderers of a room: transfer updates, options, device population and stream creation.
 #include "Sdk/Rtc/Audio/RTCAudioRecorders.h"
 
+#include "Audio/Mixer/AudioDeviceLayer.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
@@ -21,6 +22,15 @@ using FFoundResult = TRTCAsyncResult<bool>;
 const char16_t* DeviceText(const FWideString& Id, const char16_t* Fallback)
 {
     return Id.Len() < 1 ? Fallback : *Id;
+}
+
+// A device that cannot be had is an Error, but a Log line while the device layer's sound server is away: the layer
+// has told that once, at Warning and in its own terms, and connects again.
+template <typename... ArgTypes> void LogDeviceFailure(const char16_t* Format, ArgTypes... Args)
+{
+    const EVerbosity Verbosity = GetAudioDeviceLayer().IsAwaitingServer() ? EVerbosity::Log : EVerbosity::Error;
+    if (LogTAVRTC.IsEnabled(Verbosity))
+        FLogDispatch::Logf(nullptr, 0, &LogTAVRTC.Name, uint8(Verbosity), Format, Args...);
 }
 
 // The input and output variants of the population's engine calls and lines.
@@ -145,7 +155,7 @@ TOptionalValue<bool> PopulateDevice(const FPopulateKind& Kind, const FWideString
         const TAV_EResult Got = Kind.GetInfo(-1, &Info);
         if (Got != TAV_Success)
         {
-            TAV_LOG(LogTAVRTC, Error, Kind.DefaultFailed, RTCAudioResultName(Got, Name), uint32(-1), Suffix);
+            LogDeviceFailure(Kind.DefaultFailed, RTCAudioResultName(Got, Name), uint32(-1), Suffix);
             Info = TAV_Audio_DeviceInfo{};
             bFound = false;
         }
@@ -263,7 +273,7 @@ ERecorderState FBaseAudioRecorder::RestartRecordingSync()
     Stream = CreateStream();
     if (!Stream || !Stream->Start())
     {
-        TAV_LOG(LogTAVRTC, Error, u"RTCAudio StartRecording failed. %s", Owner.GetLogSuffix());
+        LogDeviceFailure(u"RTCAudio StartRecording failed. %s", Owner.GetLogSuffix());
         Stream.Reset();
         return ERecorderState::Failed;
     }
@@ -564,10 +574,8 @@ TSharedPointer<IAudioInputStream> FZiderodAudioRecorder::CreateStream()
             uint32(LastUsed.DeviceIndex), LastUsed.Channels, LastUsed.SampleRate, Owner.GetLogSuffix());
     if (LastUsed.SampleRate == 0 || LastUsed.Channels == 0)
     {
-        TAV_LOG(LogTAVRTC, Error,
-                u"RTCAudio ZiderodInputStream_Create unable to start with those channels and sample "
-                u"rate. %s",
-                Owner.GetLogSuffix());
+        LogDeviceFailure(u"RTCAudio ZiderodInputStream_Create unable to start with those channels and sample rate. %s",
+                         Owner.GetLogSuffix());
         return TSharedPointer<IAudioInputStream>();
     }
     TSharedPointer<FZiderodInputStream> Made = MakeShared<FZiderodInputStream>(
@@ -632,7 +640,7 @@ ERendererState FBaseAudioRenderer::RestartRenderingSync()
     Stream = CreateStream();
     if (!Stream || !Stream->Start())
     {
-        TAV_LOG(LogTAVRTC, Error, u"RTCAudio StartRendering failed. %s", Owner.GetLogSuffix());
+        LogDeviceFailure(u"RTCAudio StartRendering failed. %s", Owner.GetLogSuffix());
         Stream.Reset();
         return ERendererState::Failed;
     }
@@ -823,10 +831,8 @@ TSharedPointer<IAudioOutputStream> FZiderodAudioRenderer::CreateStream()
             uint32(Spec.DeviceIndex), Spec.Channels, Spec.SampleRate, Owner.GetLogSuffix());
     if (Spec.SampleRate == 0 || Spec.Channels == 0)
     {
-        TAV_LOG(LogTAVRTC, Error,
-                u"RTCAudio ZiderodOutputStream_Create unable to start with those channels and sample "
-                u"rate. %s",
-                Owner.GetLogSuffix());
+        LogDeviceFailure(u"RTCAudio ZiderodOutputStream_Create unable to start with those channels and sample rate. %s",
+                         Owner.GetLogSuffix());
         return TSharedPointer<IAudioOutputStream>();
     }
     LastUsed = Spec;

@@ -3,6 +3,7 @@
 /// listeners, and a stream whose sink goes away moves to the default; listings made on several threads at once are
 /// whole; after each change of the server's devices, its default or the server itself, the listing holds what the
 /// server has and the events told it. Content and events within bounded waits.
+#include "../Mixer/DeviceLayerTesting.h"
 #include "../Mixer/PulseTestServer.h"
 #include "../Mixer/TestDeviceTable.h"
 #include "../Mixer/ToneTools.h"
@@ -143,19 +144,6 @@ struct FRecording
     }
 };
 
-// The ids the layer lists for one flow; none when it cannot list.
-std::set<std::string> Listed(EDeviceFlow Flow)
-{
-    TArray<FAudioEndpoint> Endpoints;
-    std::set<std::string> Ids;
-    if (GetAudioDeviceLayer().EnumerateEndpoints(Flow, Endpoints) == S_OK)
-    {
-        for (const FAudioEndpoint& Endpoint : Endpoints)
-            Ids.insert(Narrow(Endpoint.Id));
-    }
-    return Ids;
-}
-
 std::string DefaultOf(EDeviceFlow Flow)
 {
     FAudioEndpoint Endpoint;
@@ -166,67 +154,18 @@ std::string DefaultOf(EDeviceFlow Flow)
 const std::set<std::string> SuiteSinks{"tavsink", "tavother"};
 const std::set<std::string> SuiteSources{"tavsink.monitor", "tavother.monitor", "tavsine"};
 
-// What the layer tells one sink, each event as a line: "+id", "-id", "default sink id", "default source id".
-class FEventLog final : public IEndpointEventSink
-{
-public:
-    void OnDeviceStateChanged(const FWideString& Id, uint32 State) override
-    {
-        Add("state " + Narrow(Id) + " " + std::to_string(State));
-    }
-    void OnDeviceAdded(const FWideString& Id) override { Add("+" + Narrow(Id)); }
-    void OnDeviceRemoved(const FWideString& Id) override { Add("-" + Narrow(Id)); }
-    void OnDefaultDeviceChanged(EDeviceFlow Flow, int32, const FWideString& Id) override
-    {
-        Add((Flow == EDeviceFlow::Render ? "default sink " : "default source ") + Narrow(Id));
-    }
-    void OnPropertyValueChanged(const FWideString& Id, const FPropertySetId&, uint32) override
-    {
-        Add("format " + Narrow(Id));
-    }
-
-    // Whether every one of Events came since the last Forget.
-    bool Told(const std::set<std::string>& Events)
-    {
-        std::lock_guard Guard(Lock);
-        return std::all_of(Events.begin(), Events.end(), [&](const std::string& Event) { return Lines.count(Event); });
-    }
-    std::string Text()
-    {
-        std::lock_guard Guard(Lock);
-        std::string Out;
-        for (const std::string& Line : Lines)
-            Out += "[" + Line + "] ";
-        return Out;
-    }
-    void Forget()
-    {
-        std::lock_guard Guard(Lock);
-        Lines.clear();
-    }
-
-private:
-    void Add(std::string&& Line)
-    {
-        std::lock_guard Guard(Lock);
-        Lines.insert(std::move(Line));
-    }
-    std::mutex Lock;
-    std::multiset<std::string> Lines;
-};
-
 class PulseDevices : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         GServer = new FPulseTestServer();
+        // The defaults are neither the sine source nor the other sink, also on each server started again.
         ASSERT_TRUE(GServer->Start({"module-null-sink sink_name=tavsink sink_properties=device.description=TavSink",
                                     "module-null-sink sink_name=tavother sink_properties=device.description=TavOther",
-                                    "module-sine-source source_name=tavsine rate=44100"}));
+                                    "module-sine-source source_name=tavsine rate=44100"},
+                                   "tavsink", "tavsink.monitor"));
         GRuntimeDir = GServer->RuntimeDir;
-        Pactl("pactl set-default-sink tavsink");
-        Pactl("pactl set-default-source tavsink.monitor");
         ASSERT_EQ(std::u16string(GetAudioDeviceLayer().GetName()), u"pulse");
         FModuleRegistry::Get().LoadModule(u"AudioCaptureRtAudio");
         // A layer that knew another round's server finds this one.
@@ -422,19 +361,27 @@ TEST_F(PulseDevices, ListingsAndEventsFollowTheDevicesTheDefaultsAndTheServer)
     GServer->Stop();
     EXPECT_TRUE(WaitFor([&] { return Log.Told(Removed); })) << Log.Text();
     TArray<FAudioEndpoint> None;
-    EXPECT_EQ(Layer.EnumerateEndpoints(EDeviceFlow::Render, None), E_FAIL);
+    EXPECT_EQ(Layer.EnumerateEndpoints(EDeviceFlow::Render, None), AUDCLNT_E_SERVICE_NOT_RUNNING);
     FAudioEndpoint NoDefault;
-    EXPECT_EQ(Layer.GetDefaultEndpoint(EDeviceFlow::Capture, DeviceRoleConsole, NoDefault), E_FAIL);
+    EXPECT_EQ(Layer.GetDefaultEndpoint(EDeviceFlow::Capture, DeviceRoleConsole, NoDefault),
+              AUDCLNT_E_SERVICE_NOT_RUNNING);
+    EXPECT_TRUE(Layer.IsAwaitingServer());
 
     // A server answers again: its devices and defaults arrive, and the listing holds them.
     Log.Forget();
     ASSERT_TRUE(GServer->StartAgain());
-    ASSERT_EQ(Pactl("pactl set-default-sink tavsink"), 0);
-    ASSERT_EQ(Pactl("pactl set-default-source tavsink.monitor"), 0);
     EXPECT_TRUE(WaitFor([&] { return Log.Told(Added); })) << Log.Text();
     EXPECT_EQ(Listed(EDeviceFlow::Render), SuiteSinks);
     EXPECT_EQ(Listed(EDeviceFlow::Capture), SuiteSources);
     EXPECT_EQ(DefaultOf(EDeviceFlow::Render), "tavsink");
+    EXPECT_FALSE(Layer.IsAwaitingServer());
+
+    // The new connection hears the server's changes too: a sink added now arrives.
+    Log.Forget();
+    const int Late = LoadPulseModule("module-null-sink sink_name=tavlate");
+    ASSERT_GE(Late, 0);
+    EXPECT_TRUE(WaitFor([&] { return Log.Told({"+tavlate", "+tavlate.monitor"}); })) << Log.Text();
+    Pactl("pactl unload-module " + std::to_string(Late));
     Layer.UnregisterEndpointSink(&Log);
 }
 
@@ -445,18 +392,19 @@ TEST_F(PulseDevices, ACaptureStreamRecordsAgainWhenTheServerComesBack)
     ASSERT_TRUE(Recording.Start(u"tavsine"));
     EXPECT_TRUE(WaitFor([&] { return Recording.Count() > 44100; }));
 
-    // The server goes and a new one starts: the stream, left alone by its owner, records the new server's source.
+    // The server goes and a new one starts: the stream, left alone by its owner, records the same source on the new
+    // server, not the new server's default.
     GServer->Stop();
     ASSERT_TRUE(WaitFor([] { return Listed(EDeviceFlow::Capture).empty(); }));
     ASSERT_TRUE(GServer->StartAgain());
-    ASSERT_EQ(Pactl("pactl set-default-sink tavsink"), 0);
-    ASSERT_EQ(Pactl("pactl set-default-source tavsink.monitor"), 0);
+    // The old server's last fragment (up to 2 s) still goes out first; the second after it is the new server's.
     const size_t Before = Recording.Count();
-    const bool bRecorded = WaitFor([&] { return Recording.Count() > Before + 44100; });
+    const bool bRecorded = WaitFor([&] { return Recording.Count() > Before + 3 * 44100; });
     Recording.Holder->StopCapture();
     ASSERT_TRUE(bRecorded);
     std::lock_guard Guard(Recording.Lock);
-    const std::vector<float> After(Recording.Samples.begin() + long(Before), Recording.Samples.end());
-    EXPECT_GT(HeardToneShare(After, 440.0), 0.5);
+    const std::vector<float> Last(Recording.Samples.begin() + long(Before + 2 * 44100),
+                                  Recording.Samples.begin() + long(Before + 3 * 44100));
+    EXPECT_GT(HeardToneShare(Last, 440.0), 0.5);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "Tests/Support/ServerProcesses.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -25,8 +26,18 @@ public:
             std::system(("rm -rf " + RuntimeDir).c_str());
     }
 
-    // Each of Modules is loaded at start ("-L"); true once pactl answers.
-    bool Start(const std::vector<std::string>& InModules = {})
+    // Each of Modules is loaded at start ("-L"), then the defaults set; true once pactl answers.
+    bool Start(const std::vector<std::string>& InModules = {}, const std::string& InDefaultSink = "",
+               const std::string& InDefaultSource = "")
+    {
+        return Prepare(InModules, InDefaultSink, InDefaultSource) && Launch();
+    }
+
+    // The runtime folder and the process's environment for a server that Launch starts later. The defaults, when
+    // given, are the server's from its first moment on, here and after each StartAgain (a server left to pick its
+    // own takes a sine source before any monitor).
+    bool Prepare(const std::vector<std::string>& InModules, const std::string& InDefaultSink = "",
+                 const std::string& InDefaultSource = "")
     {
         char Template[] = "/tmp/tav-pulse-XXXXXX";
         if (!mkdtemp(Template))
@@ -36,24 +47,12 @@ public:
         setenv("XDG_RUNTIME_DIR", RuntimeDir.c_str(), 1);
         setenv("TAV_AUDIO_BACKEND", "pulse", 1);
         Modules = InModules;
-        return Launch();
+        DefaultSink = InDefaultSink;
+        DefaultSource = InDefaultSource;
+        return true;
     }
 
-    // Ends the server; a device layer connected to it stays without one.
-    void Stop() { Server.Stop(); }
-
-    // A new server in the stopped one's place, with the same modules (and none of the changes made since).
-    bool StartAgain() { return Launch(); }
-
-    // Command's exit status, its output dropped.
-    int Pactl(const std::string& Command) const
-    {
-        return std::system(("XDG_RUNTIME_DIR=" + RuntimeDir + " " + Command + " >/dev/null 2>&1").c_str());
-    }
-
-    std::string RuntimeDir;
-
-private:
+    // The server of the prepared folder; true once pactl answers.
     bool Launch()
     {
         std::vector<std::string> Arguments{"/usr/bin/pulseaudio",
@@ -70,6 +69,20 @@ private:
             Arguments.push_back("-L");
             Arguments.push_back(Module);
         }
+        if (!DefaultSink.empty() || !DefaultSource.empty())
+        {
+            const std::string Script = RuntimeDir + "/defaults.pa";
+            FILE* File = fopen(Script.c_str(), "w");
+            if (!File)
+                return false;
+            if (!DefaultSink.empty())
+                fprintf(File, "set-default-sink %s\n", DefaultSink.c_str());
+            if (!DefaultSource.empty())
+                fprintf(File, "set-default-source %s\n", DefaultSource.c_str());
+            fclose(File);
+            Arguments.push_back("-F");
+            Arguments.push_back(Script);
+        }
         if (!Server.Start(Arguments))
             return false;
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -82,7 +95,24 @@ private:
         return true;
     }
 
+    // Ends the server; a device layer connected to it stays without one.
+    void Stop() { Server.Stop(); }
+
+    // A new server in the stopped one's place, with the same modules and defaults (and none of the changes made since).
+    bool StartAgain() { return Launch(); }
+
+    // Command's exit status, its output dropped.
+    int Pactl(const std::string& Command) const
+    {
+        return std::system(("XDG_RUNTIME_DIR=" + RuntimeDir + " " + Command + " >/dev/null 2>&1").c_str());
+    }
+
+    std::string RuntimeDir;
+
+private:
     std::vector<std::string> Modules;
+    std::string DefaultSink;
+    std::string DefaultSource;
     FServerProcess Server;
 };
 } // namespace TavTest

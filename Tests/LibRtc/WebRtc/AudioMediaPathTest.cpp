@@ -326,11 +326,15 @@ TEST(AudioMediaPath, AStreamThatStartsAgainOnItsSsrcIsPlayed)
         int Jump;
         // Only one packet comes from there; the old stream then goes on.
         bool bStray;
+        // Where the new stream's timestamps start: far off, or 3 s ahead of the old ones (another sender's clock),
+        // whose transit times are near enough to the old stream's to pass for jitter.
+        uint32_t TimestampOrigin = 0x9e3779b9;
     };
     const FCase Cases[] = {{"far behind", -20000, false},
                            {"just past reordering behind", -120, false},
                            {"far ahead", 20000, false},
-                           {"a stray far behind", -20000, true}};
+                           {"a stray far behind", -20000, true},
+                           {"far behind, timestamps 3 s ahead", -20000, false, uint32_t(3 * OpusSampleRate)}};
     FOpusAudioEncoder Encoder;
     ASSERT_TRUE(Encoder.Start(FOpusEncoderSettings()));
     auto Settings = MakeShared<FCustomAudioCodecSettings>();
@@ -386,20 +390,24 @@ TEST(AudioMediaPath, AStreamThatStartsAgainOnItsSsrcIsPlayed)
             for (int Index = 0; Index < 100; ++Index)
                 ASSERT_GT(Step(Sequence++), Index < 10 ? -1000.0 : 60.0) << "before, packet " << Index;
             uint16_t Restarted = uint16_t(Sequence + Case.Jump);
-            TimestampOrigin = 0x9e3779b9;
+            TimestampOrigin = Case.TimestampOrigin;
             if (Case.bStray)
             {
                 Step(Restarted);
                 TimestampOrigin = 0;
             }
-            // Heard again within five packets, and from then on.
+            // Heard again within five packets, and from then on; the packets arrive evenly, so no jitter is measured
+            // and no delay added for it.
             int Quiet = 0;
+            double Jitter = 0;
             for (int Index = 0; Index < 100; ++Index)
             {
                 const double Level = Step(Case.bStray ? Sequence++ : Restarted++);
                 Quiet += Index >= 5 && Level <= 60.0;
+                Jitter = std::max(Jitter, Stream.GetStats().JitterMs);
             }
             EXPECT_EQ(Quiet, 0) << "of the 95 packets after the fifth";
+            EXPECT_LT(Jitter, 1.0);
             if (bOpus)
                 EXPECT_EQ(Stream.GetStats().Resets, Case.bStray ? 0u : 1u);
         }

@@ -4,18 +4,10 @@
 /// in the room, as the server's sink inputs and the sinks' monitors show, and stays there when the default sink
 /// changes and when a sink stalls for a while; a source that delivers in blocks of two seconds (PulseAudio's sine
 /// source) reaches the other player whole, also after the process stood still for half a second. A server that stops
-/// mid-call and starts again: the game hears of it, and the other player hears the player again.
+/// mid-call and starts again: the game hears of it (one Warning in the log, no Error), and the other player hears the
+/// player again from the microphone it chose, not from the new server's default.
+#include "../RTCAudioPulseRoomTesting.h"
 #include "../RTCAudioTesting.h"
-
-#include "Support/RTCTwoPlayerFixture.h"
-#include "Support/TestText.h"
-#include "tav_rtc.h"
-#include "tav_rtcaudio.h"
-
-#include "Tests/Audio/Mixer/PulseTestServer.h"
-#include "Tests/Audio/Mixer/ToneTools.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -133,47 +125,22 @@ void StallThisProcess(double Seconds)
         waitpid(Child, nullptr, 0);
 }
 
-struct FPlayer : TavTest::FRTCRoomPlayer
-{
-    TAV_HRTCAudio Audio = nullptr;
-    std::mutex Lock;
-    // Left-channel RMS of each mixed frame the player is about to hear.
-    std::vector<double> FrameLevels;
-    // The left channel of those frames, and their rate.
-    std::vector<float> Heard;
-    std::atomic<uint32> HeardRate{0};
-    // When each captured frame was about to be sent.
-    std::vector<std::chrono::steady_clock::time_point> SendTimes;
-    // What the game was told on the game thread: its input and output states, and device changes.
-    std::vector<int32> InputStates;
-    std::vector<int32> OutputStates;
-    int32 DeviceChanges = 0;
-};
+using FPlayer = TavTest::FPulseRoomPlayer;
 
-// A state notification's status, kept in the player record it was registered with.
-template <typename FInfo, std::vector<int32> FPlayer::*States> void KeepStatus(const FInfo* Info)
-{
-    (static_cast<FPlayer*>(Info->ClientData)->*States).push_back(Info->Status);
-}
-
-class RTCAudioPulseTwoPlayers : public TavTest::FRTCTwoPlayerTest<FPlayer>
+class RTCAudioPulseTwoPlayers : public TavTest::FRTCAudioPulseRoomTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        FRTCTwoPlayerTest::SetUpTestSuite();
+        FRTCAudioPulseRoomTest::SetUpTestSuite();
         GServer = new TavTest::FPulseTestServer();
-        GServerStarted =
-            GServer->Start({"module-null-sink sink_name=" + FirstSink, "module-null-sink sink_name=" + SecondSink,
-                            "module-null-sink sink_name=" + DefaultSink, "module-sine-source source_name=" + SineSource,
-                            "module-null-sink sink_name=" + Microphone,
-                            "module-sine sink=" + Microphone + " frequency=440"}) &&
-            SetDefaults();
-    }
-    static bool SetDefaults()
-    {
-        return GServer->Pactl("pactl set-default-sink " + DefaultSink) == 0 &&
-               GServer->Pactl("pactl set-default-source " + DefaultSink + ".monitor") == 0;
+        // The default source is a silent monitor, also on a server started again: a player's capture on it is heard
+        // as nothing.
+        GServerStarted = GServer->Start(
+            {"module-null-sink sink_name=" + FirstSink, "module-null-sink sink_name=" + SecondSink,
+             "module-null-sink sink_name=" + DefaultSink, "module-sine-source source_name=" + SineSource,
+             "module-null-sink sink_name=" + Microphone, "module-sine sink=" + Microphone + " frequency=440"},
+            DefaultSink, DefaultSink + ".monitor");
     }
     static void TearDownTestSuite()
     {
@@ -185,14 +152,7 @@ protected:
         if (!GServerStarted)
             GTEST_SKIP() << "no PulseAudio server could be started here";
         RoomName = Room;
-        bLeaveAtTearDown = true;
-        TickPause = std::chrono::milliseconds(5);
-        FRTCTwoPlayerTest::SetUp();
-        for (FPlayer* Player : {&Alice, &Bob})
-        {
-            if (Player->Rtc)
-                Player->Audio = TAV_RTC_GetAudioInterface(Player->Rtc);
-        }
+        FRTCAudioPulseRoomTest::SetUp();
     }
     void TearDown() override
     {
@@ -200,60 +160,9 @@ protected:
         if (GServerStarted && !TavTest::MediaAddress().empty())
             Backend().Control("POST", "/control/media/script",
                               std::string("{\"action\":\"tone_leave\",\"room\":\"") + Room + "\",\"puid\":\"tone\"}");
-        FRTCTwoPlayerTest::TearDown();
-    }
-    void SetInput(FPlayer& Player, const char* Device)
-    {
-        std::vector<TAV_EResult> Results;
-        const TAV_RTCAudio_SetInputDeviceSettingsOptions Options{1, Player.User, Device, TAV_FALSE};
-        TAV_RTCAudio_SetInputDeviceSettings(
-            Player.Audio, &Options, &Results,
-            [](const TAV_RTCAudio_SetInputDeviceSettingsCallbackInfo* Info)
-            { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
-        ASSERT_TRUE(WaitFor([&] { return !Results.empty(); }));
-        ASSERT_EQ(Results[0], TAV_Success);
-    }
-    void Join(FPlayer& Player, bool bManualInput, bool bManualOutput)
-    {
-        const std::string Token = Ticket(Player);
-        ASSERT_FALSE(Token.empty());
-        const TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions Mixed{1, Player.User, Room, TAV_FALSE};
-        ASSERT_NE(TAV_RTCAudio_AddNotifyAudioBeforeRender(
-                      Player.Audio, &Mixed, &Player,
-                      [](const TAV_RTCAudio_AudioBeforeRenderCallbackInfo* Info)
-                      {
-                          FPlayer& Self = *static_cast<FPlayer*>(Info->ClientData);
-                          const std::lock_guard Guard(Self.Lock);
-                          double Sum = 0;
-                          for (uint32 Index = 0; Index < Info->Buffer->FramesCount; ++Index)
-                          {
-                              const double Value = Info->Buffer->Frames[Index * Info->Buffer->Channels] / 32768.0;
-                              Sum += Value * Value;
-                              Self.Heard.push_back(float(Value));
-                          }
-                          Self.HeardRate = Info->Buffer->SampleRate;
-                          Self.FrameLevels.push_back(
-                              Info->Buffer->FramesCount ? std::sqrt(Sum / Info->Buffer->FramesCount) : 0.0);
-                      }),
-                  0u);
-        for (const char* Setting : {"DisableNoiseSupression", "DisableAutoGainControl"})
-        {
-            const TAV_RTC_SetRoomSettingOptions Off{1, Player.User, Room, Setting, "true"};
-            ASSERT_EQ(TAV_RTC_SetRoomSetting(Player.Rtc, &Off), TAV_Success) << Setting;
-        }
-        ASSERT_EQ(JoinRoom(Player, Token, MediaUrl(), 0, bManualInput, bManualOutput), TAV_Success);
+        FRTCAudioPulseRoomTest::TearDown();
     }
 
-    TAV_EResult SetOutput(FPlayer& Player, const char* Device)
-    {
-        std::vector<TAV_EResult> Results;
-        const TAV_RTCAudio_SetOutputDeviceSettingsOptions Options{1, Player.User, Device};
-        TAV_RTCAudio_SetOutputDeviceSettings(
-            Player.Audio, &Options, &Results,
-            [](const TAV_RTCAudio_SetOutputDeviceSettingsCallbackInfo* Info)
-            { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); });
-        return WaitFor([&] { return !Results.empty(); }) ? Results[0] : TAV_TimedOut;
-    }
     // Whether the sink plays Hz, recorded while the platforms keep ticking.
     bool Hears(const std::string& Sink, double Hz)
     {
@@ -270,30 +179,17 @@ protected:
         // Most of the power at Hz: on a loaded machine the tone may come with a gap or two.
         return Samples.size() > 4410 && TavTest::ToneShare(Samples, Hz, 44100.0) > 0.5;
     }
-    // The audio engine's lines so far, kept across calls.
-    const std::vector<std::u16string>& MixerLines()
-    {
-        for (std::u16string& Line : TakeCategoryTexts("LogAudioMixer"))
-            Mixer.push_back(std::move(Line));
-        return Mixer;
-    }
     // For a failure's message: where the sink inputs are and what the engine said.
     std::string Situation()
     {
         std::string Text = "sink inputs on: " + ::testing::PrintToString(SinkInputSinks()) + "\n";
-        for (const std::u16string& Line : MixerLines())
-            Text += TavTest::Narrow(FWideString(Line.c_str())) + "\n";
+        for (const TavTest::FCapturedLogLine& Line : LogLines())
+        {
+            if (Line.Category == "LogAudioMixer")
+                Text += TavTest::Narrow(FWideString(Line.Text.c_str())) + "\n";
+        }
         return Text;
     }
-    size_t MixerLinesWith(const std::u16string& Text)
-    {
-        const std::vector<std::u16string>& Lines = MixerLines();
-        return size_t(std::count_if(Lines.begin(), Lines.end(),
-                                    [&](const std::u16string& Line)
-                                    { return Line.find(Text) != std::u16string::npos; }));
-    }
-
-    std::vector<std::u16string> Mixer;
 };
 
 TEST_F(RTCAudioPulseTwoPlayers, EachPlaysOnTheSinkItChoseAndStaysThereThroughAStall)
@@ -320,8 +216,8 @@ TEST_F(RTCAudioPulseTwoPlayers, EachPlaysOnTheSinkItChoseAndStaysThereThroughASt
             60.0);
     };
     EXPECT_TRUE(PlaysOnTheChosenSinks()) << Situation();
-    EXPECT_GE(MixerLinesWith(u"PulseAudio playback stream on sink '" + Utf16(FirstSink) + u"'"), 1u);
-    EXPECT_GE(MixerLinesWith(u"PulseAudio playback stream on sink '" + Utf16(SecondSink) + u"'"), 1u);
+    EXPECT_GE(LinesWith(u"PulseAudio playback stream on sink '" + Utf16(FirstSink) + u"'"), 1u);
+    EXPECT_GE(LinesWith(u"PulseAudio playback stream on sink '" + Utf16(SecondSink) + u"'"), 1u);
 
     // A new default sink takes neither: once the engine has heard of both changes the streams are where they were.
     int32 DeviceChanges = 0;
@@ -340,10 +236,10 @@ TEST_F(RTCAudioPulseTwoPlayers, EachPlaysOnTheSinkItChoseAndStaysThereThroughASt
 
     // Both sinks stop taking audio, as a device on a busy machine may: once the engine has seen each stream starve,
     // they take audio again, and each stream is still where its player chose.
-    const size_t Before = MixerLinesWith(u"Resetting audio stream to device id");
+    const size_t Before = LinesWith(u"Resetting audio stream to device id");
     ASSERT_EQ(GServer->Pactl("pactl suspend-sink " + FirstSink + " 1"), 0);
     ASSERT_EQ(GServer->Pactl("pactl suspend-sink " + SecondSink + " 1"), 0);
-    const bool bStarved = WaitFor([&] { return MixerLinesWith(u"Resetting audio stream to device id") >= Before + 2; });
+    const bool bStarved = WaitFor([&] { return LinesWith(u"Resetting audio stream to device id") >= Before + 2; });
     ASSERT_EQ(GServer->Pactl("pactl suspend-sink " + FirstSink + " 0"), 0);
     ASSERT_EQ(GServer->Pactl("pactl suspend-sink " + SecondSink + " 0"), 0);
     ASSERT_TRUE(bStarved);
@@ -384,17 +280,12 @@ TEST_F(RTCAudioPulseTwoPlayers, ASourceThatDeliversInTwoSecondBlocksArrivesWhole
                                                         Self.SendTimes.push_back(std::chrono::steady_clock::now());
                                                     }),
               0u);
-    const auto Played = [&]
-    {
-        const std::lock_guard Guard(Bob.Lock);
-        return Bob.Heard.size();
-    };
     StallThisProcess(0.5);
     const auto Resumed = std::chrono::steady_clock::now();
     const size_t Window = Bob.HeardRate / 10;
-    const size_t From = Played() + 20 * Window;
+    const size_t From = Played(Bob) + 20 * Window;
     constexpr size_t Windows = 100;
-    ASSERT_TRUE(WaitFor([&] { return Played() >= From + Windows * Window; }, 60.0));
+    ASSERT_TRUE(WaitFor([&] { return Played(Bob) >= From + Windows * Window; }, 60.0));
     size_t Whole = 0;
     std::string Pattern;
     {
@@ -429,46 +320,18 @@ TEST_F(RTCAudioPulseTwoPlayers, ASourceThatDeliversInTwoSecondBlocksArrivesWhole
 
 TEST_F(RTCAudioPulseTwoPlayers, AServerThatStopsAndStartsAgainIsToldAndBringsTheVoiceBack)
 {
-    // Alice speaks into the microphone and plays on a sink she chose; Bob hears her through the game.
+    // Alice speaks into the microphone she chose (the server's default is a silent monitor) and plays on a sink she
+    // chose; Bob hears her through the game.
     const std::string Input = Microphone + ".monitor";
     SetInput(Alice, Input.c_str());
     ASSERT_EQ(SetOutput(Alice, FirstSink.c_str()), TAV_Success);
-    std::vector<int32>& InputStates = Alice.InputStates;
-    std::vector<int32>& OutputStates = Alice.OutputStates;
-    int32& DeviceChanges = Alice.DeviceChanges;
-    const TAV_RTCAudio_AddNotifyAudioInputStateOptions InputWatch{1, Alice.User, Room};
-    ASSERT_NE(TAV_RTCAudio_AddNotifyAudioInputState(
-                  Alice.Audio, &InputWatch, &Alice,
-                  &KeepStatus<TAV_RTCAudio_AudioInputStateCallbackInfo, &FPlayer::InputStates>),
-              0u);
-    const TAV_RTCAudio_AddNotifyAudioOutputStateOptions OutputWatch{1, Alice.User, Room};
-    ASSERT_NE(TAV_RTCAudio_AddNotifyAudioOutputState(
-                  Alice.Audio, &OutputWatch, &Alice,
-                  &KeepStatus<TAV_RTCAudio_AudioOutputStateCallbackInfo, &FPlayer::OutputStates>),
-              0u);
-    const TAV_RTCAudio_AddNotifyAudioDevicesChangedOptions DeviceWatch{1};
-    ASSERT_NE(TAV_RTCAudio_AddNotifyAudioDevicesChanged(Alice.Audio, &DeviceWatch, &Alice,
-                                                        [](const TAV_RTCAudio_AudioDevicesChangedCallbackInfo* Info)
-                                                        { ++static_cast<FPlayer*>(Info->ClientData)->DeviceChanges; }),
-              0u);
+    Watch(Alice);
+    const std::vector<int32>& InputStates = Alice.InputStates;
+    const std::vector<int32>& OutputStates = Alice.OutputStates;
+    const int32& DeviceChanges = Alice.DeviceChanges;
     Join(Alice, false, false);
     Join(Bob, true, true);
-    // Whether the last 100 ms Bob played after sample From hold Alice's tone.
-    const auto BobHearsAlice = [&](size_t From)
-    {
-        const std::lock_guard Guard(Bob.Lock);
-        const size_t Window = Bob.HeardRate / 10;
-        if (Window == 0 || Bob.Heard.size() < From + Window)
-            return false;
-        const auto Last = Bob.Heard.end() - long(Window);
-        return TavTest::ToneShare(std::vector<float>(Last, Bob.Heard.end()), 440.0, double(Bob.HeardRate)) > 0.5;
-    };
-    const auto Played = [&]
-    {
-        const std::lock_guard Guard(Bob.Lock);
-        return Bob.Heard.size();
-    };
-    ASSERT_TRUE(WaitFor([&] { return BobHearsAlice(0); }, 60.0));
+    ASSERT_TRUE(WaitFor([&] { return HearsTone(Bob, 0, 440.0); }, 60.0));
     ASSERT_TRUE(WaitFor([&] { return SinkInputSinks() == std::vector<std::string>{FirstSink}; })) << Situation();
     ASSERT_TRUE(WaitFor([&] { return !InputStates.empty() && InputStates.back() == TAV_RTCAIS_Recording; }));
     ASSERT_TRUE(WaitFor([&] { return !OutputStates.empty() && OutputStates.back() == TAV_RTCAOS_Playing; }));
@@ -476,27 +339,31 @@ TEST_F(RTCAudioPulseTwoPlayers, AServerThatStopsAndStartsAgainIsToldAndBringsThe
     // The server stops: Alice's game is told her devices changed and her capture and playback failed; Bob stops
     // hearing her.
     const int32 ChangesBefore = DeviceChanges;
+    const size_t Outage = LogLines().size();
     GServer->Stop();
     EXPECT_TRUE(WaitFor([&] { return DeviceChanges > ChangesBefore; }));
     EXPECT_TRUE(WaitFor([&] { return InputStates.back() == TAV_RTCAIS_Failed; })) << InputStates.back();
     EXPECT_TRUE(WaitFor([&] { return OutputStates.back() == TAV_RTCAOS_Failed; })) << OutputStates.back();
-    const size_t Gone = Played();
-    EXPECT_TRUE(WaitFor([&] { return Played() > Gone + Bob.HeardRate / 2 && !BobHearsAlice(Gone); }));
+    const size_t Gone = Played(Bob);
+    EXPECT_TRUE(WaitFor([&] { return Played(Bob) > Gone + Bob.HeardRate / 2 && !HearsTone(Bob, Gone, 440.0); }));
 
-    // A server again: Bob hears Alice within 5 s of it, her game heard of the devices and of both sides working
-    // again, and her playback is back on the sink she chose.
+    // A server again: Bob hears Alice, from the microphone she chose, within 5 s of it; her game heard of the devices
+    // and of both sides working again, and her playback is back on the sink she chose.
     const int32 ChangesWhileGone = DeviceChanges;
     ASSERT_TRUE(GServer->StartAgain());
     const auto Answered = std::chrono::steady_clock::now();
-    const size_t Back = Played();
-    const bool bHeard = WaitFor([&] { return BobHearsAlice(Back); }, 5.0);
+    const size_t Back = Played(Bob);
+    const bool bHeard = WaitFor([&] { return HearsTone(Bob, Back, 440.0); }, 5.0);
     const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Answered).count();
-    ASSERT_TRUE(SetDefaults());
     RecordProperty("SecondsToHearAgain", std::to_string(Seconds));
     EXPECT_TRUE(bHeard) << "Bob did not hear Alice within 5 s of the new server\n" << Situation();
     EXPECT_TRUE(WaitFor([&] { return DeviceChanges > ChangesWhileGone; }));
     EXPECT_TRUE(WaitFor([&] { return InputStates.back() == TAV_RTCAIS_Recording; })) << InputStates.back();
     EXPECT_TRUE(WaitFor([&] { return OutputStates.back() == TAV_RTCAOS_Playing; })) << OutputStates.back();
     EXPECT_TRUE(WaitFor([&] { return SinkInputSinks() == std::vector<std::string>{FirstSink}; })) << Situation();
+
+    // The outage was told once, at Warning, in PulseAudio's terms: no Error of the engine or the room came of it.
+    EXPECT_EQ(LinesWith(u"PulseAudio server connection lost", Outage), 1u);
+    EXPECT_EQ(AudioErrorsFrom(Outage), "");
 }
 } // namespace
