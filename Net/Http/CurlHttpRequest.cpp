@@ -354,6 +354,26 @@ curl_socket_t SocketOfLocalPort(int LocalPort, bool& bHttp1)
 // reset) is waiting unread, or, on an HTTP/1.x connection between requests, anything at all (a server closing it
 // sends its TLS close notice first and may hold its FIN back until the client answers). libcurl's own check before
 // reuse takes that notice for a live connection. A server that has closed never acts on what is sent next.
+// Codes of libcurl refusing a request here, while building or starting it; with nothing of it sent, another attempt
+// meets the same refusal (a 1 MB URL outgrows libcurl's request buffer and ends with CURLE_OUT_OF_MEMORY).
+bool IsLocalRefusal(int32 Code)
+{
+    switch (Code)
+    {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_FAILED_INIT:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_UNKNOWN_OPTION:
+    case CURLE_SETOPT_OPTION_SYNTAX:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsClosedByServer(int LocalPort)
 {
     bool bHttp1 = false;
@@ -855,6 +875,7 @@ bool FCurlHttpRequest::ProcessRequest()
 bool FCurlHttpRequest::SetupOnGameThread()
 {
     bFailureFinal = false;
+    bRefusedLocally = false;
     ErrorText[0] = 0;
     if (!FHttpService::GetSettings().bEnableHttp.load(std::memory_order_relaxed))
     {
@@ -1493,9 +1514,28 @@ void FCurlHttpRequest::ApplyCompletion()
         bCompleted && !bWasCanceled &&
         (CompletionResult == CURLE_PEER_FAILED_VERIFICATION || CompletionResult == CURLE_SSL_PINNEDPUBKEYNOTMATCH);
     const bool bRefusedBeforeSending = !FailureCause.IsEmpty();
+    long RequestBytes = 0;
+    const bool bRefusedByCurl =
+        !bWasCanceled && !bCertificateRefused && !bRefusedBeforeSending &&
+        (AddResult != 0 ||
+         (bCompleted && IsLocalRefusal(CompletionResult) &&
+          curl_easy_getinfo(EasyHandle, CURLINFO_REQUEST_SIZE, &RequestBytes) == CURLE_OK && RequestBytes == 0));
     if (!bWasCanceled && !bCertificateRefused && !bRefusedBeforeSending)
         FailureCause = DescribeFailure(bCompleted ? CompletionResult : 0);
-    if (bCertificateRefused)
+    if (bRefusedByCurl)
+    {
+        // Not a network failure: the request never left, and another attempt would be refused the same way.
+        bFailureFinal = true;
+        bRefusedLocally = true;
+        FailureCause =
+            AddResult != 0
+                ? FWideString::Sprintf(u"libcurl refused to start the request here: multi error %d (%s)", AddResult,
+                                       *WideFromUtf8(curl_multi_strerror(CURLMcode(AddResult))))
+                : FWideString::Sprintf(u"libcurl refused to build the request here: error %d (%s)", CompletionResult,
+                                       *WideFromUtf8(curl_easy_strerror(CURLcode(CompletionResult))));
+        TAV_LOG(LogHttp, Warning, u"%p: %s. URL: %s", this, *FailureCause, *FPlatformProcess::RedactUrl(*Url));
+    }
+    else if (bCertificateRefused)
     {
         // Another attempt meets the same certificate: the request ends now, with one line that names the cause.
         bFailureFinal = true;

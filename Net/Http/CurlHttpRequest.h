@@ -106,6 +106,7 @@ public:
     void Tick(float DeltaSeconds) override;
     float GetElapsedTime() const override { return ElapsedTime; }
     bool IsFailureFinal() const override { return bFailureFinal; }
+    bool IsRefusedLocally() const override { return bRefusedLocally; }
     FWideString GetFailureCause() const override { return FailureCause; }
     void SetResponseBodyLimit(int64 Bytes) override { ResponseBodyLimit.store(Bytes, std::memory_order_relaxed); }
 
@@ -210,6 +211,8 @@ private:
     bool bFreshConnectionTaken = false;
     // The last attempt failed for a reason another attempt cannot mend (a refused certificate or URL).
     bool bFailureFinal = false;
+    // The last attempt was refused by libcurl before anything of it was sent (game thread).
+    bool bRefusedLocally = false;
     // Game thread: the cause of the last failed attempt; set by the worker's time-out (below) or at completion.
     FWideString FailureCause;
     std::atomic<bool> bTimedOut{false};

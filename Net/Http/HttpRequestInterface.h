@@ -133,6 +133,9 @@ public:
     // True when the last attempt failed for a reason another attempt cannot mend (the server's certificate was
     // refused, the allow list refused the URL or there is none): the retry manager does not retry it.
     virtual bool IsFailureFinal() const { return false; }
+    // True when the last attempt never left: libcurl refused here to build or send it (out of memory building it,
+    // a malformed URL or option). Such a failure is also final.
+    virtual bool IsRefusedLocally() const { return false; }
     // Why the last attempt failed, in words a studio can act on ("connection refused by 127.0.0.1:1"); empty while
     // none failed or when the cause is unknown. Game thread, once the attempt completed.
     virtual FWideString GetFailureCause() const { return FWideString(); }

@@ -108,6 +108,7 @@ public:
     void Tick(float DeltaSeconds) override { Inner->Tick(DeltaSeconds); }
     float GetElapsedTime() const override { return Inner->GetElapsedTime(); }
     bool IsFailureFinal() const override { return Inner->IsFailureFinal(); }
+    bool IsRefusedLocally() const override { return Inner->IsRefusedLocally(); }
     FWideString GetFailureCause() const override { return Inner->GetFailureCause(); }
 
     const FHttpRequestPtr& GetInner() const { return Inner; }

@@ -768,9 +768,15 @@ void FLwsWebSocket::LwsThreadTick()
             RequestWritable();
         return;
     }
+    // The queue is read once: the socket is marked waiting only together with the request that ends the wait, and
+    // a packet queued after the read is seen by the next frame.
     if (bWritableIdle && HasOutgoing())
+    {
+        bWritableIdle = false;
         RequestWritable();
-    bWritableIdle = !HasOutgoing();
+    }
+    if (QueueReadTap)
+        QueueReadTap();
 }
 
 void FLwsWebSocket::SendFromQueue()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/Callable.h"
 #include "Core/Containers/NodeQueue.h"
 #include "Net/WebSockets/WebSocketInterface.h"
 
@@ -95,6 +96,13 @@ public:
     ELwsSocketState GetState() const;
     ELwsSocketState GetGameThreadState() const { return GameThreadState.load(std::memory_order_acquire); }
     const FWideString& GetUrl() const { return Url; }
+#if TAV_TEST_SEAMS
+    // Runs on the service thread at the end of each connected frame's queue check; set before Connect.
+    void SetQueueReadTapForTesting(TCallable<void()>&& Tap)
+    {
+        QueueReadTap = std::move(Tap);
+    }
+#endif
 
 private:
     void SetState(ELwsSocketState NewState);
@@ -114,6 +122,8 @@ private:
     int32 RequestedCloseCode = 0;
     TArray<char> RequestedCloseReason;
     bool bWritableIdle = true;
+    // Set only by SetQueueReadTapForTesting.
+    TCallable<void()> QueueReadTap;
 
     FConnectedEvent OnConnected;
     FConnectionErrorEvent OnConnectionError;

@@ -36,6 +36,7 @@ public:
     explicit FInstantLobbyConnection(FProductUserId LocalUser = FProductUserId())
         : Vell::Tarnwick::FLobbyConnection(TSharedPointer<FVaveRazidPlatform>(), LocalUser)
     {
+        SetClockForTesting(Vell::Tarnwick::FMonotonicClock([this] { return Now; }));
     }
     FWideString GetSocketURL() const override { return u"wss://fuzz.invalid/lobby"; }
     void StartConnectTask(const FWideString&, Vell::Tarnwick::FWebSocketConnectTask::FCompletion&& Completion) override
@@ -50,10 +51,15 @@ public:
         if (FDelegateTicker* Ticker = FDelegateTicker::GetCoreTicker())
             Ticker->Tick(10.0f);
         const double Limit = Vell::Tarnwick::GetLobbySentMessageTimeout() + 1.0;
-        Tick(float(Limit));
-        Tick(float(Limit));
+        for (int32 Step = 0; Step < 2; ++Step)
+        {
+            Now += Limit;
+            Tick(float(Limit));
+        }
     }
 
     TSharedPointer<FQuietLobbySocket, ESharedPointerMode::SingleThreaded> Socket;
+    // The connection's clock, moved only by EndPendingRequests.
+    double Now = 1000.0;
 };
 } // namespace TavFuzz

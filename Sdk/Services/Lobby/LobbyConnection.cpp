@@ -17,6 +17,8 @@
 #include "Sdk/Services/Messaging/MessageHandlerTable.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 
+#include <algorithm>
+
 namespace Vell::Tarnwick
 {
 namespace
@@ -782,6 +784,7 @@ void FLobbyConnection::SendMessage(const FLobbyRequestPtr& Request, const FWideS
                 Stored = Self->PendingMessages.Emplace(Id, std::move(Held));
             }
             Stored->ElapsedSeconds = 0.0;
+            Stored->SentSeconds = Self->Clock();
             Stored->bTimedOut = false;
             TAV_LOG(LogTAVLobby, VeryVerbose, u"SendMessage - Sending message: Id: %s Type: %s \"%s\"", *Id,
                     *Stored->Request->Name, u"<Redacted>");
@@ -812,6 +815,9 @@ bool FLobbyConnection::TakePending(const FWideString& RequestId, FPendingLobbyMe
 void FLobbyConnection::Tick(float DeltaSeconds)
 {
     FPlatformScope Scope("Vell::Tarnwick::FLobbyConnection::Tick");
+    // A frame's delta may hold a pause from before a request was sent (a loading screen, a hitch): a request is
+    // charged only for the time since it left.
+    const double Now = Clock();
     TArray<FWideString> Expired;
     for (const FWideString& Id : PendingOrder)
     {
@@ -823,7 +829,7 @@ void FLobbyConnection::Tick(float DeltaSeconds)
             Expired.Add(Id);
             continue;
         }
-        Entry->ElapsedSeconds += DeltaSeconds;
+        Entry->ElapsedSeconds += std::min(double(DeltaSeconds), std::max(0.0, Now - Entry->SentSeconds));
         if (Entry->ElapsedSeconds > GSentMessageTimeout)
             Entry->bTimedOut = true;
     }
@@ -869,6 +875,7 @@ double FLobbyConnection::GetResendDelayMs(int32 Attempts) const
 void FLobbyConnection::SendPendingText(FPendingLobbyMessage& Entry)
 {
     Entry.ElapsedSeconds = 0.0;
+    Entry.SentSeconds = Clock();
     Entry.bTimedOut = false;
     const FWideString Text = Entry.Text;
     if (Socket)

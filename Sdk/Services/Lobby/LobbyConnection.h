@@ -153,6 +153,8 @@ struct FPendingLobbyMessage
     FLobbyRequestCallback Callback;
     int32 Attempts = 0;
     double ElapsedSeconds = 0.0;
+    // The connection's clock at the last send.
+    double SentSeconds = 0.0;
     bool bTimedOut = false;
     uint64 ResendTimer = 0;
 };
@@ -197,7 +199,7 @@ public:
     void OnSocketMessage(const FWideString& Text);
 
 #if TAV_TEST_SEAMS
-    // The clock of the connect task's network wait; tests move it.
+    // The clock of the connect task's network wait and of the requests' send times; tests move it.
     void SetClockForTesting(FMonotonicClock InClock)
     {
         Clock = std::move(InClock);

@@ -144,4 +144,25 @@ bool FPlayerDataStorageClearInvalidCache::ShouldDelete(const FWideString& Name, 
         return true;
     return bScratchPass ? !Pinned->FindActiveTransfer(Name) : !Pinned->HasCachedMetadata(User, Name);
 }
+
+void FPlayerDataStorageScratchSweep::Run()
+{
+    FFileService& Files = FFileService::Get();
+    if (!Files.DirectoryExists(Directory))
+        return;
+    TArray<FWideString> Left;
+    Files.IterateDirectoryRecursively(Directory,
+                                      [&](const FWideString& Path, bool bIsDirectory)
+                                      {
+                                          if (!bIsDirectory && Path.Len() > Directory.Len())
+                                              Left.Add(Path);
+                                          return true;
+                                      });
+    for (const FWideString& Path : Left)
+    {
+        TAV_LOG(LogTAVPlayerDataStorage, Log, u"Deleting a scratch file an earlier run left. ScratchFilename=[%s]",
+                *(Shown + FWideString(Path.Len() - Directory.Len(), *Path + Directory.Len())));
+        Files.Delete(Path, {.bQuiet = true});
+    }
+}
 } // namespace Vell::Tarnwick

@@ -1,10 +1,11 @@
 /// \file FPlayerDataStorageClearInvalidCache: the worker that deletes a user's stale local files from the cache and
-/// scratch directories.
+/// scratch directories; FPlayerDataStorageScratchSweep: the job that deletes what an earlier run left in scratch.
 #pragma once
 
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/FileIoWorker.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "tav_result.h"
@@ -71,5 +72,23 @@ private:
     FWideString CacheDirectoryShown;
     FWideString ScratchDirectoryShown;
     bool bInvalidOnly;
+};
+
+// Deletes every file below one user's scratch directory (names with "/" included): the half-built downloads and
+// writes of a run that ended without finishing them (a kill, a crash). The client submits it when the user logs in,
+// before any transfer of theirs; the short lane runs jobs in order, so every scratch file the user's transfers open
+// later is opened after it. Directory ends with "/"; Shown is its redacted form.
+class FPlayerDataStorageScratchSweep final : public FFileIoJob
+{
+public:
+    FPlayerDataStorageScratchSweep(FWideString InDirectory, FWideString InShown)
+        : FFileIoJob(EFileIoLane::Short, InDirectory), Directory(std::move(InDirectory)), Shown(std::move(InShown))
+    {
+    }
+    void Run() override;
+
+private:
+    FWideString Directory;
+    FWideString Shown;
 };
 } // namespace Vell::Tarnwick

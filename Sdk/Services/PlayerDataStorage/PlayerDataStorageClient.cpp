@@ -9,6 +9,7 @@
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
+#include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
@@ -131,7 +132,8 @@ void FPlayerDataStorageClient::Tick(float DeltaSeconds)
 
 void FPlayerDataStorageClient::HandleConnectLoginStatusChanged(FProductUserId User, int32 Previous, int32 Current)
 {
-    (void)Previous;
+    if (Current == TAV_LS_LoggedIn && Previous != TAV_LS_LoggedIn)
+        return SweepScratch(User);
     if (Current != 0)
         return;
     // The cleaner reads this user's entries: it ends before they go.
@@ -161,6 +163,23 @@ void FPlayerDataStorageClient::HandleConnectLoginStatusChanged(FProductUserId Us
     }
     PendingFiles.Remove(User.Handle);
     FolderLimits.Remove(User.Handle);
+}
+
+void FPlayerDataStorageClient::SweepScratch(FProductUserId User)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    FWideString Reason;
+    if (!Pinned || Pinned->GetCacheDirectory().IsEmpty() || !CheckCacheDirectory(Pinned->GetCacheDirectory(), Reason))
+        return;
+    // No transfer of the user runs in this component before the login: what the folder holds is a killed run's.
+    FWideString Directory = BuildPlayerDataStorageLocalPath(Pinned->GetCacheDirectory(), true, Pinned->GetSandboxId(),
+                                                            UserIdText(User), FWideString());
+    if (Directory.IsEmpty())
+        return;
+    FFileIoWorker::Submit(MakeShared<FPlayerDataStorageScratchSweep>(
+                              std::move(Directory),
+                              GetRedactedScratchPath(FPlayerDataStorageFileIdentity(Platform, User, FWideString()))),
+                          FSdkGlobalState::Get().FileIoMask);
 }
 
 // ---- Shared checks and tables ---------------------------------------------------------------------------------

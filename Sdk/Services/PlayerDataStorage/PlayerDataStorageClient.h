@@ -143,6 +143,8 @@ private:
     void ClearInvalidCache(FProductUserId User);
     bool IsCleanerBusy() const;
     void StopCleaner();
+    // At the user's login: deletes what an earlier run left in the user's scratch folder.
+    void SweepScratch(FProductUserId User);
     void StartCleaner(FProductUserId User, TCallable<void(TAV_EResult)>&& Completion, bool bInvalidOnly);
     void RemoveCachedMetadata(FProductUserId User, const FWideString& Filename);
     // ---- Reads and writes --------------------------------------------------------------------------------------

@@ -122,7 +122,8 @@ void FPlayerDataStorageLinkTask::OnComplete(const FHttpResponsePtr& Response)
     FWideString StatusText;
     const FWideString Url = Request ? Request->GetURL() : FWideString();
     if (FWebApiRuntime::HandleResponseStatus(ServiceName, OperationName(), Url, Response, Code, StatusText,
-                                             Request ? Request->GetFailureCause() : FWideString()))
+                                             Request ? Request->GetFailureCause() : FWideString(),
+                                             Request && Request->IsRefusedLocally()))
     {
         ApplyResult(TAV_EResult(Code), 0);
     }

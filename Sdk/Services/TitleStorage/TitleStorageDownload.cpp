@@ -289,7 +289,8 @@ private:
             int32 Code = TAV_UnexpectedError;
             const FWideString Url = Request ? Request->GetURL() : FWideString();
             if (FWebApiRuntime::HandleResponseStatus(ServiceName, MetricOperation, Url, Response, Code, StatusText,
-                                                     Request ? Request->GetFailureCause() : FWideString()))
+                                                     Request ? Request->GetFailureCause() : FWideString(),
+                                                     Request && Request->IsRefusedLocally()))
             {
                 State = Code == TAV_Canceled ? ESdkTaskState::Canceled : ESdkTaskState::Failed;
                 StoredResult = TAV_EResult(Code);

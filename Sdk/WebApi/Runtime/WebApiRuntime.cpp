@@ -70,9 +70,20 @@ bool ReadBackendErrorBody(const FJsonVariant& Value, FBackendErrorBody& Out)
 
 bool FWebApiRuntime::HandleResponseStatus(const char16_t* ServiceName, const char16_t* OperationName,
                                           const FWideString&, FHttpResponsePtr Response, int32& OutResult,
-                                          FWideString& OutErrorString, const FWideString& FailureCause)
+                                          FWideString& OutErrorString, const FWideString& FailureCause,
+                                          bool bRefusedLocally)
 {
     OutResult = TAV_Success;
+    if (!Response && bRefusedLocally)
+    {
+        OutResult = TAV_InvalidRequest;
+        OutErrorString = u"invalid_request";
+        TAV_LOG(LogTAV, Error,
+                u"Request refused before it was sent. ServiceName=[%s], OperationName=[%s], Url=[%s], "
+                u"Result=[TAV_InvalidRequest], Cause=[%s]",
+                ServiceName, OperationName, u"<Redacted>", *FailureCause);
+        return true;
+    }
     if (!Response)
     {
         OutResult = TAV_NoConnection;

@@ -40,10 +40,11 @@ struct FWebApiRuntime
 
     // Writes the result always and the error string on every path but success; true exactly when the result is
     // not success. The URL is never printed. Without a response, a known FailureCause (the request's, after its
-    // last attempt) makes the one line an Error naming the result and the cause.
+    // last attempt) makes the one line an Error naming the result and the cause; a request that was refused before
+    // it was sent (bRefusedLocally, the request's) is TAV_InvalidRequest, not a lost connection.
     static bool HandleResponseStatus(const char16_t* ServiceName, const char16_t* OperationName, const FWideString& Url,
                                      FHttpResponsePtr Response, int32& OutResult, FWideString& OutErrorString,
-                                     const FWideString& FailureCause = FWideString());
+                                     const FWideString& FailureCause = FWideString(), bool bRefusedLocally = false);
 
     // Unset for an empty reference or an absent (empty) header.
     static TOptionalValue<FWideString> TryGetResponseHeader(const FHttpResponsePtr& Response,

@@ -131,7 +131,8 @@ template <typename OperationType> struct TWebOperationCompleteHandler
         int32 Code = TAV_UnexpectedError;
         if (FWebApiRuntime::HandleResponseStatus(OperationType::ServiceName, OperationType::OperationName,
                                                  Request ? Request->GetURL() : FWideString(), Response, Code,
-                                                 StatusText, Request ? Request->GetFailureCause() : FWideString()))
+                                                 StatusText, Request ? Request->GetFailureCause() : FWideString(),
+                                                 Request && Request->IsRefusedLocally()))
         {
             Result.SetResultCode(TAV_EResult(Code));
         }

@@ -1,6 +1,8 @@
 """The Sessions service: session records per deployment kept in memory, their invites, members, start and stop,
 and the filter search (also used by the lobby routes). Two SDK instances meet here: what one creates, the other
-finds, is invited to and joins."""
+finds, is invited to and joins. A record names its owner, as the session model reads it, from the token that made
+it: "owner" "User_<product user id>" with "ownerPlatformId" 0 (not known, as the lobby service's members), or
+"Client_<client id>" for a server's client-credentials token; a token the backend did not issue names none."""
 import datetime
 import itertools
 import json
@@ -116,6 +118,17 @@ def setup(app, state):
             return None
         return error(409, "errors.com.vaverazid.sessiontracker.invalid_lock")
 
+    def owner_of(request):
+        """The owner fields of a record the request's token makes."""
+        record = shared.get(state).bearer(request)
+        if record is None or record.get("kind") != "tav_access":
+            return {}
+        if record.get("product_user_id"):
+            return {"owner": "User_" + record["product_user_id"], "ownerPlatformId": 0}
+        if record.get("client") and record.get("client_id"):
+            return {"owner": "Client_" + record["client_id"]}
+        return {}
+
     def recount(public):
         public["totalPlayers"] = len(public["publicPlayers"])
         public["openPublicPlayers"] = max(0, public["settings"].get("maxPublicPlayers", 0) - public["totalPlayers"])
@@ -126,6 +139,9 @@ def setup(app, state):
         if not public.get("id"):
             public["id"] = "session-%d" % next(numbers)
         public["deployment"] = deployment
+        public.pop("owner", None)
+        public.pop("ownerPlatformId", None)
+        public.update(owner_of(request))
         public["lastUpdated"] = now_text()
         public.setdefault("publicPlayers", [])
         recount(public)
@@ -146,6 +162,11 @@ def setup(app, state):
         refused = lock_refused(request, held)
         if refused is not None:
             return refused
+        # The owner is the one who made the record; an update keeps it.
+        public.pop("owner", None)
+        public.pop("ownerPlatformId", None)
+        made = held["publicData"] if held else owner_of(request)
+        public.update({key: made[key] for key in ("owner", "ownerPlatformId") if key in made})
         private = held["privateData"] if held else {"index": next(numbers), "lock": "lock-%d" % next(numbers),
                                                     "invites": [], "historicalPlayers": []}
         state.sessions[(deployment, session_id)] = {"publicData": public, "privateData": private}

@@ -2,7 +2,9 @@
 and their links, device-id credentials, account transfers, both account searches and TURN REST credentials
 ("expiry:user", the Base64 of HMAC-SHA1 under the TURN secret). Product users meet here across SDK instances.
 POST /control/tavauth/forget-tokens forgets every token the backend issued, as a backend that lost its state;
-POST /control/tavauth/users {"provider", "id", "displayName"} links a product user to that account beforehand."""
+POST /control/tavauth/users {"provider", "id", "displayName"} links a product user to that account beforehand;
+POST /control/tavauth/client-token {"clientId"} -> {"token"}: a client-credentials token of that client, as the grant
+gives a server."""
 import asyncio
 import base64
 import hashlib
@@ -35,7 +37,8 @@ def setup(app, state):
     def client_token():
         now = time.time()
         seconds = int(state.tavauth_client["expires_in"])
-        access = store.issue("tav_access", max(seconds, 1), product_user_id=None, login=None, client=True)
+        access = store.issue("tav_access", max(seconds, 1), product_user_id=None, login=None, client=True,
+                             client_id=store.args.client_id)
         body = {"access_token": access, "token_type": "bearer", "expires_at": shared.iso(now + seconds),
                 "expires_in": seconds, "organization_id": "org-test", "product_id": "product-test",
                 "sandbox_id": "sandbox-test", "deployment_id": "deployment-test"}
@@ -302,6 +305,12 @@ def setup(app, state):
         return web.json_response({"username": username, "password": password, "ttl": ttl,
                                   "uris": ["turn:127.0.0.1:3478?transport=udp", "turn:127.0.0.1:3478?transport=tcp"]})
 
+    async def control_client_token(request):
+        given = await request.json()
+        token = store.issue("tav_access", 3600, product_user_id=None, login=None, client=True,
+                            client_id=given.get("clientId", store.args.client_id))
+        return web.json_response({"token": token})
+
     async def control_client(request):
         given = await request.json()
         for key in CLIENT_DEFAULTS:
@@ -326,6 +335,7 @@ def setup(app, state):
 
     app.router.add_post("/control/tavauth/forget-tokens", control_forget_tokens, name="control-tavauth-forget-tokens")
     app.router.add_post("/control/tavauth/client", control_client, name="control-tavauth-client")
+    app.router.add_post("/control/tavauth/client-token", control_client_token, name="control-tavauth-client-token")
     app.router.add_post("/control/tavauth/users", control_users, name="control-tavauth-users")
     app.router.add_post("/control/tavauth/jwks", control_jwks, name="control-tavauth-jwks")
     app.router.add_post("/control/tavauth/display-name", control_display_name, name="control-tavauth-display-name")

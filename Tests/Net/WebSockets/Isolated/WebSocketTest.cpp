@@ -1,6 +1,6 @@
 /// \file In one process: WebSockets against npm ws and a raw socket peer on loopback: state table, event order, close
-/// codes and reasons, fragments, raw pieces, UTF-8 cut across pieces, refused handshakes, the threaded-tick wrapper,
-/// and the module stopping with sockets open.
+/// codes and reasons, a text queued while the service thread reads the queue, fragments, raw pieces, UTF-8 cut across
+/// pieces, refused handshakes, the threaded-tick wrapper, and the module stopping with sockets open.
 #include "Net/WebSockets/LwsWebSocket.h"
 #include "Net/WebSockets/LwsWebSocketsManager.h"
 #include "Net/WebSockets/WebSocketService.h"
@@ -206,6 +206,29 @@ TEST(WebSocket, TextsSentBeforeACloseAreDeliveredFirst)
     ASSERT_TRUE(EndsSoon(Recorder));
     EXPECT_TRUE(Recorder.bClean);
     EXPECT_EQ(FirstTextFrom("/count-report?id=flush"), u"5");
+}
+
+// A text queued by another thread while the service thread checks the queue still leaves, and so does the close
+// after it.
+TEST(WebSocket, ATextQueuedDuringTheQueueCheckStillLeaves)
+{
+    FWebSocketPtr Socket = Make(WsUrl("/echo"));
+    FLwsWebSocket* Lws = static_cast<FLwsWebSocket*>(Socket.Get());
+    std::atomic<bool> bQueued{false};
+    Lws->SetQueueReadTapForTesting(
+        [Lws, &bQueued]
+        {
+            if (!bQueued.exchange(true))
+                Lws->SendText(u"in the window");
+        });
+    FRecorder Recorder;
+    Recorder.Bind(*Socket);
+    Socket->Connect();
+    ASSERT_TRUE(PumpUntil([&] { return !Recorder.Texts.empty(); })) << "the text never left";
+    EXPECT_EQ(Recorder.Texts[0], u"in the window");
+    Socket->Close(1000, u"");
+    ASSERT_TRUE(EndsSoon(Recorder));
+    EXPECT_TRUE(Recorder.bClean);
 }
 
 TEST(WebSocket, RefusedConnectsReportOneConnectionError)

@@ -88,8 +88,10 @@ protected:
             return;
         static int32 Serial = 0;
         const std::string Run = std::to_string(getpid()) + "-" + std::to_string(++Serial);
-        Users[0] = ConnectLogIn(One, "openid-one-" + Run);
-        Users[1] = ConnectLogIn(Two, "openid-two-" + Run);
+        OpenIds[0] = "openid-one-" + Run;
+        OpenIds[1] = "openid-two-" + Run;
+        Users[0] = ConnectLogIn(One, OpenIds[0]);
+        Users[1] = ConnectLogIn(Two, OpenIds[1]);
         ASSERT_TRUE(Users[0].IsValid() && Users[1].IsValid());
         FQueryCapture::Calls.clear();
         FListCapture::Calls.clear();
@@ -101,7 +103,7 @@ protected:
 
     TavTest::FPlayer& Player(int32 Index) { return Index == 0 ? One : Two; }
 
-    // A product user made through Connect for a new OpenID account.
+    // The product user of an OpenID account through Connect: made for a new account, logged in for a known one.
     FProductUserId ConnectLogIn(TavTest::FPlayer& Who, const std::string& OpenId)
     {
         const TAV_HConnect Connect = Who.Handle<TAV_HConnect, FConnectClient>();
@@ -118,6 +120,8 @@ protected:
                                   Login = *Info;
                           });
         EXPECT_TRUE(TickUntil([] { return Login.has_value(); }));
+        if (Login && Login->ResultCode == TAV_Success)
+            return FProductUserId{Login->LocalUserId};
         if (!Login || Login->ResultCode != TAV_InvalidUser)
             return FProductUserId();
         const TAV_Connect_CreateUserOptions CreateOptions{1, Login->ContinuanceToken};
@@ -323,6 +327,8 @@ protected:
 
     std::string CacheDirectories[2];
     FProductUserId Users[2];
+    // The OpenID accounts the product users belong to.
+    std::string OpenIds[2];
     std::vector<std::u16string> Lines;
     int Marker = 0;
 };

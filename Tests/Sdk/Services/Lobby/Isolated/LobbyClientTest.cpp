@@ -4,7 +4,9 @@
 #include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Core/Json/JsonVariant.h"
 #include "Core/Platform/ModuleRegistry.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Platform/ObjectHandle.h"
+#include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Services/Analytics/AnalyticsClient.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Lobby/LobbyModification.h"
@@ -1824,4 +1826,66 @@ TEST_F(LobbyClient, TheOwnerPromotesAndKicksMembersOneRequestAtATime)
     const std::vector<uint32> Promotions = Outcomes(A, u"TAV_Lobby_PromoteMember");
     EXPECT_EQ(Promotions[0], 1u);
     EXPECT_EQ(Promotions[2], 1u);
+}
+
+namespace
+{
+// The platforms' clock runs ahead of the real one by what a test adds: the game's pause costs no real time.
+double GPauseOffset = 0.0;
+double PausedSeconds()
+{
+    return FPlatformClock::Seconds() + GPauseOffset;
+}
+
+class LobbyPause : public LobbyClient
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create()); }
+    void SetUp() override
+    {
+        GPauseOffset = 0.0;
+        FPlatformClockSeam::SetForTesting(&PausedSeconds, nullptr);
+        LobbyClient::SetUp();
+    }
+    void TearDown() override
+    {
+        LobbyClient::TearDown();
+        FPlatformClockSeam::SetForTesting(nullptr, nullptr);
+    }
+    static void UpdateMap(const FPlayer& Player, const char* LobbyId, int64_t Value)
+    {
+        TAV_HLobbyModification Change = Modify(Player, LobbyId);
+        EXPECT_EQ(AddInt(Change, "Map", Value), TAV_Success);
+        const TAV_Lobby_UpdateLobbyOptions Options{TAV_LOBBY_UPDATELOBBY_API_LATEST, Change};
+        TAV_Lobby_UpdateLobby(Player.Lobby(), &Options, nullptr, &OnLobbyCall);
+        TAV_LobbyModification_Release(Change);
+    }
+};
+} // namespace
+
+// The game stops ticking for longer than the sent-message time-out (a loading screen), then updates a lobby and
+// creates another in one frame: the first tick's delta is the whole pause, yet each request counts only the time
+// since it was sent. One the service never answers still times out.
+TEST_F(LobbyPause, RequestsMadeRightAfterAPauseAreTimedFromTheirSend)
+{
+    const std::string Id = Create(A, "pause-1");
+    GPauseOffset += 12.0;
+    UpdateMap(A, Id.c_str(), 3);
+    TAV_Lobby_CreateLobbyOptions Options = CreateOptions(A);
+    Options.LobbyId = "pause-2";
+    TAV_Lobby_CreateLobby(A.Lobby(), &Options, nullptr, &OnLobbyCall);
+    ASSERT_TRUE(Pump([] { return GCompletions.size() == 3; }));
+    EXPECT_EQ(GCompletions[1].Result, TAV_Success);
+    EXPECT_EQ(GCompletions[2].Result, TAV_Success);
+    EXPECT_FALSE(LogHas(u"Message timeout: "));
+    EXPECT_TRUE(A.Client()->FindLobby(A.User, u"pause-2"));
+
+    Backend().Control("POST", "/control/lobby-socket/script", "{\"match\":\"lobbydata\",\"action\":\"drop\"}");
+    UpdateMap(A, Id.c_str(), 4);
+    ASSERT_TRUE(Pump([&] { return SentFrames("lobbydata").size() == 2; }));
+    EXPECT_EQ(GCompletions.size(), 3u);
+    GPauseOffset += 11.0;
+    const FCompletion Unanswered = Next();
+    EXPECT_EQ(Unanswered.Result, TAV_TimedOut);
+    EXPECT_TRUE(LogHas(u"Message timeout: "));
 }

@@ -174,6 +174,12 @@ protected:
         GNow += Seconds;
         Platform->Tick();
     }
+    // Moves the clock in one tick of the connection alone.
+    void Charge(float Seconds)
+    {
+        GNow += Seconds;
+        Connection->Tick(Seconds);
+    }
 
     FFrames Frames() const
     {
@@ -503,13 +509,13 @@ TEST_F(LobbyConnection, LocalTimeoutsFailStrictlyOverTheLimitOnTheNextTick)
     Script("{\"match\":\"heartbeat\",\"count\":2,\"action\":\"answer\",\"delay\":1.5}");
     Send(Heartbeat());
     ASSERT_TRUE(Pump([&] { return Frames().In.size() == 1; }));
-    Connection->Tick(0.5f);
-    Connection->Tick(0.5f);
-    Connection->Tick(0.0f);
+    Charge(0.5f);
+    Charge(0.5f);
+    Charge(0.0f);
     EXPECT_TRUE(Outcomes.empty()) << "exactly at the limit is not over it";
-    Connection->Tick(0.01f);
+    Charge(0.01f);
     EXPECT_TRUE(Outcomes.empty()) << "fails on the tick after";
-    Connection->Tick(0.0f);
+    Charge(0.0f);
     ASSERT_EQ(Outcomes.size(), 1u);
     EXPECT_EQ(Outcomes[0].Code, TAV_TimedOut);
     // The late reply is ignored.
@@ -760,8 +766,8 @@ TEST_F(LobbyConnection, AStreamStalledOrCutMidFrameNeverDeliversPartOfAMessage)
         {
             // Nothing more arrives: the request ends by its local time-out and the socket stays up.
             Settle(0.5);
-            Connection->Tick(2.5f);
-            Connection->Tick(0.0f);
+            Charge(2.5f);
+            Charge(0.0f);
             ASSERT_EQ(Outcomes.size(), 2u);
             EXPECT_EQ(Outcomes[1].Code, TAV_TimedOut);
             EXPECT_TRUE(IsConnected());

@@ -785,6 +785,37 @@ TEST_F(PlayerDataStorageTransfersTest, AFailedOverwriteKeepsTheOldEntryAndCopy)
     TAV_PlayerDataStorageFileTransferRequest_Release(Request);
 }
 
+// A run killed in the middle of writes leaves their scratch files behind. At the next start the storage deletes
+// what the user's scratch folder holds when the user logs in, before any transfer of theirs; the cached copy stays,
+// and the next write of the file goes through and leaves nothing there either.
+TEST_F(PlayerDataStorageTransfersTest, ScratchFilesAKilledRunLeftAreGoneAfterTheNextStart)
+{
+    ASSERT_EQ(Write(0, "save.sav", "first version"), TAV_Success);
+    const std::string Cached = Contents(CacheFile(0, "save.sav"));
+    for (const char* Name : {"save.sav", "slot/2.sav"})
+    {
+        fs::create_directories(fs::path(ScratchFile(0, Name)).parent_path());
+        std::ofstream(ScratchFile(0, Name), std::ios::binary) << std::string(1u << 20, 'h');
+    }
+    // The next run: a platform of its own on the same cache directory, where the same user logs in.
+    One.Platform->Shutdown();
+    One.Platform = MakeShared<TavTest::FBackendPlatform>(Services, std::nullopt);
+    TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+    AdjustOptions(0, Options);
+    ASSERT_TRUE(One.Platform->Init(u"Sample Game", u"1.0", 0, &Options));
+    One.Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+    EXPECT_TRUE(fs::exists(ScratchFile(0, "save.sav")));
+    ASSERT_EQ(ConnectLogIn(One, OpenIds[0]), Users[0]);
+    EXPECT_TRUE(
+        TickUntil([&] { return !fs::exists(ScratchFile(0, "save.sav")) && !fs::exists(ScratchFile(0, "slot/2.sav")); }))
+        << "the scratch files are still there";
+    EXPECT_TRUE(Logged(u"Deleting a scratch file an earlier run left. ScratchFilename=["));
+    EXPECT_TRUE(Contents(CacheFile(0, "save.sav")) == Cached);
+    ASSERT_EQ(Write(0, "save.sav", "second version"), TAV_Success);
+    EXPECT_FALSE(fs::exists(ScratchFile(0, "save.sav")));
+    EXPECT_EQ(ByName(0, "save.sav")->UnencryptedDataSizeBytes, std::string("second version").size());
+}
+
 // ---- Call checks, limits and the handle -----------------------------------------------------------------------------
 
 TEST_F(PlayerDataStorageTransfersTest, RefusedCallsReturnNullAndReportOnALaterTick)

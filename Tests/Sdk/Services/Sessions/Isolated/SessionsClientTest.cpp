@@ -102,6 +102,17 @@ protected:
     {
         return reinterpret_cast<TAV_HSessions>(On.GetInterface<FSessionsClient>());
     }
+    // A dedicated server's platform on the same backend; null when it did not start.
+    TSharedPointer<FBackendPlatform> MakeServer()
+    {
+        auto Server = MakeShared<FBackendPlatform>(Prefixes, Others);
+        TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        Options.IsServer = TAV_TRUE;
+        if (!Server->Init(u"Sample Game", u"1.0", 0, &Options))
+            return {};
+        Server->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+        return Server;
+    }
 
     void TickAll()
     {
@@ -693,10 +704,8 @@ TEST_F(SessionsClientTest, CreateSessionModificationChecksInOrder)
     // On a server the same empty name is refused for itself.
     Options.SessionName = "";
     Options.LocalUserId = FProductUserId::FromString(FWideString(u"0002cccccccccccccccccccccccccccc")).Handle;
-    const auto Server = MakeShared<FBackendPlatform>(Prefixes, Others);
-    TAV_Platform_Options ServerOptions = TavTest::DefaultPlatformOptions();
-    ServerOptions.IsServer = TAV_TRUE;
-    ASSERT_TRUE(Server->Init(u"Sample Game", u"1.0", 0, &ServerOptions));
+    const TSharedPointer<FBackendPlatform> Server = MakeServer();
+    ASSERT_TRUE(Server);
     EXPECT_EQ(TAV_Sessions_CreateSessionModification(Handle(*Server), &Options, &Out), TAV_InvalidParameters);
     Server->Shutdown();
 }
@@ -1620,11 +1629,8 @@ TEST_F(SessionSearchTest, RefusalsInTheirOrder)
 TEST_F(SessionSearchTest, AServerSearchesByIdButNeverByUser)
 {
     const std::string Seven = CreateLevelGame("Seven", 7);
-    const auto Server = MakeShared<FBackendPlatform>(Prefixes, Others);
-    TAV_Platform_Options ServerOptions = TavTest::DefaultPlatformOptions();
-    ServerOptions.IsServer = TAV_TRUE;
-    ASSERT_TRUE(Server->Init(u"Sample Game", u"1.0", 0, &ServerOptions));
-    Server->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+    const TSharedPointer<FBackendPlatform> Server = MakeServer();
+    ASSERT_TRUE(Server);
     LogIn(*Server, UserA);
     const auto Find = [&](TAV_HSessionSearch Search)
     {
@@ -1661,6 +1667,75 @@ TEST_F(SessionSearchTest, AServerSearchesByIdButNeverByUser)
               Sent);
     TAV_SessionSearch_Release(ById);
     TAV_SessionSearch_Release(ByUser);
+    Server->Shutdown();
+}
+
+// The backend names a session's owner from the token that made it: a search finds a player's session with the player
+// as OwnerUserId, and a dedicated server's with the server's client as OwnerServerClientId.
+TEST_F(SessionSearchTest, SearchResultsNameThePlayerOrServerThatOwnsThem)
+{
+    const auto Issued = [](const char* Path, const std::string& Body) {
+        return Wide(
+            Narrow(*TavTest::ParseWebJson(Backend().Control("POST", Path, Body)).GetMember(u"token").GetString()));
+    };
+    Platform->GetComponent<FConnectComponent>()->SetLoginStateForTesting(
+        UserA, FConnectLoginState{
+                   Issued("/control/stomp/token", "{\"puid\":\"" + Narrow(FWideString(UserAText)) + "\"}"), 1e12});
+    const std::string Hosted = CreateLevelGame("Hosted", 7);
+    const TSharedPointer<FBackendPlatform> Server = MakeServer();
+    ASSERT_TRUE(Server);
+    Server->GetComponent<FConnectComponent>()->SetClientCredentialForTesting(FConnectClientCredential{
+        EConnectTokenState::Valid, Issued("/control/tavauth/client-token", "{\"clientId\":\"dedicated-7\"}")});
+    TAV_Sessions_CreateSessionModificationOptions Create{};
+    Create.ApiVersion = 5;
+    Create.SessionName = "Dedicated";
+    Create.BucketId = "mode:eu";
+    Create.MaxPlayers = 16;
+    TAV_HSessionModification Made = nullptr;
+    ASSERT_EQ(TAV_Sessions_CreateSessionModification(Handle(*Server), &Create, &Made), TAV_Success);
+    const TAV_Sessions_AttributeData Level{1, "level", {.AsInt64 = 7}, TAV_AT_INT64};
+    const TAV_SessionModification_AddAttributeOptions Add{2, &Level, TAV_SAAT_Advertise};
+    EXPECT_EQ(TAV_SessionModification_AddAttribute(Made, &Add), TAV_Success);
+    FSeen Advertised;
+    const TAV_Sessions_UpdateSessionOptions Update{1, Made};
+    TAV_Sessions_UpdateSession(Handle(*Server), &Update, &Advertised, &OnUpdate);
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            Server->Tick();
+            return Advertised.Calls > 0 && Advertised.Result != TAV_OperationWillRetry;
+        }));
+    ASSERT_EQ(Advertised.Result, TAV_Success);
+    TAV_SessionModification_Release(Made);
+
+    TAV_HSessionSearch Search = NewSearch(SecondPlatform());
+    ASSERT_EQ(SetParameter(Search, Level, TAV_CO_EQUAL), TAV_Success);
+    ASSERT_EQ(RunFind(Search, UserB).Result, TAV_Success);
+    ASSERT_EQ(Count(Search), 2u);
+    for (uint32 Index = 0; Index < 2; ++Index)
+    {
+        const TAV_SessionSearch_CopySearchResultByIndexOptions Copy{1, Index};
+        TAV_HSessionDetails Details = nullptr;
+        ASSERT_EQ(TAV_SessionSearch_CopySearchResultByIndex(Search, &Copy, &Details), TAV_Success);
+        const TAV_SessionDetails_CopyInfoOptions InfoOptions{1};
+        TAV_SessionDetails_Info* Info = nullptr;
+        ASSERT_EQ(TAV_SessionDetails_CopyInfo(Details, &InfoOptions, &Info), TAV_Success);
+        SCOPED_TRACE(Info->SessionId);
+        if (Info->SessionId == Hosted)
+        {
+            EXPECT_EQ(Info->OwnerUserId, UserA.Handle);
+            EXPECT_EQ(Info->OwnerServerClientId, nullptr);
+        }
+        else
+        {
+            EXPECT_EQ(Info->OwnerUserId, nullptr);
+            EXPECT_STREQ(Info->OwnerServerClientId, "dedicated-7");
+        }
+        TAV_SessionDetails_Info_Release(Info);
+        TAV_SessionDetails_Release(Details);
+    }
+    EXPECT_FALSE(Contains(TakeSessionLines(), u"owner platform is not set"));
+    TAV_SessionSearch_Release(Search);
     Server->Shutdown();
 }
 
