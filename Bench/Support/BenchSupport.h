@@ -208,9 +208,9 @@ public:
     void ReportRuns(const std::vector<Run>& Runs) override
     {
         ConsoleReporter::ReportRuns(Runs);
-        // The checks since the last report belong to these runs: one row's repetitions are reported together, their
-        // aggregates in a second report when the repetitions are shown too.
-        const int64_t Checks = ChecksMade().load() + TimedChecksMade().load() - ChecksReported;
+        // The checks of timed calls since the last report belong to these runs: one row's repetitions are reported
+        // together, their aggregates in a second report when the repetitions are shown too.
+        const int64_t Checks = TimedChecksMade().load() - ChecksReported;
         ChecksReported += Checks;
         // The median of the repetitions when there are several (a shared machine is noisy), else the run. Runs timed
         // by the clock ("/manual_time", "/real_time": work on other threads or processes) compare clock times.
@@ -237,7 +237,7 @@ public:
     std::map<std::string, double> Times;
     // Runs that stopped with an error, such as a bench that found it had not done its work.
     std::map<std::string, std::string> Failures;
-    // The checks each row made.
+    // The checks of its timed calls each row made.
     std::map<std::string, int64_t> ChecksOf;
 
 private:
@@ -253,8 +253,9 @@ inline std::string RowFamily(const std::string& Name)
 // Targets: the highest acceptable ratio per name or per name and arguments (library time / baseline time); 0
 // prints without a target. Unpaired: the rows (by family, "Tav_LogDisabled", "Absl_Find", or by name,
 // "Tav_TickWaiting/0") that have no baseline of their own, each with the reason. Fails (1) when a run stopped with an
-// error or made no check of its work, when a row is neither paired nor named in Unpaired, and, but in the short run,
-// when a ratio misses its target. Times, when given, receives each row's time (for targets of another form).
+// error or made no check of its timed calls (RequireEvery), when a row is neither paired nor named in Unpaired, and,
+// but in the short run, when a ratio misses its target. Times, when given, receives each row's time (for targets of
+// another form).
 inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, double>& Targets,
                          const std::map<std::string, std::string>& Unpaired = {},
                          std::map<std::string, double>* Times = nullptr)
@@ -294,7 +295,7 @@ inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, doub
     for (const auto& [Name, Checks] : Reporter.ChecksOf)
     {
         if (Checks == 0 && !Failures.count(Name))
-            Failures[Name] = "made no check of its work";
+            Failures[Name] = "made no check of what its timed calls did";
     }
     std::printf("\n%-40s %8s %8s\n", "library / baseline", "ratio", "target");
     for (const auto& [Name, Time] : Reporter.Times)
