@@ -45,6 +45,13 @@ const std::vector<std::vector<uint8>>& TonePackets()
     return Packets;
 }
 
+// Whether a mix holds the tone, not silence: both sides look at each timed call's output so, stopping at the first
+// loud sample.
+bool Sounds(const std::vector<float>& Mix)
+{
+    return std::any_of(Mix.begin(), Mix.end(), [](float Sample) { return std::fabs(Sample) > 0.01f; });
+}
+
 void TavMixer(benchmark::State& State)
 {
     const int32 Count = int32(State.range(0));
@@ -61,21 +68,20 @@ void TavMixer(benchmark::State& State)
     FBroadcastMixer& Mixer = FBroadcastMixer::Get();
     std::vector<float> Out(Frames * Channels);
     size_t Next = 0;
+    int64_t Heard = 0;
     for (auto _ : State)
     {
         const std::vector<uint8>& Bytes = TonePackets()[Next++ % TonePackets().size()];
         TAV_BroadcastAudio_Packet Packet{1, Bytes.data(), uint32_t(Bytes.size())};
+        int32 Taken = 0;
         for (TAV_HBroadcastAudioOutputStream Stream : Streams)
-            TAV_BroadcastAudio_PushPacketToOutputStream(Stream, &Packet);
+            Taken += TAV_BroadcastAudio_PushPacketToOutputStream(Stream, &Packet) == TAV_Success;
         // As the mixer's render thread would (no device here, so no render thread runs).
         Mixer.Render(Out.data(), Frames, Channels);
         benchmark::DoNotOptimize(Out.data());
+        Heard += Taken == Count && Sounds(Out);
     }
-    // The last mix holds the tone, not silence.
-    float Peak = 0.0f;
-    for (const float Sample : Out)
-        Peak = std::max(Peak, std::fabs(Sample));
-    TavBench::Require(State, Peak > 0.01f, "the mix is silent: no packet was decoded and mixed");
+    TavBench::RequireEvery(State, Heard, 1, "a packet was refused, or a mix was silent");
     for (TAV_HBroadcastAudioOutputStream Stream : Streams)
         TAV_BroadcastAudio_DestroyOutputStream(Stream);
 }
@@ -88,15 +94,17 @@ void RefDecode(benchmark::State& State)
         Decoders.push_back(opus_decoder_create(48000, Channels, nullptr));
     std::vector<float> Pcm(Frames * Channels);
     size_t Next = 0;
-    int64_t Decoded = 0;
+    int64_t Heard = 0;
     for (auto _ : State)
     {
         const std::vector<uint8>& Bytes = TonePackets()[Next++ % TonePackets().size()];
+        int32 Decoded = 0;
         for (OpusDecoder* Decoder : Decoders)
-            Decoded += opus_decode_float(Decoder, Bytes.data(), int32(Bytes.size()), Pcm.data(), Frames, 0);
+            Decoded += opus_decode_float(Decoder, Bytes.data(), int32(Bytes.size()), Pcm.data(), Frames, 0) == Frames;
         benchmark::DoNotOptimize(Pcm.data());
+        Heard += Decoded == Count && Sounds(Pcm);
     }
-    TavBench::Require(State, Decoded == int64_t(State.iterations()) * Count * Frames, "a packet did not decode");
+    TavBench::RequireEvery(State, Heard, 1, "a packet did not decode, or its audio was silent");
     for (OpusDecoder* Decoder : Decoders)
         opus_decoder_destroy(Decoder);
 }

@@ -4,6 +4,7 @@
 #include "Audio/SignalProcessing/SignalProcessingModule.h"
 #include "Bench/Support/BenchSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -36,12 +37,11 @@ FConvolutionAlgorithmPtr MakeConvolution(int32 BlockSize, int32 Length)
     return Algorithm;
 }
 
-double Energy(const float* Samples, int32 Count)
+// Whether a block of output holds sound: each timed call's two outputs are looked at so on both sides, stopping at
+// the first sample that is not silent.
+bool Sounds(const float* Samples, int32 Count)
 {
-    double Sum = 0.0;
-    for (int32 Index = 0; Index < Count; ++Index)
-        Sum += double(Samples[Index]) * Samples[Index];
-    return Sum;
+    return std::any_of(Samples, Samples + Count, [](float Sample) { return Sample != 0.0f; });
 }
 
 void Partitioned(benchmark::State& State)
@@ -55,13 +55,14 @@ void Partitioned(benchmark::State& State)
     std::copy(Input.begin(), Input.end(), In);
     const float* Ins[1] = {In};
     float* Outs[2] = {OutA, OutB};
+    int64_t Convolved = 0;
     for (auto _ : State)
     {
         Algorithm->ProcessBlock(Ins, Outs);
         benchmark::ClobberMemory();
+        Convolved += Sounds(OutA, BlockSize) && Sounds(OutB, BlockSize);
     }
-    TavBench::Require(State, Energy(OutA, BlockSize) > 0.0 && Energy(OutB, BlockSize) > 0.0,
-                      "an output is silent: the block was not convolved");
+    TavBench::RequireEvery(State, Convolved, 1, "an output is silent: a block was not convolved");
     // Seconds of 48 kHz audio processed per second of work.
     State.counters["RealTime48k"] =
         benchmark::Counter(double(BlockSize) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
@@ -79,6 +80,7 @@ void Direct(benchmark::State& State)
     std::vector<float> RevA(A.rbegin(), A.rend()), RevB(B.rbegin(), B.rend());
     std::vector<float> History(size_t(Length) - 1 + BlockSize, 0.0f), OutA(BlockSize), OutB(BlockSize);
     const std::vector<float> Input = Noise(BlockSize, 3);
+    int64_t Convolved = 0;
     for (auto _ : State)
     {
         std::copy(History.end() - (Length - 1), History.end(), History.begin());
@@ -110,9 +112,9 @@ void Direct(benchmark::State& State)
         benchmark::DoNotOptimize(OutA.data());
         benchmark::DoNotOptimize(OutB.data());
         benchmark::ClobberMemory();
+        Convolved += Sounds(OutA.data(), BlockSize) && Sounds(OutB.data(), BlockSize);
     }
-    TavBench::Require(State, Energy(OutA.data(), BlockSize) > 0.0 && Energy(OutB.data(), BlockSize) > 0.0,
-                      "an output is silent: the block was not convolved");
+    TavBench::RequireEvery(State, Convolved, 1, "an output is silent: a block was not convolved");
     State.counters["RealTime48k"] =
         benchmark::Counter(double(BlockSize) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -1,5 +1,9 @@
 /// \file Both real FFTs against FFTW's single-precision real transforms (r2c / c2r, FFTW_MEASURE, the same
-/// interleaved N/2 + 1 bin layout) at 256, 1024 and 4096 points; prints the ratios.
+/// interleaved N/2 + 1 bin layout) at 256, 1024 and 4096 points; prints the ratios. FFTW's inverse destroys its input,
+/// which the library's keeps: each of its timed calls is handed the bins afresh, a copy of N/2 + 1 bins (cheaper here
+/// than a plan made with FFTW_PRESERVE_INPUT), so that every call transforms the same bins. Every timed call's output
+/// is checked on both sides: the forward's bin 1 against the DFT's sum, the inverse's sample 1 against the input (at
+/// each side's scale).
 #include "Audio/SignalProcessing/SignalProcessingModule.h"
 #include "Bench/Support/BenchSupport.h"
 
@@ -62,17 +66,56 @@ bool MatchesFftw(IFFTAlgorithm& Fft, int32 N)
     return Error <= 1e-4 * Largest && BackError <= 1e-4 && Scale > 0.0;
 }
 
+// The input both sides transform.
+float InputAt(int32 Index)
+{
+    return float((Index * 7919) % 1000) / 1000.0f - 0.5f;
+}
+
+// Bin 1 of the input's DFT, from the sum itself: what every forward call must give.
+struct FBinOne
+{
+    explicit FBinOne(int32 N)
+    {
+        for (int32 Index = 0; Index < N; ++Index)
+        {
+            const double Angle = -2.0 * 3.14159265358979323846 * double(Index) / double(N);
+            Real += InputAt(Index) * std::cos(Angle);
+            Imaginary += InputAt(Index) * std::sin(Angle);
+        }
+    }
+    bool Is(float GotReal, float GotImaginary) const
+    {
+        return std::fabs(GotReal - Real) <= 1e-2 && std::fabs(GotImaginary - Imaginary) <= 1e-2;
+    }
+    double Real = 0.0;
+    double Imaginary = 0.0;
+};
+
+// Whether an inverse call gave back the input's sample 1 at the side's Scale.
+bool IsInputBack(const float* Time, double Scale)
+{
+    return std::fabs(Time[1] / Scale - InputAt(1)) <= 1e-4;
+}
+
 void Library(benchmark::State& State, const char16_t* Factory, bool bInverse)
 {
     FModuleRegistry::Get().LoadModule(u"SignalProcessing");
     const int32 N = int32(State.range(0));
     FFFTAlgorithmPtr Fft = CreateFFTAlgorithm(FFFTSettings{std::countr_zero(uint32(N)), true, false},
                                               FInternedName::FromWideCString(Factory));
-    if (!TavBench::Require(State, Fft != nullptr, "no FFT"))
+    if (!TavBench::Require(State, Fft != nullptr, "no FFT") ||
+        !TavBench::Require(State, MatchesFftw(*Fft, N), "the transform differs from FFTW's"))
         return;
     float* Time = AlignedFloats(N);
     float* Bins = AlignedFloats(N + 2);
     Fft->RealToComplex(Time, Bins);
+    // The library's inverse scale, read off one call before the loop (MatchesFftw has checked it is one scale).
+    std::vector<float> Back(static_cast<size_t>(N));
+    Fft->ComplexToReal(Bins, Back.data());
+    const double Scale = double(Back[1]) / InputAt(1);
+    const FBinOne Want(N);
+    int64_t Right = 0;
     for (auto _ : State)
     {
         if (bInverse)
@@ -82,8 +125,10 @@ void Library(benchmark::State& State, const char16_t* Factory, bool bInverse)
         benchmark::DoNotOptimize(Bins);
         benchmark::DoNotOptimize(Time);
         benchmark::ClobberMemory();
+        Right += bInverse ? IsInputBack(Time, Scale) : Want.Is(Bins[2], Bins[3]);
     }
-    TavBench::Require(State, MatchesFftw(*Fft, N), "the transform differs from FFTW's");
+    TavBench::RequireEvery(State, Right, 1,
+                           bInverse ? "an inverse did not give back the input" : "a forward bin is not the DFT's");
     std::free(Time);
     std::free(Bins);
 }
@@ -95,47 +140,27 @@ void Fftw(benchmark::State& State, bool bInverse)
     fftwf_complex* Bins = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (N / 2 + 1)));
     fftwf_plan Plan = bInverse ? fftwf_plan_dft_c2r_1d(N, Bins, Time, FFTW_MEASURE)
                                : fftwf_plan_dft_r2c_1d(N, Time, Bins, FFTW_MEASURE);
-    const auto Input = [](int32 Index) { return float((Index * 7919) % 1000) / 1000.0f - 0.5f; };
     for (int32 Index = 0; Index < N; ++Index)
-        Time[Index] = Input(Index);
+        Time[Index] = InputAt(Index);
     fftwf_plan Forward = fftwf_plan_dft_r2c_1d(N, Time, Bins, FFTW_ESTIMATE);
     fftwf_execute(Forward);
+    const FBinOne Want(N);
+    int64_t Right = 0;
+    std::vector<fftwf_complex> Kept(size_t(N / 2 + 1));
+    std::memcpy(Kept.data(), Bins, Kept.size() * sizeof(fftwf_complex));
     for (auto _ : State)
     {
-        // c2r destroys its input; the timing includes nothing else.
+        if (bInverse)
+            std::memcpy(Bins, Kept.data(), Kept.size() * sizeof(fftwf_complex));
         fftwf_execute(Plan);
         benchmark::DoNotOptimize(Bins);
         benchmark::DoNotOptimize(Time);
         benchmark::ClobberMemory();
+        // FFTW's inverse is unnormalised: it gives back the input times N.
+        Right += bInverse ? IsInputBack(Time, double(N)) : Want.Is(Bins[1][0], Bins[1][1]);
     }
-    // The work done, by the timed plan on fresh input: the forward bins are the DFT's (three checked against the
-    // sum itself), the inverse gives back the input times N.
-    for (int32 Index = 0; Index < N; ++Index)
-        Time[Index] = Input(Index);
-    bool bRight = true;
-    if (bInverse)
-    {
-        fftwf_execute(Forward);
-        fftwf_execute(Plan);
-        for (int32 Index = 0; Index < N; ++Index)
-            bRight &= std::fabs(Time[Index] / float(N) - Input(Index)) <= 1e-4f;
-    }
-    else
-    {
-        fftwf_execute(Plan);
-        for (const int32 Bin : {0, 1, N / 3})
-        {
-            double Real = 0.0, Imaginary = 0.0;
-            for (int32 Index = 0; Index < N; ++Index)
-            {
-                const double Angle = -2.0 * 3.14159265358979323846 * double(Bin) * double(Index) / double(N);
-                Real += Input(Index) * std::cos(Angle);
-                Imaginary += Input(Index) * std::sin(Angle);
-            }
-            bRight &= std::fabs(Bins[Bin][0] - Real) <= 1e-2 && std::fabs(Bins[Bin][1] - Imaginary) <= 1e-2;
-        }
-    }
-    TavBench::Require(State, bRight, "FFTW's transform is not the DFT");
+    TavBench::RequireEvery(State, Right, 1,
+                           bInverse ? "an inverse did not give back the input" : "a forward bin is not the DFT's");
     fftwf_destroy_plan(Forward);
     fftwf_destroy_plan(Plan);
     fftwf_free(Time);

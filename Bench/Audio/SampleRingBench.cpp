@@ -3,6 +3,7 @@
 #include "Audio/SignalProcessing/SampleRing.h"
 #include "Bench/Support/BenchSupport.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -12,34 +13,46 @@ namespace
 constexpr int32 Chunk = 480;
 constexpr int32 Chunks = 2000;
 
+// The baseline's fairness rests on its lock: each call counts itself, and what it did under the lock, so that the
+// check sees every call held it.
 class FLockedDeque
 {
 public:
     int32 Push(const float* Source, int32 Count)
     {
-        std::lock_guard Guard(Lock);
+        ++PushCalls;
+        TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, Held);
         const int32 Taken = std::min<int32>(Count, Limit - int32(Samples.size()));
         Samples.insert(Samples.end(), Source, Source + Taken);
         return Taken;
     }
     int32 Pop(float* Destination, int32 Count)
     {
-        std::lock_guard Guard(Lock);
+        ++PopCalls;
+        TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, Held);
         const int32 Taken = std::min<int32>(Count, int32(Samples.size()));
         std::copy(Samples.begin(), Samples.begin() + Taken, Destination);
         Samples.erase(Samples.begin(), Samples.begin() + Taken);
         return Taken;
     }
+    // Whether every call held the lock (read once both threads are done).
+    bool EveryCallLocked() const { return Held == PushCalls + PopCalls; }
 
 private:
     static constexpr int32 Limit = 8 * Chunk;
     std::mutex Lock;
     std::deque<float> Samples;
+    // Each thread counts its own calls; the holds are counted under the lock.
+    int64_t PushCalls = 0;
+    int64_t PopCalls = 0;
+    int64_t Held = 0;
 };
 
 template <typename RingType> void Move(benchmark::State& State, RingType& Ring)
 {
     std::vector<float> Source(Chunk, 0.25f), Destination(Chunk);
+    // The samples read that are the ones written, counted as the consumer reads them.
+    int64_t Moved = 0;
     for (auto _ : State)
     {
         std::thread Producer(
@@ -64,12 +77,12 @@ template <typename RingType> void Move(benchmark::State& State, RingType& Ring)
             if (Read == 0)
                 std::this_thread::yield();
             Received += Read;
+            Moved += std::count(Destination.begin(), Destination.begin() + Read, 0.25f);
         }
         Producer.join();
         benchmark::DoNotOptimize(Destination.data());
     }
-    TavBench::Require(State, Destination.front() == 0.25f && Destination.back() == 0.25f,
-                      "the samples read are not the ones written");
+    TavBench::RequireEvery(State, Moved, int64_t(Chunk) * Chunks, "the samples read are not the ones written");
     State.SetItemsProcessed(State.iterations() * int64_t(Chunk) * Chunks);
 }
 
@@ -83,6 +96,7 @@ void RefRing(benchmark::State& State)
 {
     FLockedDeque Ring;
     Move(State, Ring);
+    TavBench::Require(State, Ring.EveryCallLocked(), "a call on the deque did not hold its lock");
 }
 } // namespace
 

@@ -79,29 +79,36 @@ void TavSupply(benchmark::State& State)
         Platform.OutputBuffer.FillNextBuffer();
         State.ResumeTiming();
     }
-    TavBench::Require(State, Platform.Submitted == int64_t(State.iterations()), "a call handed the device no buffer");
+    TavBench::RequireEvery(State, Platform.Submitted, 1, "a call handed the device no buffer");
     FSyncEventPool::ReturnEvent(static_cast<FPooledSyncEvent*>(Platform.AudioRenderEvent));
     Platform.AudioRenderEvent = nullptr;
     Report(State, Times);
 }
 
+// The copy leaves its result in the device buffer: the ring holds two buffers of different bytes, and each call copies
+// the other one, so that the check sees that every call copied.
 void RefCopy(benchmark::State& State)
 {
     std::vector<uint8> Ring(Samples * 4 * 2, 1), Device(Samples * 4);
+    std::fill(Ring.begin() + std::ptrdiff_t(Device.size()), Ring.end(), 2);
     std::vector<double> Times;
     Times.reserve(1 << 20);
+    size_t Next = 0;
+    int64_t Copied = 0;
     for (auto _ : State)
     {
         const double Start = NowNs();
-        std::memcpy(Device.data(), Ring.data(), Device.size());
+        std::memcpy(Device.data(), Ring.data() + Next * Device.size(), Device.size());
         benchmark::DoNotOptimize(Device.data());
         const double Took = NowNs() - Start;
         if (Times.size() < Times.capacity())
             Times.push_back(Took);
+        Copied += Device[0] == Next + 1 && Device.back() == Next + 1;
+        Next ^= 1;
         State.PauseTiming();
         State.ResumeTiming();
     }
-    TavBench::Require(State, Device[0] == 1 && Device.back() == 1, "the device buffer was not filled");
+    TavBench::RequireEvery(State, Copied, 1, "a call did not fill the device buffer");
     Report(State, Times);
 }
 } // namespace

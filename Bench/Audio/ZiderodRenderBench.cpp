@@ -23,6 +23,14 @@ constexpr int32 Frames = 480;
 constexpr int32 Channels = 2;
 constexpr int32 Samples = Frames * Channels;
 
+// Whether a block's mix is the sum of Count callbacks' signal, at its first and last sample: both sides look at
+// every timed block so.
+bool IsSumOf(const float* Mix, int32 Count)
+{
+    return std::fabs(Mix[0] - 0.01f * float(Count)) <= 1e-3f &&
+           std::fabs(Mix[Samples - 1] - 0.01f * float(Count)) <= 1e-3f;
+}
+
 // The application's callback: a cheap signal, as a voice renderer's copy of a decoded frame.
 void Fill(float* Samples, int32 Count, float Value)
 {
@@ -63,19 +71,21 @@ void TavRender(benchmark::State& State)
     TArray<float> Buffer;
     Buffer.SetNumZeroed(Samples);
     const int64_t CallbacksBefore = GCallbacks.load();
+    int64_t Mixed = 0;
     for (auto _ : State)
     {
         // The device hands each block over zeroed, as the baseline zeroes its sum.
         std::memset(Buffer.GetData(), 0, sizeof(float) * size_t(Samples));
         Device->RenderNextBlock(Buffer);
         benchmark::DoNotOptimize(Buffer.GetData());
+        Mixed += IsSumOf(Buffer.GetData(), Count);
     }
-    // The work done: every attached stream's callback ran each block and the mix holds their sum.
+    // The work done: every attached stream's callback ran each block and each mix holds their sum.
     const int64_t Ran = GCallbacks.load() - CallbacksBefore;
-    TavBench::Require(
-        State, Ran >= int64_t(State.iterations()) * Count && std::fabs(Buffer[0] - 0.01f * float(Count)) <= 1e-3f,
-        "render did not do the work: " + std::to_string(Ran) + " callbacks for " + std::to_string(State.iterations()) +
-            " blocks, first sample " + std::to_string(Buffer[0]));
+    TavBench::RequireEvery(State, Mixed, 1, "a block's mix is not every stream's sum");
+    TavBench::Require(State, Ran >= int64_t(State.iterations()) * Count,
+                      "render did not do the work: " + std::to_string(Ran) + " callbacks for " +
+                          std::to_string(State.iterations()) + " blocks");
     State.counters["rtf"] = benchmark::Counter(0.010 * double(State.iterations()), benchmark::Counter::kIsRate);
     for (int32 Index = Count; Index >= 0; --Index)
         TAV_Audio_DestroyOutputStream(Streams[size_t(Index)]);
@@ -86,6 +96,7 @@ void RefRender(benchmark::State& State)
     const int32 Count = int32(State.range(0));
     std::vector<std::vector<float>> Buffers(size_t(Count), std::vector<float>(size_t{Samples}));
     std::vector<float> Out(size_t(Samples), 0.0f);
+    int64_t Mixed = 0;
     for (auto _ : State)
     {
         std::fill(Out.begin(), Out.end(), 0.0f);
@@ -96,8 +107,9 @@ void RefRender(benchmark::State& State)
                 Out[size_t(Index)] += Buffer[size_t(Index)];
         }
         benchmark::DoNotOptimize(Out.data());
+        Mixed += IsSumOf(Out.data(), Count);
     }
-    TavBench::Require(State, std::fabs(Out[0] - 0.01f * float(Count)) <= 1e-3f, "the sum is not every buffer's");
+    TavBench::RequireEvery(State, Mixed, 1, "a block's sum is not every buffer's");
     State.counters["rtf"] = benchmark::Counter(0.010 * double(State.iterations()), benchmark::Counter::kIsRate);
 }
 } // namespace

@@ -74,38 +74,44 @@ void Tav_ChannelPushPop(benchmark::State& State)
         benchmark::DoNotOptimize(Count);
         benchmark::DoNotOptimize(Played[0]);
         Pushed += bPushed;
-        Popped += Count.GetValueOr(0) > 0;
+        Popped += Count.GetValueOr(0) > 0 && Played[0] == 5;
     }
     State.counters["allocs"] =
         benchmark::Counter(double(TavBench::Allocations.load() - Before) / double(State.iterations()));
     Audio.Detach();
-    // Every frame reached the sending stream and the receiving stream's frame was played.
-    const int64_t Frames = int64_t(State.iterations());
-    TavBench::Require(State, Pushed == Frames && Popped == Frames && Sender.Last[0] == 1 && Played[0] == 5,
-                      "pushed " + std::to_string(Pushed) + " and popped " + std::to_string(Popped) + " of " +
-                          std::to_string(Frames) + " frames, sent sample " + std::to_string(Sender.Last[0]) +
-                          ", played sample " + std::to_string(Played[0]));
+    // Every frame was taken, and each pop played the receiving stream's frame; the sending stream got the frame.
+    TavBench::RequireEvery(State, Pushed, 1, "a frame was not pushed");
+    TavBench::RequireEvery(State, Popped, 1, "a pop did not play the receiving stream's frame");
+    TavBench::Require(State, Sender.Last[0] == 1, "sent sample " + std::to_string(Sender.Last[0]) + ", not 1");
 }
 
+// The baseline's work leaves no result of its own: each frame's first sample is the iteration's, so that the check
+// sees each frame copied both ways, and the lock counts the times it was held.
 void Ref_ChannelPushPop(benchmark::State& State)
 {
     std::mutex Lock;
     int16 Captured[960] = {1};
     int16 Shared[960];
     int16 Played[960];
+    int64_t Frames = 0;
+    int64_t Held = 0;
+    int16 Next = 0;
     for (auto _ : State)
     {
+        Captured[0] = Next = int16((Next + 1) & 0x3fff);
         {
-            std::lock_guard<std::mutex> Guard(Lock);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, Held);
             std::memcpy(Shared, Captured, sizeof(Shared));
         }
         {
-            std::lock_guard<std::mutex> Guard(Lock);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, Held);
             std::memcpy(Played, Shared, sizeof(Played));
         }
         benchmark::DoNotOptimize(Played[0]);
+        Frames += Played[0] == Captured[0];
     }
-    TavBench::Require(State, Played[0] == 1, "the captured frame was not played");
+    TavBench::RequireEvery(State, Frames, 1, "a captured frame was not played");
+    TavBench::RequireHeld(State, Held, 2, "a copy did not hold the lock");
 }
 // Fifty 20 ms packets of a tone, made once.
 const std::vector<std::vector<uint8_t>>& ChannelBenchPackets()
@@ -160,6 +166,7 @@ void Tav_DecodeMix(benchmark::State& State)
     int16 Played[960];
     int64_t Pop = 0;
     uint16_t Sequence = 0;
+    int64_t Mixed = 0;
     for (auto _ : State)
     {
         // A packet per stream every second pop: the steady state of 20 ms streams.
@@ -171,9 +178,12 @@ void Tav_DecodeMix(benchmark::State& State)
             ++Sequence;
         }
         ++Pop;
-        benchmark::DoNotOptimize(Incoming->PopFrame({Played, 960}, {48000, 2}));
+        const TOptionalValue<int32> Count = Incoming->PopFrame({Played, 960}, {48000, 2});
+        benchmark::DoNotOptimize(Count);
         benchmark::DoNotOptimize(Played[0]);
+        Mixed += Count.GetValueOr(0) > 0;
     }
+    TavBench::RequireEvery(State, Mixed, 1, "a pop gave no frame");
     State.counters["per_stream"] = benchmark::Counter(double(Streams), benchmark::Counter::kIsIterationInvariantRate |
                                                                            benchmark::Counter::kInvert);
     Audio.Detach();
@@ -211,11 +221,14 @@ void Ref_DecodeMix(benchmark::State& State)
     int16_t Played[960];
     int64_t Pop = 0;
     uint16_t Sequence = 0;
-    int64_t Wanted = 0, Done = 0;
+    int64_t Mixed = 0;
     for (auto _ : State)
     {
+        // A pop gives its frame when every packet due before it decoded whole.
+        int Done = Streams;
         if (Pop % 2 == 0)
         {
+            Done = 0;
             const std::vector<uint8_t>& Packet = Packets[Sequence++ % Packets.size()];
             for (int Index = 0; Index < Streams; ++Index)
             {
@@ -224,7 +237,6 @@ void Ref_DecodeMix(benchmark::State& State)
                 benchmark::DoNotOptimize(Samples);
                 Done += Samples == 960;
             }
-            Wanted += Streams;
         }
         const size_t Half = size_t(Pop % 2) * 960;
         ++Pop;
@@ -236,13 +248,13 @@ void Ref_DecodeMix(benchmark::State& State)
             Played[I] = int16_t(std::clamp(Sum, -32768, 32767));
         }
         benchmark::DoNotOptimize(Played[0]);
+        Mixed += Done == Streams;
     }
     State.counters["per_stream"] = benchmark::Counter(double(Streams), benchmark::Counter::kIsIterationInvariantRate |
                                                                            benchmark::Counter::kInvert);
     for (OpusDecoder* Decoder : Decoders)
         opus_decoder_destroy(Decoder);
-    TavBench::Require(State, Done == Wanted,
-                      "decoded " + std::to_string(Done) + " of " + std::to_string(Wanted) + " packets");
+    TavBench::RequireEvery(State, Mixed, 1, "a pop's packets did not all decode");
 }
 } // namespace
 

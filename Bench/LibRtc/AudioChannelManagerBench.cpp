@@ -42,10 +42,8 @@ template <typename BodyType> void RunFrames(benchmark::State& State, bool bPush,
     for (auto _ : State)
         Done += Body(Conferences.Manager, FConferenceContext{1, static_cast<uint64>(Next++ % Count)});
     ReportAllocations(State, Before);
-    const int64_t Frames = int64_t(State.iterations());
-    Require(State, Done == Frames && Conferences.Linked.Frames(bPush) == Frames,
-            "frames done " + std::to_string(Done) + ", at the channels " +
-                std::to_string(Conferences.Linked.Frames(bPush)) + ", of " + std::to_string(Frames));
+    RequireEvery(State, Done, 1, "the manager did not take a frame");
+    RequireEvery(State, Conferences.Linked.Frames(bPush), 1, "a frame did not reach its link's channel");
 }
 
 void Tav_PushFrame(benchmark::State& State)
@@ -83,7 +81,8 @@ void Ref_PushFrame(benchmark::State& State)
         if (Channel->bMuted.load() == 0)
             benchmark::DoNotOptimize(Channel->Rtcp.PushFrame(FAudioFrame{GCaptured, 480, 48000, 1}));
     }
-    Require(State, Links.Frames(true) == int64_t(State.iterations()), "a frame did not reach its channel");
+    RequireEvery(State, Links.Frames(true), 1, "a frame did not reach its channel");
+    RequireHeld(State, Links.Held, 1, "a lookup did not hold the links' lock");
 }
 
 void Ref_PopFrame(benchmark::State& State)
@@ -96,13 +95,15 @@ void Ref_PopFrame(benchmark::State& State)
         const uint64 Conference = static_cast<uint64>(Next++ % Count);
         std::shared_ptr<FRefChannel> Incoming;
         {
-            std::shared_lock Guard(Links.Lock);
+            TCountedGuard<std::shared_lock<std::shared_mutex>> Guard(Links.Lock, Links.Held);
             Incoming = Links.FirstIncoming.find(Conference)->second.lock();
         }
         benchmark::DoNotOptimize(Links.Own(Conference));
         benchmark::DoNotOptimize(Incoming->Rtcp.PopFrame({GPlayed, 480}, {48000, 1}));
     }
-    Require(State, Links.Frames(false) == int64_t(State.iterations()), "a frame did not come from its channel");
+    RequireEvery(State, Links.Frames(false), 1, "a frame did not come from its channel");
+    // The incoming link's lookup and the own link's, each under the lock.
+    RequireHeld(State, Links.Held, 2, "a lookup did not hold the links' lock");
 }
 } // namespace
 

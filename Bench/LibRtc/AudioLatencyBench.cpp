@@ -237,11 +237,12 @@ FBothWays RunWithAiortc()
     return {Measure(TheirOnsets, Detector.Times), Measure(Bursts.Onsets, TheirDetections)};
 }
 
-bool RunAiortcPair(FPercentiles& Out)
+// Printed: the script's first line, for the reason when it gave no figures (its errors go to the console).
+bool RunAiortcPair(FPercentiles& Out, std::string& Printed)
 {
-    const std::string Line = TavBench::FirstLineOf(std::string("/usr/bin/python3 ") + TAV_SOURCE_DIR +
-                                                   "/Tests/Peers/aiortc_latency.py pair " + std::to_string(OnsetCount));
-    return std::sscanf(Line.c_str(), "{\"p50Ms\": %lf, \"p95Ms\": %lf, \"count\": %zu}", &Out.P50, &Out.P95,
+    Printed = TavBench::FirstLineOf(std::string("/usr/bin/python3 ") + TAV_SOURCE_DIR +
+                                    "/Tests/Peers/aiortc_latency.py pair " + std::to_string(OnsetCount));
+    return std::sscanf(Printed.c_str(), "{\"p50Ms\": %lf, \"p95Ms\": %lf, \"count\": %zu}", &Out.P50, &Out.P95,
                        &Out.Count) == 3 &&
            Out.Count > 0;
 }
@@ -266,8 +267,11 @@ int main()
     // A child that ends early must not end this process.
     signal(SIGPIPE, SIG_IGN);
     FPercentiles Baseline;
-    if (!TavBench::Check(RunAiortcPair(Baseline),
-                         "the aiortc pair baseline ran (scripts/install-deps.sh installs aiortc)") ||
+    std::string Printed;
+    const bool bRan = RunAiortcPair(Baseline, Printed);
+    if (!TavBench::Check(
+            bRan, "the aiortc pair baseline gave its figures" +
+                      (bRan ? std::string() : " (it printed " + (Printed.empty() ? "nothing" : Printed) + ")")) ||
         !TavBench::Check(Baseline.Count >= LeastDetected, "the aiortc pair detected " + std::to_string(Baseline.Count) +
                                                               " of " + std::to_string(OnsetCount) + " onsets"))
         return TavBench::OwnExitStatus();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Bench/Support/BenchAllocator.h"
+#include "Bench/Support/BenchSupport.h"
 #include "LibRtc/Core/ChannelLinkRegistry.h"
 #include "LibRtc/Core/ChannelManagerCore.h"
 
@@ -102,11 +103,14 @@ struct FRefChannel
     std::atomic<int32> bMuted{0};
     FBenchRtcpAudioChannel Rtcp;
 };
+// The baseline's fairness rests on its lock: Held counts the times a lookup held it, so that a benchmark's check sees
+// every lookup did (one thread at a time).
 struct FRefLinks
 {
     absl::flat_hash_map<FRefKey, std::weak_ptr<FRefChannel>, FRefKeyHash> Links;
     absl::flat_hash_map<uint64, std::weak_ptr<FRefChannel>> FirstIncoming;
     mutable std::shared_mutex Lock;
+    mutable int64_t Held = 0;
     std::vector<std::shared_ptr<FRefChannel>> Channels;
 
     int64_t Frames(bool bPushed) const
@@ -134,7 +138,7 @@ struct FRefLinks
     }
     std::shared_ptr<FRefChannel> Own(uint64 Conference) const
     {
-        std::shared_lock Guard(Lock);
+        TCountedGuard<std::shared_lock<std::shared_mutex>> Guard(Lock, Held);
         return Links.find(FRefKey{0, Conference, u""})->second.lock();
     }
 };

@@ -68,8 +68,7 @@ void Tav_EncodeProtect(benchmark::State& State)
         // Protected: the payload and a 10-byte tag past the header.
         Done += Size > 0 && Result == ESrtpResult::Ok && Length == 12 + size_t(Size) + 10;
     }
-    TavBench::Require(State, Done == int64_t(State.iterations()),
-                      "encoded and protected " + std::to_string(Done) + " of " + std::to_string(State.iterations()));
+    TavBench::RequireEvery(State, Done, 1, "a frame was not encoded and protected");
 }
 
 void Ref_EncodeProtect(benchmark::State& State)
@@ -99,8 +98,7 @@ void Ref_EncodeProtect(benchmark::State& State)
         benchmark::DoNotOptimize(Packet[0]);
         Done += Size > 0 && Status == srtp_err_status_ok && Length == 12 + Size + 10;
     }
-    TavBench::Require(State, Done == int64_t(State.iterations()),
-                      "encoded and protected " + std::to_string(Done) + " of " + std::to_string(State.iterations()));
+    TavBench::RequireEvery(State, Done, 1, "a frame was not encoded and protected");
     srtp_dealloc(Session);
     opus_encoder_destroy(Encoder);
 }
@@ -155,9 +153,8 @@ void Tav_UnprotectDecode(benchmark::State& State)
         benchmark::DoNotOptimize(Pcm[0]);
         Done += Result == ESrtpResult::Ok && Error == ERtpParseError::None && Samples == 960;
     }
-    TavBench::Require(State, Done == int64_t(State.iterations()) && ToneLevel(Pcm) > 3000,
-                      "unprotected and decoded " + std::to_string(Done) + " of " + std::to_string(State.iterations()) +
-                          ", the last frame's level " + std::to_string(ToneLevel(Pcm)));
+    TavBench::RequireEvery(State, Done, 1, "a packet was not unprotected and decoded");
+    TavBench::Require(State, ToneLevel(Pcm) > 3000, "the last frame's level is " + std::to_string(ToneLevel(Pcm)));
 }
 
 void Ref_UnprotectDecode(benchmark::State& State)
@@ -187,9 +184,8 @@ void Ref_UnprotectDecode(benchmark::State& State)
         benchmark::DoNotOptimize(Pcm[0]);
         Done += Status == srtp_err_status_ok && Samples == 960;
     }
-    TavBench::Require(State, Done == int64_t(State.iterations()) && ToneLevel(Pcm) > 3000,
-                      "unprotected and decoded " + std::to_string(Done) + " of " + std::to_string(State.iterations()) +
-                          ", the last frame's level " + std::to_string(ToneLevel(Pcm)));
+    TavBench::RequireEvery(State, Done, 1, "a packet was not unprotected and decoded");
+    TavBench::Require(State, ToneLevel(Pcm) > 3000, "the last frame's level is " + std::to_string(ToneLevel(Pcm)));
     srtp_dealloc(Session);
     opus_decoder_destroy(Decoder);
 }
@@ -212,13 +208,17 @@ void Tav_JitterPushPop(benchmark::State& State)
     const FJitterStats Started = Buffer.GetStats();
     const int64_t Before = TavBench::Allocations.load();
     uint16_t Sequence = 0;
+    // The RTP timestamp runs on past the sequence's wrap, as a stream's does.
+    uint32_t Timestamp = 0;
     int64_t Now = 0;
+    int64_t Stored = 0;
     for (auto _ : State)
     {
         // One packet in, two 10 ms frames out: the steady state of a 20 ms stream.
         const std::vector<uint8_t>& Payload = Payloads[Sequence % Payloads.size()];
-        Buffer.Insert(Sequence, uint32_t(Sequence) * 960, Payload.data(), Payload.size(), Now);
+        Stored += Buffer.Insert(Sequence, Timestamp, Payload.data(), Payload.size(), Now) == EJitterInsert::Stored;
         ++Sequence;
+        Timestamp += 960;
         Now += 20;
         int16_t Frame[960];
         Buffer.PopFrame(Frame);
@@ -227,6 +227,7 @@ void Tav_JitterPushPop(benchmark::State& State)
     }
     State.counters["allocs"] =
         benchmark::Counter(double(TavBench::Allocations.load() - Before) / double(State.iterations()));
+    TavBench::RequireEvery(State, Stored, 1, "a packet was not stored");
     // At least 95 % of the packets decoded, those still waiting for their turn aside.
     const FJitterStats Stats = Buffer.GetStats();
     const int64_t Decoded = int64_t(Stats.DecodedPackets - Started.DecodedPackets);
@@ -235,27 +236,32 @@ void Tav_JitterPushPop(benchmark::State& State)
                       "decoded " + std::to_string(Decoded) + " of " + std::to_string(State.iterations()) + " packets");
 }
 
+// The baseline's work leaves no result of its own: each frame's first sample is the iteration's, so that the check
+// sees each copied through, and the lock counts the times it was held.
 void Ref_JitterPushPop(benchmark::State& State)
 {
     std::mutex Lock;
     static int16_t Ring[960 * 8];
     int16_t Source[960] = {1};
     size_t At = 0;
-    int16_t Last = 0;
+    int64_t Copied = 0;
+    int64_t Held = 0;
     for (auto _ : State)
     {
+        Source[0] = int16_t((Source[0] + 1) & 0x3fff);
         int16_t Frame[960];
         for (int Step = 0; Step < 2; ++Step)
         {
-            std::lock_guard<std::mutex> Guard(Lock);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, Held);
             std::memcpy(Ring + At, Source, sizeof(Source));
             std::memcpy(Frame, Ring + At, sizeof(Frame));
             At = (At + 960) % (960 * 8);
         }
         benchmark::DoNotOptimize(Frame[0]);
-        Last = Frame[0];
+        Copied += Frame[0] == Source[0];
     }
-    TavBench::Require(State, Last == 1, "the frame was not copied through");
+    TavBench::RequireEvery(State, Copied, 1, "a frame was not copied through");
+    TavBench::RequireHeld(State, Held, 2, "a copy did not hold the lock");
 }
 } // namespace
 

@@ -336,6 +336,8 @@ struct FParticipantResult
 struct FRoomResult
 {
     bool bRan = false;
+    // Why the room did not run, when it did not.
+    std::string Why = "it was not run";
     double CpuPerStream = 0;
     double P50 = -1;
     double P95 = -1;
@@ -396,8 +398,12 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
                                                    "{\"participants\":[{\"puid\":\"" + Names[Index] + "\"}]}", Bearer);
         const std::string Token = TavTest::BackendMember(Answer, "token");
         const std::string Url = TavTest::BackendMember(Answer, "clientBaseUrl");
+        FRoomResult Failed;
         if (Token.empty() || Url.empty())
-            return {};
+        {
+            Failed.Why = "the backend gave " + Names[Index] + " no room token: " + Answer;
+            return Failed;
+        }
         std::string Others;
         for (int Other = 0; Other < Participants; ++Other)
         {
@@ -410,7 +416,10 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
         {
             char Template[] = "/tmp/tav-conference-XXXXXX";
             if (mkdtemp(Template) == nullptr)
-                return {};
+            {
+                Failed.Why = "no folder for " + Names[Index] + "'s audio files";
+                return Failed;
+            }
             Folders.push_back(Template);
             WriteBurstFile(Folders.back() + "/capture.wav", 440 + 110 * Index);
             setenv("TAV_AUDIO_BACKEND", ("file:" + Folders.back()).c_str(), 1);
@@ -424,10 +433,15 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
                               Names[Index], Url, Token, std::to_string(Participants - 1)});
         }
         if (!bStarted)
-            return {};
+        {
+            Failed.Why = Names[Index] + "'s process did not start";
+            return Failed;
+        }
         Children.push_back(std::move(Child));
     }
-    // Every participant hears every other, then all measure the same seconds.
+    // Every participant hears every other, then all measure the same seconds. Lost names those that did not say
+    // Event in time.
+    std::string Lost;
     const auto Await = [&](const char* Event, double Within, std::vector<std::string>& Lines)
     {
         Lines.assign(Children.size(), std::string());
@@ -453,15 +467,31 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        Lost.clear();
+        for (size_t Index = 0; Index < Children.size(); ++Index)
+        {
+            if (Lines[Index].empty())
+                Lost += (Lost.empty() ? "" : ", ") + Names[Index] +
+                        (waitpid(Children[Index]->Pid, nullptr, WNOHANG) != 0 ? " (its process had ended)" : "");
+        }
         return Got == Children.size();
     };
     std::vector<std::string> Lines;
     FRoomResult Out;
-    if (Await("ready", 180, Lines))
+    if (!Await("ready", 180, Lines))
+    {
+        Out.Why = "not every participant heard every other within 180 s: " + Lost;
+    }
+    else
     {
         for (const auto& Child : Children)
             Child->Send("{\"op\":\"measure\",\"seconds\":" + std::to_string(Seconds) + "}");
-        if (Await("result", Seconds + 60, Lines))
+        if (!Await("result", Seconds + 60, Lines))
+        {
+            Out.Why =
+                "not every participant gave its result within " + std::to_string(int(Seconds) + 60) + " s: " + Lost;
+        }
+        else
         {
             std::vector<FParticipantResult> Results;
             for (const std::string& Line : Lines)
@@ -478,14 +508,18 @@ FRoomResult RunRoom(const TavTest::FLocalBackend& Backend, bool bSdk, int Partic
                 Latencies(Results[0], Results[1], Out);
             // The work done: every participant sent its tones while measured and, with company, heard some; the
             // pair's latency covers every onset.
-            Out.bRan = std::all_of(Results.begin(), Results.end(),
-                                   [&](const FParticipantResult& Each) {
-                                       return !Each.Onsets.empty() && (Participants < 2 || !Each.Detections.empty());
-                                   }) &&
-                       (Participants != 2 || Out.Count == size_t(OnsetCount));
-            if (!Out.bRan)
-                std::printf("Conference: a participant of the %s room of %d sent or heard nothing\n",
-                            bSdk ? "library's" : "aiortc", Participants);
+            Out.Why.clear();
+            for (size_t Index = 0; Index < Results.size(); ++Index)
+            {
+                if (Results[Index].Onsets.empty())
+                    Out.Why += Names[Index] + " sent no tone while measured; ";
+                else if (Participants >= 2 && Results[Index].Detections.empty())
+                    Out.Why += Names[Index] + " heard no tone while measured; ";
+            }
+            if (Participants == 2 && Out.Count != size_t(OnsetCount))
+                Out.Why +=
+                    "the latency covers " + std::to_string(Out.Count) + " of " + std::to_string(OnsetCount) + " onsets";
+            Out.bRan = Out.Why.empty();
         }
     }
     // The SDK peers leave and go down on their own; a wedged one is ended.
@@ -598,6 +632,8 @@ FRoomResult RunRawPair(double Seconds)
 {
     FRawSide Sides[2];
     sockaddr_in Addresses[2] = {};
+    FRoomResult Failed;
+    Failed.Why = "its loopback sockets or SRTP sessions were not made";
     for (int Index = 0; Index < 2; ++Index)
     {
         Sides[Index].Socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -611,12 +647,12 @@ FRoomResult RunRawPair(double Seconds)
             bind(Sides[Index].Socket, reinterpret_cast<sockaddr*>(&Addresses[Index]), Size) != 0 ||
             getsockname(Sides[Index].Socket, reinterpret_cast<sockaddr*>(&Addresses[Index]), &Size) != 0 ||
             Sides[Index].Outbound == nullptr || Sides[Index].Inbound == nullptr)
-            return {};
+            return Failed;
     }
     for (int Index = 0; Index < 2; ++Index)
     {
         if (connect(Sides[Index].Socket, reinterpret_cast<sockaddr*>(&Addresses[1 - Index]), sizeof(sockaddr_in)) != 0)
-            return {};
+            return Failed;
     }
     std::atomic<bool> bStop{false};
     std::atomic<bool> bMeasuring{false};
@@ -643,6 +679,7 @@ FRoomResult RunRawPair(double Seconds)
     }
     Latencies(Sides[0].Result, Sides[1].Result, Out);
     Out.bRan = Out.Count == size_t(OnsetCount);
+    Out.Why = "the latency covers " + std::to_string(Out.Count) + " of " + std::to_string(OnsetCount) + " onsets";
     return Out;
 }
 
@@ -668,14 +705,15 @@ int main(int Count, char** Args)
         const double Seconds = Participants == 2 ? (OnsetCount + 2) * PeriodFrames * 0.01 : 5.0;
         const FRoomResult Ours = RunRoom(Backend, true, Participants, Seconds);
         const FRoomResult Theirs = RunRoom(Backend, false, Participants, Seconds);
-        TavBench::Check(Ours.bRan, "the library's room of " + std::to_string(Participants) + " ran");
-        TavBench::Check(Theirs.bRan, "the aiortc room of " + std::to_string(Participants) +
-                                         " ran (scripts/install-deps.sh installs aiortc)");
+        TavBench::Check(Ours.bRan, "the library's room of " + std::to_string(Participants) + " ran" +
+                                       (Ours.bRan ? "" : ": " + Ours.Why));
+        TavBench::Check(Theirs.bRan, "the aiortc room of " + std::to_string(Participants) + " ran" +
+                                         (Theirs.bRan ? "" : ": " + Theirs.Why));
         // The raw pair is a pair only.
         const FRoomResult Raw = Participants == 2 ? RunRawPair(Seconds) : FRoomResult{};
         if (Participants == 2)
         {
-            TavBench::Check(Raw.bRan, "the raw pair ran");
+            TavBench::Check(Raw.bRan, "the raw pair ran" + (Raw.bRan ? std::string() : ": " + Raw.Why));
             std::printf(
                 "Tav_ConferenceLatency      p50 %7.1f ms  p95 %7.1f ms  (%zu onsets)   Ref_AiortcRoom p50 %7.1f ms"
                 "  p95 %7.1f ms  (%zu onsets)   ratio p50 %.2f  p95 %.2f (target <= 1.0)\n",

@@ -12,6 +12,7 @@
 #include "Tests/LibRtc/Transport/ToneMeasure.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -89,7 +90,9 @@ FLossResult RunOurPair(double Loss)
 }
 
 // One line per share from the aiortc pair.
-std::vector<FLossResult> RunAiortcPairs()
+// Status: the script's exit status, for the reason when it gave fewer results than losses (its errors go to the
+// console).
+std::vector<FLossResult> RunAiortcPairs(int& Status)
 {
     std::string Shares;
     for (double Loss : Losses)
@@ -97,6 +100,7 @@ std::vector<FLossResult> RunAiortcPairs()
     const std::string Command = std::string("/usr/bin/python3 ") + TAV_SOURCE_DIR +
                                 "/Tests/Peers/aiortc_loss.py pair " + Shares + " " + std::to_string(MeasuredSeconds);
     std::vector<FLossResult> Out;
+    Status = -1;
     FILE* Pipe = popen(Command.c_str(), "r");
     if (Pipe == nullptr)
         return Out;
@@ -117,7 +121,8 @@ std::vector<FLossResult> RunAiortcPairs()
         Each.Hz = Hz;
         Out.push_back(Each);
     }
-    pclose(Pipe);
+    const int Waited = pclose(Pipe);
+    Status = WIFEXITED(Waited) ? WEXITSTATUS(Waited) : -1;
     return Out;
 }
 
@@ -130,9 +135,12 @@ double Share(const FLossResult& Result)
 int main()
 {
     signal(SIGPIPE, SIG_IGN);
-    const std::vector<FLossResult> Baselines = RunAiortcPairs();
-    if (!TavBench::Check(Baselines.size() == Losses.size(),
-                         "the aiortc pair baseline ran (scripts/install-deps.sh installs aiortc)"))
+    int Status = 0;
+    const std::vector<FLossResult> Baselines = RunAiortcPairs(Status);
+    if (!TavBench::Check(Baselines.size() == Losses.size(), "the aiortc pair baseline gave a result for every loss (" +
+                                                                std::to_string(Baselines.size()) + " of " +
+                                                                std::to_string(Losses.size()) + ", its exit status " +
+                                                                std::to_string(Status) + ")"))
         return TavBench::OwnExitStatus();
     for (size_t Index = 0; Index < Losses.size(); ++Index)
     {

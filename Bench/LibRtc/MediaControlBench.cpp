@@ -86,24 +86,23 @@ void Tav_ControlDispatch(benchmark::State& State)
         for (const FWideString& Text : Mixed())
             Client->OnMessageDeserialized(ClientState, Text);
     }
-    TavBench::Require(State, Handed == int64_t(State.iterations()) * MixedCount,
-                      "not every message reached the event hand-over");
+    TavBench::RequireEvery(State, Handed, MixedCount, "not every message reached the event hand-over");
     State.SetItemsProcessed(int64_t(State.iterations()) * MixedCount);
 }
 
 void Ref_ControlDispatch(benchmark::State& State)
 {
-    bool bParsed = true;
+    int64_t Parsed = 0;
     for (auto _ : State)
     {
         for (const FWideString& Text : Mixed())
         {
             rapidjson::GenericDocument<rapidjson::UTF16<char16_t>> Document;
             Document.Parse(*Text);
-            bParsed &= !Document.HasParseError() && Document.HasMember(u"type") && Document[u"type"].IsString();
+            Parsed += !Document.HasParseError() && Document.HasMember(u"type") && Document[u"type"].IsString();
         }
     }
-    TavBench::Require(State, bParsed, "a message did not parse");
+    TavBench::RequireEvery(State, Parsed, MixedCount, "a message did not parse");
     State.SetItemsProcessed(int64_t(State.iterations()) * MixedCount);
 }
 
@@ -111,33 +110,32 @@ void Ref_ControlDispatch(benchmark::State& State)
 void Tav_JoinResUsers(benchmark::State& State)
 {
     const FWideString Text = JoinResWithUsers(int32(State.range(0)));
-    int32 Users = 0;
+    int64_t Users = 0;
     for (auto _ : State)
     {
         FJoinResMessage Message;
-        benchmark::DoNotOptimize(ReadControlMessageText(Text, Message));
-        Users = 0;
+        if (!ReadControlMessageText(Text, Message))
+            continue;
         for (const FWideString& User : Message.Users)
         {
             FUserJoinedMessage Peer;
             Users += ReadControlMessageText(User, Peer) ? 1 : 0;
         }
     }
-    TavBench::Require(State, Users == int32(State.range(0)), "not every participant was read");
+    TavBench::RequireEvery(State, Users, State.range(0), "not every participant was read");
 }
 
 void Ref_JoinResUsers(benchmark::State& State)
 {
     using FDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
     const FWideString Text = JoinResWithUsers(int32(State.range(0)));
-    int32 Users = 0;
+    int64_t Users = 0;
     for (auto _ : State)
     {
         FDocument Document;
         Document.Parse(*Text);
-        Users = 0;
         if (Document.HasParseError() || !Document.HasMember(u"users") || !Document[u"users"].IsArray())
-            break;
+            continue;
         for (const auto& User : Document[u"users"].GetArray())
         {
             FDocument Peer;
@@ -145,7 +143,7 @@ void Ref_JoinResUsers(benchmark::State& State)
             Users += !Peer.HasParseError() && Peer.HasMember(u"user_token") ? 1 : 0;
         }
     }
-    TavBench::Require(State, Users == int32(State.range(0)), "not every participant was read");
+    TavBench::RequireEvery(State, Users, State.range(0), "not every participant was read");
 }
 } // namespace
 

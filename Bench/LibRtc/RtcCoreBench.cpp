@@ -1,8 +1,9 @@
 /// \file The conference client core's hot paths against plain baselines: FSessionTicker::Tick at 0, 16, 17 and 100
 /// events against a std::vector of std::function; a channel-link lookup with an audio push, and FindAny, at 1, 8 and
 /// 64 conferences of 16 participants against an absl::flat_hash_map under a std::shared_mutex; a suppressed log call
-/// against one relaxed load. The "allocs" counter is library allocations per iteration. Every row checks its work:
-/// each event run each tick, each lookup found, each frame pushed, no suppressed line written.
+/// against one relaxed load. The "allocs" counter is library allocations per iteration. Every row checks each timed
+/// call: each event run each tick, each lookup found (the baseline's under its lock, counted), each frame pushed, no
+/// suppressed line written.
 #include "Bench/LibRtc/AudioLinkBench.h"
 #include "Bench/Support/BenchAllocator.h"
 #include "Bench/Support/BenchSupport.h"
@@ -34,11 +35,16 @@ void Tav_Tick(benchmark::State& State)
     for (int64_t Index = 0; Index < State.range(0); ++Index)
         Ticker.AddTickEvent(0.0f, [&Calls](float) { return ++Calls > 0; });
     const int64_t Before = TavBench::Allocations.load();
+    int64_t Ticks = 0;
     for (auto _ : State)
+    {
+        const int64_t Ran = Calls;
         Ticker.Tick(0.01f);
+        Ticks += Calls - Ran == State.range(0);
+    }
     ReportAllocations(State, Before);
     benchmark::DoNotOptimize(Calls);
-    TavBench::Require(State, Calls == int64_t(State.iterations()) * State.range(0), "not every event ran every tick");
+    TavBench::RequireEvery(State, Ticks, 1, "a tick did not run every event");
 }
 
 void Ref_Tick(benchmark::State& State)
@@ -47,13 +53,16 @@ void Ref_Tick(benchmark::State& State)
     int64_t Calls = 0;
     for (int64_t Index = 0; Index < State.range(0); ++Index)
         Events.emplace_back([&Calls](float) { return ++Calls > 0; });
+    int64_t Ticks = 0;
     for (auto _ : State)
     {
+        const int64_t Ran = Calls;
         for (std::function<bool(float)>& Event : Events)
             benchmark::DoNotOptimize(Event(0.01f));
+        Ticks += Calls - Ran == State.range(0);
     }
     benchmark::DoNotOptimize(Calls);
-    TavBench::Require(State, Calls == int64_t(State.iterations()) * State.range(0), "not every event ran every tick");
+    TavBench::RequireEvery(State, Ticks, 1, "a tick did not run every event");
 }
 
 const int16 GSamples[480] = {};
@@ -71,9 +80,8 @@ template <typename BodyType> void RunOverConferences(benchmark::State& State, Bo
     for (auto _ : State)
         Done += Body(*Linked.Registry, FConferenceContext{1, static_cast<uint64>(Next++ % Count)});
     ReportAllocations(State, Before);
-    TavBench::Require(
-        State, Done == int64_t(State.iterations()) && (!bPushes || Linked.Frames(true) == int64_t(State.iterations())),
-        "a lookup found nothing or a frame was not pushed");
+    TavBench::RequireEvery(State, Done, 1, "a lookup found nothing or a push failed");
+    TavBench::RequireEvery(State, Linked.Frames(true), bPushes ? 1 : 0, "a frame did not reach its channel");
 }
 
 void Tav_FindAndPush(benchmark::State& State)
@@ -117,13 +125,14 @@ void Ref_FindAndPush(benchmark::State& State)
         Key.Conference = static_cast<uint64>(Next++ % Count);
         std::shared_ptr<FRefChannel> Channel;
         {
-            std::shared_lock Guard(Links.Lock);
+            TavBench::TCountedGuard<std::shared_lock<std::shared_mutex>> Guard(Links.Lock, Links.Held);
             Channel = Links.Links.find(Key)->second.lock();
         }
         if (Channel->bMuted.load() == 0)
             benchmark::DoNotOptimize(Channel->Rtcp.PushFrame(GFrame));
     }
-    TavBench::Require(State, Links.Frames(true) == int64_t(State.iterations()), "a frame was not pushed");
+    TavBench::RequireEvery(State, Links.Frames(true), 1, "a frame was not pushed");
+    TavBench::RequireHeld(State, Links.Held, 1, "a lookup did not hold the links' lock");
 }
 
 void Ref_FindAny(benchmark::State& State)
@@ -136,13 +145,14 @@ void Ref_FindAny(benchmark::State& State)
     {
         std::weak_ptr<FRefChannel> Found;
         {
-            std::shared_lock Guard(Links.Lock);
+            TavBench::TCountedGuard<std::shared_lock<std::shared_mutex>> Guard(Links.Lock, Links.Held);
             Found = Links.FirstIncoming.find(static_cast<uint64>(Next++ % Count))->second;
         }
         benchmark::DoNotOptimize(Found);
         Done += !Found.expired();
     }
-    TavBench::Require(State, Done == int64_t(State.iterations()), "a lookup found nothing");
+    TavBench::RequireEvery(State, Done, 1, "a lookup found nothing");
+    TavBench::RequireHeld(State, Links.Held, 1, "a lookup did not hold the links' lock");
 }
 
 void Tav_SuppressedLog(benchmark::State& State)
@@ -153,7 +163,7 @@ void Tav_SuppressedLog(benchmark::State& State)
     for (auto _ : State)
         FLogger::LogVerbose(ELogCategory::Core, u"suppressed {0}", int32(1));
     GetLogService()->ResetLogger();
-    TavBench::Require(State, Written == 0, "a suppressed line was written");
+    TavBench::RequireEvery(State, Written, 0, "a suppressed line was written");
 }
 
 std::atomic<int32> GRefLevel{300};
@@ -166,7 +176,7 @@ void Ref_SuppressedLog(benchmark::State& State)
         if (GRefLevel.load(std::memory_order_relaxed) >= 500) [[unlikely]]
             benchmark::DoNotOptimize(++Written);
     }
-    TavBench::Require(State, Written == 0, "a suppressed line was written");
+    TavBench::RequireEvery(State, Written, 0, "a suppressed line was written");
 }
 } // namespace
 

@@ -63,14 +63,14 @@ std::shared_ptr<LibRtc::FRtcStatsReport> MakeBenchReport()
 void Tav_StreamStats(benchmark::State& State)
 {
     const TSharedPointer<IRtcpStatsReport> Report = MakeShared<FRtcpStatsReport>(MakeBenchReport());
-    int32 Found = 0;
+    int64_t Found = 0;
     for (auto _ : State)
     {
         FRtcpStreamStatsMap Streams = Report->GetStreamStats();
-        Found = Streams.Num();
-        benchmark::DoNotOptimize(Found);
+        benchmark::DoNotOptimize(Streams);
+        Found += Streams.Num();
     }
-    TavBench::Require(State, Found == Streams, "not every stream of the report was found");
+    TavBench::RequireEvery(State, Found, Streams, "a call did not find every stream of the report");
 }
 
 void Ref_StreamStats(benchmark::State& State)
@@ -83,7 +83,7 @@ void Ref_StreamStats(benchmark::State& State)
         Document.Parse(Json.c_str(), Json.size());
         Whole += !Document.HasParseError() && Document.IsArray() && Document.Size() == ReportObjects;
     }
-    TavBench::Require(State, Whole == int64_t(State.iterations()), "a parse did not give every object of the report");
+    TavBench::RequireEvery(State, Whole, 1, "a parse did not give every object of the report");
 }
 
 BENCHMARK(Tav_StreamStats)->Unit(benchmark::kMicrosecond);

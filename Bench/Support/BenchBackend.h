@@ -4,6 +4,8 @@
 /// in through Connect by OpenID. Game thread. Header-only.
 #pragma once
 
+#include "Bench/Support/BenchSupport.h"
+#include "Core/Time/Ticker.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Auth/AuthClient.h"
@@ -28,6 +30,34 @@
 
 namespace TavBench
 {
+// Counts the core ticker's ticks while it lives, by a delegate due every tick: every platform's tick (and a tick by
+// hand) ticks the one core ticker once, so the count shows that each tick a benchmark made ran.
+struct FCoreTicks
+{
+    FCoreTicks()
+        : Handle(FDelegateTicker::GetCoreTicker()->AddTimedDelegate(FTickerDelegate::CreateLambda(
+                                                                        [this](float)
+                                                                        {
+                                                                            ++Count;
+                                                                            return true;
+                                                                        }),
+                                                                    0.0f))
+    {
+    }
+    ~FCoreTicks() { FDelegateTicker::GetCoreTicker()->RemoveTimedDelegate(Handle); }
+    FCoreTicks(const FCoreTicks&) = delete;
+    FCoreTicks& operator=(const FCoreTicks&) = delete;
+
+    // After a row's timed loop, whose iterations each made PerIteration platform ticks.
+    void Require(benchmark::State& State, int64_t PerIteration) const
+    {
+        RequireEvery(State, Count, PerIteration, "a timed tick did not tick the core ticker");
+    }
+
+    int64_t Count = 0;
+    uint64_t Handle;
+};
+
 // The backend's base URL; empty when it did not come up.
 // This process's own backend, started on first use (its control routes for benchmarks that script it).
 inline TavTest::FLocalBackend& OwnBackend()

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,22 +59,69 @@ inline double MinTime(double Full)
     return IsShort() ? 1e-9 : Full;
 }
 
-// The checks of the work made so far, of every thread: a row that made none could not have failed.
+// The checks of the work made so far, of every thread: a bench with a main of its own that made none could not have
+// failed.
 inline std::atomic<int64_t>& ChecksMade()
+{
+    static std::atomic<int64_t> Count{0};
+    return Count;
+}
+// The checks made so far of what rows' timed calls did (RequireEvery), of every thread: a row that made none could
+// not have failed, whatever its setup checked.
+inline std::atomic<int64_t>& TimedChecksMade()
 {
     static std::atomic<int64_t> Count{0};
     return Count;
 }
 
 // Stops the run with an error when the work was not done (What says which): its figure would measure nothing, and
-// RunWithRatios then fails the program. Every row makes at least one such check, on the library's side and on the
-// baseline's.
+// RunWithRatios then fails the program. For what a row needs before its timed loop (a connection, a fixture) or an
+// extra look at one output; it is not the row's check of its timed calls, which is RequireEvery's.
 inline bool Require(benchmark::State& State, bool bDone, const std::string& What)
 {
     ChecksMade().fetch_add(1, std::memory_order_relaxed);
     if (!bDone && !State.error_occurred())
         State.SkipWithError(What.c_str());
     return bDone;
+}
+
+// The check of a row's timed calls, made after its timed loop: Tally is what the loop's calls gave, summed over every
+// one of them (1 for each call that did its work, or what each produced: characters, bytes, packets), and Each what
+// one iteration must give, the same value on the library's side and the baseline's. Tally must be Each times the
+// iterations run: a loop that did less, or whose calls failed, fails its row, and so does a check made before the
+// loop (no iteration has run). Each is 0 only where every call must leave nothing (no line written, nothing sent).
+// Every row makes at least one.
+inline bool RequireEvery(benchmark::State& State, int64_t Tally, int64_t Each, const std::string& What)
+{
+    TimedChecksMade().fetch_add(1, std::memory_order_relaxed);
+    const int64_t Iterations = int64_t(State.iterations());
+    const bool bDone = Iterations > 0 && Each >= 0 && Tally == Iterations * Each;
+    if (!bDone && !State.error_occurred())
+    {
+        const std::string Why = Iterations == 0
+                                    ? What + " (checked before any timed call)"
+                                    : What + " (" + std::to_string(Tally) + " of " + std::to_string(Iterations * Each) +
+                                          " over " + std::to_string(Iterations) + " timed iterations)";
+        State.SkipWithError(Why.c_str());
+    }
+    return bDone;
+}
+
+// Holds a baseline's lock as Guard does (std::lock_guard, std::shared_lock ...) and adds one to Held, the row's own
+// count (one per thread), each time it held it: a baseline whose fairness rests on a lock shows that it took it.
+template <typename TGuard> struct TCountedGuard : TGuard
+{
+    template <typename TMutex> TCountedGuard(TMutex& Mutex, int64_t& Held) : TGuard(Mutex) { ++Held; }
+};
+
+// After the timed loop: whether the baseline held its lock Each times an iteration (Held from TCountedGuard). It checks
+// how the baseline did its work, so that it pays what the library's side does, not what the work gave: beside the
+// row's RequireEvery, not in its place.
+inline bool RequireHeld(benchmark::State& State, int64_t Held, int64_t Each, const std::string& What)
+{
+    const int64_t Iterations = int64_t(State.iterations());
+    return Require(State, Iterations > 0 && Held == Iterations * Each,
+                   What + " (held " + std::to_string(Held) + " times, not " + std::to_string(Iterations * Each) + ")");
 }
 
 // A bench with a main of its own, rows of no Google Benchmark: each check of its work (a false one prints What and
@@ -144,12 +192,25 @@ inline int IntArgument(int Argc, char** Argv, const char* Name, int Default)
 class FRatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    bool ReportContext(const Context& Run) override
+    {
+        const bool bShown = ConsoleReporter::ReportContext(Run);
+        // Debian's Google Benchmark is built without NDEBUG, and says so above every table.
+        GetErrorStream()
+            << "Note: \"Library was built as DEBUG\" is said of the system's Google Benchmark package, not "
+#ifdef NDEBUG
+               "this bench, which is an optimised build.\n";
+#else
+               "this bench (which is not an optimised build either: a test tree's).\n";
+#endif
+        return bShown;
+    }
     void ReportRuns(const std::vector<Run>& Runs) override
     {
         ConsoleReporter::ReportRuns(Runs);
-        // The checks since the last report belong to these runs: one row's repetitions are reported together, their
-        // aggregates in a second report when the repetitions are shown too.
-        const int64_t Checks = ChecksMade().load() - ChecksReported;
+        // The checks of timed calls since the last report belong to these runs: one row's repetitions are reported
+        // together, their aggregates in a second report when the repetitions are shown too.
+        const int64_t Checks = TimedChecksMade().load() - ChecksReported;
         ChecksReported += Checks;
         // The median of the repetitions when there are several (a shared machine is noisy), else the run. Runs timed
         // by the clock ("/manual_time", "/real_time": work on other threads or processes) compare clock times.
@@ -176,7 +237,7 @@ public:
     std::map<std::string, double> Times;
     // Runs that stopped with an error, such as a bench that found it had not done its work.
     std::map<std::string, std::string> Failures;
-    // The checks each row made.
+    // The checks of its timed calls each row made.
     std::map<std::string, int64_t> ChecksOf;
 
 private:
@@ -192,8 +253,9 @@ inline std::string RowFamily(const std::string& Name)
 // Targets: the highest acceptable ratio per name or per name and arguments (library time / baseline time); 0
 // prints without a target. Unpaired: the rows (by family, "Tav_LogDisabled", "Absl_Find", or by name,
 // "Tav_TickWaiting/0") that have no baseline of their own, each with the reason. Fails (1) when a run stopped with an
-// error or made no check of its work, when a row is neither paired nor named in Unpaired, and, but in the short run,
-// when a ratio misses its target. Times, when given, receives each row's time (for targets of another form).
+// error or made no check of its timed calls (RequireEvery), when a row is neither paired nor named in Unpaired, and,
+// but in the short run, when a ratio misses its target. Times, when given, receives each row's time (for targets of
+// another form).
 inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, double>& Targets,
                          const std::map<std::string, std::string>& Unpaired = {},
                          std::map<std::string, double>* Times = nullptr)
@@ -233,7 +295,7 @@ inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, doub
     for (const auto& [Name, Checks] : Reporter.ChecksOf)
     {
         if (Checks == 0 && !Failures.count(Name))
-            Failures[Name] = "made no check of its work";
+            Failures[Name] = "made no check of what its timed calls did";
     }
     std::printf("\n%-40s %8s %8s\n", "library / baseline", "ratio", "target");
     for (const auto& [Name, Time] : Reporter.Times)

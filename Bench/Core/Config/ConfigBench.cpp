@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <time.h>
+#include <utility>
 
 #include "Bench/Support/BenchSupport.h"
 #include "Core/Config/ConfigCache.h"
@@ -62,16 +63,22 @@ absl::flat_hash_map<std::u16string, std::u16string>& Baseline()
     return Map;
 }
 
+// The length of the value both lookups must copy out ("value of setting 12").
+constexpr int32 ValueLength = 19;
+
 void Tav_GetString(benchmark::State& State)
 {
     FConfigStore& Config = Store();
     FWideString Out;
+    int64_t Found = 0;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(Config.GetString(u"Section7", u"Setting12", Out, GDefaultConfigFile));
+        const bool bFound = Config.GetString(u"Section7", u"Setting12", Out, GDefaultConfigFile);
         benchmark::DoNotOptimize(*Out);
+        Found += bFound && Out.Len() == ValueLength;
     }
-    TavBench::Require(State, Out == FWideString(u"value of setting 12"), "the lookup did not find the value");
+    TavBench::RequireEvery(State, Found, 1, "a lookup did not find the value");
+    TavBench::Require(State, Out == FWideString(u"value of setting 12"), "the value found is not the setting's");
 }
 
 void Ref_GetString(benchmark::State& State)
@@ -79,14 +86,19 @@ void Ref_GetString(benchmark::State& State)
     const absl::flat_hash_map<std::u16string, std::u16string>& Map = Baseline();
     const std::u16string Key = u"Section7/Setting12";
     std::u16string Out;
+    int64_t Found = 0;
     for (auto _ : State)
     {
-        auto Found = Map.find(Key);
-        if (Found != Map.end())
-            Out = Found->second;
+        auto At = Map.find(Key);
+        if (At != Map.end())
+        {
+            Out = At->second;
+            Found += int32(Out.size()) == ValueLength;
+        }
         benchmark::DoNotOptimize(Out.data());
     }
-    TavBench::Require(State, Out == u"value of setting 12", "the lookup did not find the value");
+    TavBench::RequireEvery(State, Found, 1, "a lookup did not find the value");
+    TavBench::Require(State, Out == u"value of setting 12", "the value found is not the setting's");
 }
 
 // N "+" lines for one key, then its array; the baseline is the same count of lines for N keys of one value each.
@@ -102,15 +114,20 @@ FWideString AddLines(int Count, bool bOneKey)
 void ParseAndList(benchmark::State& State, bool bOneKey)
 {
     const FWideString Text = AddLines(int(State.range(0)), bOneKey);
+    const int32 Count = int32(State.range(0));
     TArray<FWideString> Out;
+    int64_t Read = 0;
     for (auto _ : State)
     {
         FConfigFileData File;
         File.ParseText(*Text);
-        benchmark::DoNotOptimize(File.GetArray(FWideString(u"A"), FWideString(u"Key"), Out));
+        const int32 Listed = File.GetArray(FWideString(u"A"), FWideString(u"Key"), Out);
+        benchmark::DoNotOptimize(Listed);
+        // Every line's value is in the section; one key lists them all, one value per key leaves "Key" without any.
+        const FConfigSection* Section = std::as_const(File).FindSection(u"A");
+        Read += Section != nullptr && Section->Num() == Count && Listed == (bOneKey ? Count : 0);
     }
-    // One key holds every value; one value per key leaves "Key" itself without any.
-    TavBench::Require(State, Out.Num() == (bOneKey ? int32(State.range(0)) : 0), "the key's values were not all read");
+    TavBench::RequireEvery(State, Read, 1, "a parse did not read every line's value");
 }
 
 void Tav_ManyValuesOfOneKey(benchmark::State& State)
@@ -156,8 +173,8 @@ void Tav_WriteLines(benchmark::State& State)
         Writer.Flush();
     }
     std::fclose(Stream);
-    TavBench::Require(State, Target.Written == int64_t(State.iterations()) * RecordsPerRun * int64_t(Line.size()),
-                      "the writer did not write every byte");
+    TavBench::RequireEvery(State, Target.Written, RecordsPerRun * int64_t(Line.size()),
+                           "the writer did not write every byte");
     State.SetBytesProcessed(int64_t(State.iterations()) * RecordsPerRun * int64_t(Line.size()));
 }
 
@@ -173,8 +190,7 @@ void Ref_WriteLines(benchmark::State& State)
     }
     std::fflush(Stream);
     std::fclose(Stream);
-    TavBench::Require(State, Written == int64_t(State.iterations()) * RecordsPerRun * int64_t(Line.size()),
-                      "not every byte was written");
+    TavBench::RequireEvery(State, Written, RecordsPerRun * int64_t(Line.size()), "not every byte was written");
     State.SetBytesProcessed(int64_t(State.iterations()) * RecordsPerRun * int64_t(Line.size()));
 }
 
@@ -198,7 +214,7 @@ void IdleWriterCpu(benchmark::State& State)
     }
     std::fclose(Stream);
     State.counters["cpu_ms_per_s"] = CpuMillisecondsPerSecond;
-    TavBench::Require(State, Target.Written == 0, "the idle writer wrote");
+    TavBench::RequireEvery(State, Target.Written, 0, "the idle writer wrote");
 }
 } // namespace
 

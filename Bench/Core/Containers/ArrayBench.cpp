@@ -53,9 +53,9 @@ template <typename Container, int32 Count> void Add(benchmark::State& State)
         for (int32 Index = 0; Index < Count; ++Index)
             Push(Elements, Value);
         benchmark::DoNotOptimize(&*Elements.begin());
-        Added = int64(Elements.end() - Elements.begin());
+        Added += int64(Elements.end() - Elements.begin());
     }
-    TavBench::Require(State, Added == Count, "the container does not hold every element added");
+    TavBench::RequireEvery(State, Added, Count, "a container does not hold every element added");
 }
 
 template <typename Container, int32 Count> void Iterate(benchmark::State& State)
@@ -67,15 +67,16 @@ template <typename Container, int32 Count> void Iterate(benchmark::State& State)
     int64 Want = 0;
     for (int32 Index = 0; Index < Count; ++Index)
         Want += Weigh(MakeValue<T>(Index));
-    int64 Total = 0;
+    int64 Walked = 0;
     for (auto _ : State)
     {
-        Total = 0;
+        int64 Total = 0;
         for (const T& Element : Elements)
             Total += Weigh(Element);
         benchmark::DoNotOptimize(Total);
+        Walked += Total;
     }
-    TavBench::Require(State, Total == Want, "the walk did not visit every element");
+    TavBench::RequireEvery(State, Walked, Want, "a walk did not visit every element");
 }
 
 } // namespace

@@ -26,14 +26,17 @@ struct FLarge
 template <typename HolderType, typename FunctorType> void Construct(benchmark::State& State)
 {
     int Sink = 0;
+    int64_t Made = 0;
     for (auto _ : State)
     {
         HolderType Holder{FunctorType{&Sink}};
         benchmark::DoNotOptimize(Holder);
+        Made += bool(Holder);
     }
+    TavBench::RequireEvery(State, Made, 1, "a holder was left empty");
     // A holder made the same way calls its object.
-    HolderType Made{FunctorType{&Sink}};
-    TavBench::Require(State, Made(1) == 1 && Sink == 1, "the constructed function object does not call");
+    HolderType Last{FunctorType{&Sink}};
+    TavBench::Require(State, Last(1) == 1 && Sink == 1, "the constructed function object does not call");
 }
 
 template <typename HolderType, typename FunctorType> void Invoke(benchmark::State& State)
@@ -43,7 +46,7 @@ template <typename HolderType, typename FunctorType> void Invoke(benchmark::Stat
     benchmark::DoNotOptimize(Holder);
     for (auto _ : State)
         benchmark::DoNotOptimize(Holder(1));
-    TavBench::Require(State, Sink == int(State.iterations()), "not every call reached the function object");
+    TavBench::RequireEvery(State, Sink, 1, "not every call reached the function object");
 }
 
 template <typename HolderType, typename FunctorType> void Move(benchmark::State& State)
@@ -51,12 +54,15 @@ template <typename HolderType, typename FunctorType> void Move(benchmark::State&
     int Sink = 0;
     HolderType First{FunctorType{&Sink}};
     HolderType Second;
+    int64_t Back = 0;
     for (auto _ : State)
     {
         Second = std::move(First);
         First = std::move(Second);
         benchmark::DoNotOptimize(First);
+        Back += bool(First);
     }
+    TavBench::RequireEvery(State, Back, 1, "a move lost the function object");
     // The object came back intact after every move.
     TavBench::Require(State, First(1) == 1 && Sink == 1, "the moved function object no longer calls");
 }

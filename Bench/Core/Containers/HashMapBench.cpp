@@ -97,19 +97,16 @@ template <typename MapType> void BM_Find(benchmark::State& State)
     for (int32 Index = 0; Index < Count; ++Index)
         Insert(Map, Keys.Stored[Index], Index);
     size_t Next = 0;
+    int64_t Found = 0;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(Lookup(Map, Keys.Lookups[Next]));
+        const int32* Value = Lookup(Map, Keys.Lookups[Next]);
+        benchmark::DoNotOptimize(Value);
+        // Each key spelled in the other case finds its own value.
+        Found += Value != nullptr && *Value == int32((Next * 31) % size_t(Count));
         Next = Next + 1 == Keys.Lookups.size() ? 0 : Next + 1;
     }
-    // Every key spelled in the other case finds its value.
-    bool bFound = true;
-    for (int32 Index = 0; Index < Count; ++Index)
-    {
-        const int32* Value = Lookup(Map, Keys.Lookups[Index]);
-        bFound &= Value != nullptr && *Value == (Index * 31) % Count;
-    }
-    TavBench::Require(State, bFound, "a caseless lookup missed its key");
+    TavBench::RequireEvery(State, Found, 1, "a caseless lookup missed its key");
     State.SetItemsProcessed(State.iterations());
 }
 
@@ -117,17 +114,16 @@ template <typename MapType> void BM_Add(benchmark::State& State)
 {
     const int32 Count = static_cast<int32>(State.range(0));
     const FKeys& Keys = KeysFor(Count);
+    int64_t Kept = 0;
     for (auto _ : State)
     {
         MapType Map;
         for (int32 Index = 0; Index < Count; ++Index)
             Insert(Map, Keys.Stored[Index], Index);
         benchmark::DoNotOptimize(Map);
+        Kept += int64_t(Size(Map));
     }
-    MapType Map;
-    for (int32 Index = 0; Index < Count; ++Index)
-        Insert(Map, Keys.Stored[Index], Index);
-    TavBench::Require(State, Size(Map) == size_t(Count), "the map does not hold every key added");
+    TavBench::RequireEvery(State, Kept, Count, "a map does not hold every key added");
     State.SetItemsProcessed(State.iterations() * Count);
 }
 

@@ -21,7 +21,7 @@ void Tav(benchmark::State& State)
         Event.Broadcast(1);
         benchmark::DoNotOptimize(Sink);
     }
-    TavBench::Require(State, Sink == int64_t(State.iterations()) * State.range(0), "not every listener ran");
+    TavBench::RequireEvery(State, Sink, State.range(0), "not every listener ran");
 }
 
 void StdVector(benchmark::State& State)
@@ -36,7 +36,7 @@ void StdVector(benchmark::State& State)
             Listener(1);
         benchmark::DoNotOptimize(Sink);
     }
-    TavBench::Require(State, Sink == int64_t(State.iterations()) * State.range(0), "not every listener ran");
+    TavBench::RequireEvery(State, Sink, State.range(0), "not every listener ran");
 }
 } // namespace
 

@@ -26,11 +26,15 @@ std::shared_ptr<FPayload>& StdOwner()
 void BM_TSharedPointerCopy(benchmark::State& State)
 {
     const TSharedPointer<FPayload> Owner = SharedOwner();
+    int64_t Counted = 0;
     for (auto _ : State)
     {
         TSharedPointer<FPayload> Copy = Owner;
         benchmark::DoNotOptimize(Copy);
+        // The copy's own reference, beside this thread's owner and the process's.
+        Counted += Copy.GetSharedCount() >= 3;
     }
+    TavBench::RequireEvery(State, Counted, 1, "a copy's reference was not counted");
     // Every copy made its count and gave it back: the process's owner, this thread's and the other threads' own.
     TavBench::Require(State, Owner.GetSharedCount() >= 2 && Owner.GetSharedCount() <= 1 + State.threads(),
                       "a copy's reference was not counted back");
@@ -39,11 +43,14 @@ void BM_TSharedPointerCopy(benchmark::State& State)
 void BM_StdSharedPtrCopy(benchmark::State& State)
 {
     const std::shared_ptr<FPayload> Owner = StdOwner();
+    int64_t Counted = 0;
     for (auto _ : State)
     {
         std::shared_ptr<FPayload> Copy = Owner;
         benchmark::DoNotOptimize(Copy);
+        Counted += Copy.use_count() >= 3;
     }
+    TavBench::RequireEvery(State, Counted, 1, "a copy's reference was not counted");
     TavBench::Require(State, Owner.use_count() >= 2 && Owner.use_count() <= 1 + State.threads(),
                       "a copy's reference was not counted back");
 }
@@ -51,11 +58,14 @@ void BM_StdSharedPtrCopy(benchmark::State& State)
 void BM_TWeakPointerPin(benchmark::State& State)
 {
     const TWeakPointer<FPayload> Weak = SharedOwner();
+    int64_t Pins = 0;
     for (auto _ : State)
     {
         TSharedPointer<FPayload> Pinned = Weak.Pin();
         benchmark::DoNotOptimize(Pinned);
+        Pins += bool(Pinned);
     }
+    TavBench::RequireEvery(State, Pins, 1, "a pin of a live object failed");
     // Alone, every pin has given its reference back; with other threads pinning only the pin itself is known.
     const bool bGivenBack = State.threads() > 1 || SharedOwner().GetSharedCount() == 1;
     TavBench::Require(State, bGivenBack && Weak.Pin(), "a pin of a live object failed or was not given back");
@@ -64,11 +74,14 @@ void BM_TWeakPointerPin(benchmark::State& State)
 void BM_StdWeakPtrLock(benchmark::State& State)
 {
     const std::weak_ptr<FPayload> Weak = StdOwner();
+    int64_t Pins = 0;
     for (auto _ : State)
     {
         std::shared_ptr<FPayload> Pinned = Weak.lock();
         benchmark::DoNotOptimize(Pinned);
+        Pins += bool(Pinned);
     }
+    TavBench::RequireEvery(State, Pins, 1, "a lock of a live object failed");
     const bool bGivenBack = State.threads() > 1 || StdOwner().use_count() == 1;
     TavBench::Require(State, bGivenBack && Weak.lock(), "a lock of a live object failed or was not given back");
 }
@@ -77,11 +90,14 @@ void BM_TSharedPointerCopySingleThreaded(benchmark::State& State)
 {
     const TSharedPointer<FPayload, ESharedPointerMode::SingleThreaded> Owner =
         MakeShared<FPayload, ESharedPointerMode::SingleThreaded>();
+    int64_t Counted = 0;
     for (auto _ : State)
     {
         TSharedPointer<FPayload, ESharedPointerMode::SingleThreaded> Copy = Owner;
         benchmark::DoNotOptimize(Copy);
+        Counted += Copy.GetSharedCount() == 2;
     }
+    TavBench::RequireEvery(State, Counted, 1, "a copy's reference was not counted");
     TavBench::Require(State, Owner.GetSharedCount() == 1, "a copy's reference was not counted back");
 }
 

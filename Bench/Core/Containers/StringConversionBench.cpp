@@ -1,6 +1,7 @@
 /// \file UTF-8 to UTF-16 conversion against ICU's u_strFromUTF8, on ASCII-heavy and on mixed text: into a given
-/// buffer, and counted then converted into a buffer made for it (ICU's preflight, then the conversion). The library's
-/// text is checked against ICU's, ICU's against the count of characters the text was made of.
+/// buffer, and counted then converted into a buffer made for it (ICU's preflight, then the conversion). Every timed
+/// conversion's length is checked against the count of characters the text was made of, on both sides; the library's
+/// last text against ICU's.
 #include "Core/Containers/StringConversion.h"
 
 #include <benchmark/benchmark.h>
@@ -54,12 +55,15 @@ void Tav(benchmark::State& State)
 {
     const std::string Text = MakeText(static_cast<int>(State.range(0)));
     std::vector<char16_t> Out(Text.size());
+    int64_t Converted = 0;
     for (auto _ : State)
     {
         char16_t* Cursor = Out.data();
         Utf8ToUtf16(&Cursor, static_cast<int32>(Out.size()), Text.data(), static_cast<int32>(Text.size()));
         benchmark::DoNotOptimize(Cursor);
+        Converted += Cursor - Out.data();
     }
+    TavBench::RequireEvery(State, Converted, CharacterCount(Text), "a conversion did not convert every character");
     char16_t* Cursor = Out.data();
     Utf8ToUtf16(&Cursor, static_cast<int32>(Out.size()), Text.data(), static_cast<int32>(Text.size()));
     TavBench::Require(State, std::u16string(Out.data(), Cursor) == IcuText(Text), "the text differs from ICU's");
@@ -69,11 +73,14 @@ void Tav(benchmark::State& State)
 void TavBuffer(benchmark::State& State)
 {
     const std::string Text = MakeText(static_cast<int>(State.range(0)));
+    int64_t Converted = 0;
     for (auto _ : State)
     {
         TUtf8ToWideBuffer Buffer(Text.c_str());
         benchmark::DoNotOptimize(Buffer.GetData());
+        Converted += Buffer.GetLength();
     }
+    TavBench::RequireEvery(State, Converted, CharacterCount(Text), "a conversion did not convert every character");
     const TUtf8ToWideBuffer Buffer(Text.c_str());
     TavBench::Require(State, std::u16string(Buffer.GetData(), size_t(Buffer.GetLength())) == IcuText(Text),
                       "the text differs from ICU's");
@@ -84,6 +91,7 @@ void Icu(benchmark::State& State)
 {
     const std::string Text = MakeText(static_cast<int>(State.range(0)));
     std::vector<UChar> Out(Text.size());
+    int64_t Converted = 0;
     for (auto _ : State)
     {
         UErrorCode Status = U_ZERO_ERROR;
@@ -91,13 +99,9 @@ void Icu(benchmark::State& State)
         u_strFromUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Text.data(), static_cast<int32>(Text.size()),
                       &Status);
         benchmark::DoNotOptimize(Length);
+        Converted += U_SUCCESS(Status) ? Length : 0;
     }
-    UErrorCode Status = U_ZERO_ERROR;
-    int32 Length = 0;
-    u_strFromUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Text.data(), static_cast<int32>(Text.size()),
-                  &Status);
-    TavBench::Require(State, U_SUCCESS(Status) && Length == CharacterCount(Text),
-                      "ICU did not convert every character");
+    TavBench::RequireEvery(State, Converted, CharacterCount(Text), "ICU did not convert every character");
     State.SetBytesProcessed(static_cast<int64>(State.iterations() * Text.size()));
 }
 
@@ -106,20 +110,20 @@ void Icu(benchmark::State& State)
 void IcuCountAndConvert(benchmark::State& State)
 {
     const std::string Text = MakeText(static_cast<int>(State.range(0)));
-    int32 Length = 0;
-    bool bConverted = true;
+    int64_t Converted = 0;
     for (auto _ : State)
     {
+        int32 Length = 0;
         UErrorCode Status = U_ZERO_ERROR;
         u_strFromUTF8(nullptr, 0, &Length, Text.data(), static_cast<int32>(Text.size()), &Status);
         std::vector<UChar> Out(size_t(Length) + 1);
         Status = U_ZERO_ERROR;
         u_strFromUTF8(Out.data(), static_cast<int32>(Out.size()), &Length, Text.data(), static_cast<int32>(Text.size()),
                       &Status);
-        bConverted &= U_SUCCESS(Status);
         benchmark::DoNotOptimize(Out.data());
+        Converted += U_SUCCESS(Status) ? Length : 0;
     }
-    TavBench::Require(State, bConverted && Length == CharacterCount(Text), "ICU did not convert every character");
+    TavBench::RequireEvery(State, Converted, CharacterCount(Text), "ICU did not convert every character");
     State.SetBytesProcessed(static_cast<int64>(State.iterations() * Text.size()));
 }
 } // namespace

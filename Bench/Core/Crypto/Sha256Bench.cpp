@@ -14,19 +14,28 @@ const std::vector<uint8_t>& Buffer()
     return TavBench::RandomBytes<uint8_t, (1 << 16)>();
 }
 
+// What every timed call on either side must give: the digest of a context of OpenSSL's own, made for the length.
+std::vector<uint8_t> Expected(size_t Length)
+{
+    std::vector<uint8_t> Want(32);
+    EVP_Digest(Buffer().data(), Length, Want.data(), nullptr, EVP_sha256(), nullptr);
+    return Want;
+}
+
 void Tav_Sha256(benchmark::State& State)
 {
     const int64_t Length = State.range(0);
+    const std::vector<uint8_t> Want = Expected(size_t(Length));
     TArray<uint8> Digest;
+    int64_t Right = 0;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(HashSHA256(Buffer().data(), Length, Digest));
+        const bool bHashed = HashSHA256(Buffer().data(), Length, Digest);
+        benchmark::DoNotOptimize(bHashed);
         benchmark::ClobberMemory();
+        Right += bHashed && Digest.Num() == 32 && std::memcmp(Digest.GetData(), Want.data(), 32) == 0;
     }
-    unsigned char Want[32];
-    EVP_Digest(Buffer().data(), size_t(Length), Want, nullptr, EVP_sha256(), nullptr);
-    TavBench::Require(State, Digest.Num() == 32 && std::memcmp(Digest.GetData(), Want, 32) == 0,
-                      "the digest differs from OpenSSL's");
+    TavBench::RequireEvery(State, Right, 1, "a digest differs from OpenSSL's");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
 
@@ -40,17 +49,20 @@ const EVP_MD* FetchedSha256()
 void Ref_Sha256(benchmark::State& State)
 {
     const size_t Length = size_t(State.range(0));
+    const std::vector<uint8_t> Want = Expected(Length);
     const EVP_MD* const Md = FetchedSha256();
     unsigned char Digest[32];
-    bool bDone = true;
+    int64_t Right = 0;
     for (auto _ : State)
     {
-        bDone &= EVP_Digest(Buffer().data(), Length, Digest, nullptr, Md, nullptr) == 1;
+        const bool bHashed = EVP_Digest(Buffer().data(), Length, Digest, nullptr, Md, nullptr) == 1;
         benchmark::ClobberMemory();
+        Right += bHashed && std::memcmp(Digest, Want.data(), 32) == 0;
     }
-    TArray<uint8> Want;
-    HashSHA256(Buffer().data(), int64_t(Length), Want);
-    TavBench::Require(State, bDone && Want.Num() == 32 && std::memcmp(Digest, Want.GetData(), 32) == 0,
+    TavBench::RequireEvery(State, Right, 1, "a digest differs from the expected one");
+    TArray<uint8> Library;
+    HashSHA256(Buffer().data(), int64_t(Length), Library);
+    TavBench::Require(State, Library.Num() == 32 && std::memcmp(Digest, Library.GetData(), 32) == 0,
                       "OpenSSL's digest differs from the library's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }

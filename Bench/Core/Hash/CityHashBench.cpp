@@ -13,24 +13,35 @@ const std::vector<char>& Buffer()
     return TavBench::RandomBytes<char, (1 << 16)>();
 }
 
+// Each timed call's hash is compared with the published function's, taken once from Abseil's copy.
 void Tav_CityHash64(benchmark::State& State)
 {
     const size_t Length = size_t(State.range(0));
+    const uint64_t Want = absl::hash_internal::CityHash64(Buffer().data(), Length);
+    int64_t Right = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(CityHash64(Buffer().data(), Length));
-    TavBench::Require(State,
-                      CityHash64(Buffer().data(), Length) == absl::hash_internal::CityHash64(Buffer().data(), Length),
-                      "the hash differs from Abseil's");
+    {
+        const uint64_t Hash = CityHash64(Buffer().data(), Length);
+        benchmark::DoNotOptimize(Hash);
+        Right += Hash == Want;
+    }
+    TavBench::RequireEvery(State, Right, 1, "a hash differs from Abseil's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }
 
 void Ref_CityHash64(benchmark::State& State)
 {
     const size_t Length = size_t(State.range(0));
-    uint64_t Hash = 0;
+    const uint64_t Want = absl::hash_internal::CityHash64(Buffer().data(), Length);
+    int64_t Right = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(Hash = absl::hash_internal::CityHash64(Buffer().data(), Length));
-    TavBench::Require(State, Hash == CityHash64(Buffer().data(), Length), "Abseil's hash differs from the library's");
+    {
+        const uint64_t Hash = absl::hash_internal::CityHash64(Buffer().data(), Length);
+        benchmark::DoNotOptimize(Hash);
+        Right += Hash == Want;
+    }
+    TavBench::RequireEvery(State, Right, 1, "a hash differs from the published function's");
+    TavBench::Require(State, Want == CityHash64(Buffer().data(), Length), "Abseil's hash differs from the library's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }
 } // namespace

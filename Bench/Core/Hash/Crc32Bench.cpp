@@ -13,23 +13,35 @@ const std::vector<unsigned char>& Buffer()
     return TavBench::RandomBytes<unsigned char, (1 << 20)>();
 }
 
+// Each timed call's CRC is compared with zlib's, taken once.
 void Tav_Crc32(benchmark::State& State)
 {
     const int32_t Length = int32_t(State.range(0));
+    const uint32_t Want = uint32_t(crc32(0, Buffer().data() + 1, unsigned(Length)));
+    int64_t Right = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(MemCrc32(Buffer().data() + 1, Length)); // +1: the unaligned head runs too
-    TavBench::Require(State, MemCrc32(Buffer().data() + 1, Length) == crc32(0, Buffer().data() + 1, unsigned(Length)),
-                      "the CRC differs from zlib's");
+    {
+        const uint32_t Crc = MemCrc32(Buffer().data() + 1, Length); // +1: the unaligned head runs too
+        benchmark::DoNotOptimize(Crc);
+        Right += Crc == Want;
+    }
+    TavBench::RequireEvery(State, Right, 1, "a CRC differs from zlib's");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
 
 void Ref_Crc32(benchmark::State& State)
 {
     const unsigned Length = unsigned(State.range(0));
-    uLong Crc = 0;
+    const uint32_t Want = uint32_t(crc32(0, Buffer().data() + 1, Length));
+    int64_t Right = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(Crc = crc32(0, Buffer().data() + 1, Length));
-    TavBench::Require(State, Crc == MemCrc32(Buffer().data() + 1, int32_t(Length)),
+    {
+        const uLong Crc = crc32(0, Buffer().data() + 1, Length);
+        benchmark::DoNotOptimize(Crc);
+        Right += Crc == Want;
+    }
+    TavBench::RequireEvery(State, Right, 1, "a CRC differs from the expected one");
+    TavBench::Require(State, Want == MemCrc32(Buffer().data() + 1, int32_t(Length)),
                       "zlib's CRC differs from the library's");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }

@@ -10,23 +10,35 @@ const uint8_t* Packet()
     return TavBench::RandomBytes<uint8_t, 512>().data();
 }
 
+// Each timed call's CRC is compared with the table form's, taken once.
 void Tav_Crc32C(benchmark::State& State)
 {
+    const uint32_t Want = MemCrc32CTable(Packet(), 512);
+    int64_t Right = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(MemCrc32C(Packet(), 512));
-    TavBench::Require(State, MemCrc32C(Packet(), 512) == MemCrc32CTable(Packet(), 512),
-                      "the CRC differs from the table form's");
+    {
+        const uint32_t Crc = MemCrc32C(Packet(), 512);
+        benchmark::DoNotOptimize(Crc);
+        Right += Crc == Want;
+    }
+    TavBench::RequireEvery(State, Right, 1, "a CRC differs from the table form's");
     State.SetBytesProcessed(int64_t(State.iterations()) * 512);
 }
 
 void Ref_Crc32C(benchmark::State& State)
 {
-    uint32_t Crc = 0;
+    const uint32_t Want = MemCrc32CTable(Packet(), 512);
+    int64_t Right = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(Crc = MemCrc32CTable(Packet(), 512));
+    {
+        const uint32_t Crc = MemCrc32CTable(Packet(), 512);
+        benchmark::DoNotOptimize(Crc);
+        Right += Crc == Want;
+    }
+    TavBench::RequireEvery(State, Right, 1, "a CRC differs from the expected one");
     // The published check value of the CRC-32C ("123456789"), which the table form must give too.
     const uint8_t Check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    TavBench::Require(State, Crc == MemCrc32C(Packet(), 512) && ~MemCrc32CTable(Check, 9, ~0u) == 0xE3069283u,
+    TavBench::Require(State, Want == MemCrc32C(Packet(), 512) && ~MemCrc32CTable(Check, 9, ~0u) == 0xE3069283u,
                       "the table form's CRC is wrong");
     State.SetBytesProcessed(int64_t(State.iterations()) * 512);
 }

@@ -15,74 +15,87 @@ const std::vector<unsigned char>& Buffer()
     return TavBench::RandomBytes<unsigned char, (1 << 20)>();
 }
 
-// The work done: the library's digest is OpenSSL's.
-bool SameAsOpenSsl(const uint8_t* Got, size_t Count, const EVP_MD* Type, size_t Length)
+// What every timed call on either side must give: OpenSSL's digest of the length, taken once.
+std::vector<uint8_t> Expected(const EVP_MD* Type, size_t Length)
 {
     uint8_t Want[EVP_MAX_MD_SIZE];
     unsigned WantLength = 0;
     EVP_Digest(Buffer().data(), Length, Want, &WantLength, Type, nullptr);
-    return WantLength == Count && std::memcmp(Got, Want, Count) == 0;
+    return std::vector<uint8_t>(Want, Want + WantLength);
+}
+
+bool Same(const uint8_t* Got, size_t Count, const std::vector<uint8_t>& Want)
+{
+    return Want.size() == Count && std::memcmp(Got, Want.data(), Count) == 0;
 }
 
 void Tav_Sha1(benchmark::State& State)
 {
     const size_t Length = size_t(State.range(0));
+    const std::vector<uint8_t> Want = Expected(EVP_sha1(), Length);
     uint8_t Out[20];
+    int64_t Right = 0;
     for (auto _ : State)
     {
         FSha1Digest::HashBuffer(Buffer().data(), Length, Out);
         benchmark::DoNotOptimize(Out);
+        Right += Same(Out, sizeof(Out), Want);
     }
-    TavBench::Require(State, SameAsOpenSsl(Out, sizeof(Out), EVP_sha1(), Length), "the digest differs from OpenSSL's");
+    TavBench::RequireEvery(State, Right, 1, "a digest differs from OpenSSL's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }
 
 void Tav_Md5(benchmark::State& State)
 {
     const size_t Length = size_t(State.range(0));
+    const std::vector<uint8_t> Want = Expected(EVP_md5(), Length);
     uint8_t Out[16];
+    int64_t Right = 0;
     for (auto _ : State)
     {
         FMd5Digest Md5;
         Md5.Update(Buffer().data(), Length);
         Md5.Final(Out);
         benchmark::DoNotOptimize(Out);
+        Right += Same(Out, sizeof(Out), Want);
     }
-    TavBench::Require(State, SameAsOpenSsl(Out, sizeof(Out), EVP_md5(), Length), "the digest differs from OpenSSL's");
+    TavBench::RequireEvery(State, Right, 1, "a digest differs from OpenSSL's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }
 
-// Want: the library's digest of the same bytes, which OpenSSL's must equal.
-void RefDigest(benchmark::State& State, const EVP_MD* Type, const uint8_t* Want, unsigned WantLength)
+// Library: the library's digest of the same bytes, which OpenSSL's must equal too.
+void RefDigest(benchmark::State& State, const EVP_MD* Type, const uint8_t* Library, unsigned LibraryLength)
 {
     const size_t Length = size_t(State.range(0));
+    const std::vector<uint8_t> Want = Expected(Type, Length);
     uint8_t Out[EVP_MAX_MD_SIZE];
     unsigned OutLength = 0;
-    bool bDone = true;
+    int64_t Right = 0;
     for (auto _ : State)
     {
-        bDone &= EVP_Digest(Buffer().data(), Length, Out, &OutLength, Type, nullptr) == 1;
+        const bool bHashed = EVP_Digest(Buffer().data(), Length, Out, &OutLength, Type, nullptr) == 1;
         benchmark::DoNotOptimize(Out);
+        Right += bHashed && Same(Out, OutLength, Want);
     }
-    TavBench::Require(State, bDone && OutLength == WantLength && std::memcmp(Out, Want, WantLength) == 0,
-                      "OpenSSL's digest differs from the library's");
+    TavBench::RequireEvery(State, Right, 1, "a digest differs from the expected one");
+    TavBench::Require(State, Same(Library, LibraryLength, Want), "OpenSSL's digest differs from the library's");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Length));
 }
 
 void Ref_Sha1(benchmark::State& State)
 {
-    uint8_t Want[20];
-    FSha1Digest::HashBuffer(Buffer().data(), size_t(State.range(0)), Want);
-    RefDigest(State, EVP_sha1(), Want, sizeof(Want));
+    uint8_t Library[20];
+    FSha1Digest::HashBuffer(Buffer().data(), size_t(State.range(0)), Library);
+    RefDigest(State, EVP_sha1(), Library, sizeof(Library));
 }
 
 void Ref_Md5(benchmark::State& State)
 {
-    uint8_t Want[16];
+    uint8_t Library[16];
     FMd5Digest Md5;
     Md5.Update(Buffer().data(), size_t(State.range(0)));
-    Md5.Final(Want);
-    RefDigest(State, EVP_md5(), Want, sizeof(Want));
+    Md5.Final(Library);
+    RefDigest(State, EVP_md5(), Library, sizeof(Library));
 }
 } // namespace
 

@@ -95,6 +95,7 @@ void LoadWithLibrary(benchmark::State& State, const std::string& Path)
 {
     const FWideString WidePath(int32(Path.size()), Wide(Path).c_str());
     int64_t Allocations = 0;
+    int64_t Keys = 0;
     for (auto _ : State)
     {
         FLocResTable Table;
@@ -102,9 +103,9 @@ void LoadWithLibrary(benchmark::State& State, const std::string& Path)
         const bool bLoaded = LoadLocResFile(Table, WidePath, 0);
         Allocations += TavBench::Allocations.load() - Before;
         benchmark::DoNotOptimize(Table);
-        if (!TavBench::Require(State, bLoaded && Table.Num() == KeyCount, "the table does not hold every key"))
-            break;
+        Keys += bLoaded ? Table.Num() : 0;
     }
+    TavBench::RequireEvery(State, Keys, KeyCount, "a table does not hold every key");
     State.counters["allocs_per_key"] =
         double(Allocations) / double(KeyCount) / double(State.iterations() > 0 ? State.iterations() : 1);
 }
@@ -142,7 +143,7 @@ struct FPlainReader
 
 void Ref_LoadV3(benchmark::State& State)
 {
-    bool bLoaded = true;
+    int64_t Keys = 0;
     for (auto _ : State)
     {
         FILE* File = std::fopen(FileV3().c_str(), "rb");
@@ -179,9 +180,9 @@ void Ref_LoadV3(benchmark::State& State)
             }
         }
         benchmark::DoNotOptimize(Table);
-        bLoaded &= Table.size() == size_t(KeyCount);
+        Keys += int64_t(Table.size());
     }
-    TavBench::Require(State, bLoaded, "the table does not hold every key");
+    TavBench::RequireEvery(State, Keys, KeyCount, "a table does not hold every key");
 }
 
 void Ref_LoadV2(benchmark::State& State)

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -61,35 +62,50 @@ std::u16string GroupedPrintf(double Value)
     return Out;
 }
 
+// What every timed call must give for each value, on each side: the baseline's text, checked against fixed ones.
+const std::vector<std::u16string>& ExpectedTexts()
+{
+    static const std::vector<std::u16string> Texts = []
+    {
+        std::vector<std::u16string> Out;
+        for (const double Value : Values())
+            Out.push_back(GroupedPrintf(Value));
+        return Out;
+    }();
+    return Texts;
+}
+
 void Tav_FormatDecimal(benchmark::State& State)
 {
     const FNumberFormatRules& Rules = InvariantDecimalRules();
+    const std::vector<std::u16string>& Want = ExpectedTexts();
     size_t Index = 0;
+    int64_t Right = 0;
     const int64_t Before = TavBench::Allocations.load();
     for (auto _ : State)
     {
         FWideString Out;
-        FormatDecimalDouble(Values()[Index++ & 1023], Rules, Rules.DefaultOptions, Out);
+        FormatDecimalDouble(Values()[Index & 1023], Rules, Rules.DefaultOptions, Out);
         benchmark::DoNotOptimize(Out);
+        Right += std::u16string_view(*Out, size_t(Out.Len())) == Want[Index++ & 1023];
     }
+    TavBench::RequireEvery(State, Right, 1, "a text differs from the baseline's");
     State.counters["allocs_per_call"] =
         double(TavBench::Allocations.load() - Before) / double(State.iterations() > 0 ? State.iterations() : 1);
-    // The same text as the baseline's for every value.
-    bool bSame = true;
-    for (const double Value : Values())
-    {
-        FWideString Out;
-        FormatDecimalDouble(Value, Rules, Rules.DefaultOptions, Out);
-        bSame &= std::u16string(*Out) == GroupedPrintf(Value);
-    }
-    TavBench::Require(State, bSame, "the text differs from the baseline's");
 }
 
 void Ref_FormatDecimal(benchmark::State& State)
 {
+    const std::vector<std::u16string>& Want = ExpectedTexts();
     size_t Index = 0;
+    int64_t Right = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(GroupedPrintf(Values()[Index++ & 1023]));
+    {
+        const std::u16string Out = GroupedPrintf(Values()[Index & 1023]);
+        benchmark::DoNotOptimize(Out);
+        Right += Out == Want[Index++ & 1023];
+    }
+    TavBench::RequireEvery(State, Right, 1, "a text differs from the expected one");
     TavBench::Require(State, GroupedPrintf(-1234567.125) == u"-1,234,567.125" && GroupedPrintf(12.5) == u"12.5",
                       "the baseline's text is wrong");
 }
@@ -100,32 +116,48 @@ void Icu_FormatDecimal(benchmark::State& State)
         icu::number::NumberFormatter::withLocale(icu::Locale::getRoot())
             .precision(icu::number::Precision::maxFraction(3))
             .roundingMode(UNUM_ROUND_HALFEVEN);
+    const std::vector<std::u16string>& Want = ExpectedTexts();
     size_t Index = 0;
+    int64_t Right = 0;
     for (auto _ : State)
     {
         UErrorCode Status = U_ZERO_ERROR;
-        icu::UnicodeString Out = Formatter.formatDouble(Values()[Index++ & 1023], Status).toString(Status);
+        icu::UnicodeString Out = Formatter.formatDouble(Values()[Index & 1023], Status).toString(Status);
         benchmark::DoNotOptimize(Out);
+        const std::u16string& Text = Want[Index++ & 1023];
+        Right += U_SUCCESS(Status) && Out.compare(Text.data(), int32_t(Text.size())) == 0;
     }
+    TavBench::RequireEvery(State, Right, 1, "a text of ICU's differs from the expected one");
     UErrorCode Status = U_ZERO_ERROR;
     const icu::UnicodeString Out = Formatter.formatDouble(-1234567.125, Status).toString(Status);
     TavBench::Require(State, U_SUCCESS(Status) && Out == icu::UnicodeString(u"-1,234,567.125"), "ICU's text is wrong");
 }
+
+// The length of "{0} and {1}" filled with Number and "word", which each timed call's text must have on both sides.
+// The numbers stay below 1,000, where a text's grouped number and the plain formatter's are the same.
+int32 FilledLength(int64 Number)
+{
+    return int32(std::to_string(Number).size()) + 9;
+}
+
 void Tav_FormatByIndex(benchmark::State& State)
 {
     const FCompiledTextPatternRef Pattern =
         FCompiledTextPattern::FromText(MakeLocalizedText(u"{0} and {1}", u"Bench", u"Pair"));
     const FLocalizedText Word = FLocalizedText::FromWideString(u"word");
     int64 Number = 0;
+    int64_t Right = 0;
     for (auto _ : State)
     {
         TArray<FTextFormatArgument> Arguments;
         Arguments.Reserve(2);
-        Arguments.Add(FTextFormatArgument::FromInt64(Number++ & 1023));
+        Arguments.Add(FTextFormatArgument::FromInt64(Number & 511));
         Arguments.Add(FTextFormatArgument::FromText(Word));
         FLocalizedText Text = FLocalizedText::FormatByIndex(Pattern, std::move(Arguments));
         benchmark::DoNotOptimize(Text);
+        Right += Text.Data->CurrentDisplayLength() == FilledLength(Number++ & 511);
     }
+    TavBench::RequireEvery(State, Right, 1, "a formatted text is not the pattern filled");
     TArray<FTextFormatArgument> Arguments;
     Arguments.Add(FTextFormatArgument::FromInt64(12));
     Arguments.Add(FTextFormatArgument::FromText(Word));
@@ -139,15 +171,18 @@ void Ref_FormatByIndex(benchmark::State& State)
     const FStringFormatter* Formatter = FStringFormatter::Get();
     const FWideString Word(u"word");
     int64 Number = 0;
+    int64_t Right = 0;
     for (auto _ : State)
     {
         TArray<FFormatArgValue> Arguments;
         Arguments.Reserve(2);
-        Arguments.Add(FFormatArgValue::FromInt(Number++ & 1023));
+        Arguments.Add(FFormatArgValue::FromInt(Number & 511));
         Arguments.Add(FFormatArgValue::FromString(Word));
         FWideString Text = Formatter->FormatOrderedOrPattern(u"{0} and {1}", Arguments);
         benchmark::DoNotOptimize(Text);
+        Right += Text.Len() == FilledLength(Number++ & 511);
     }
+    TavBench::RequireEvery(State, Right, 1, "a formatted text is not the pattern filled");
     TArray<FFormatArgValue> Arguments;
     Arguments.Add(FFormatArgValue::FromInt(12));
     Arguments.Add(FFormatArgValue::FromString(Word));
@@ -176,11 +211,14 @@ void Tav_ResolveDisplayString(benchmark::State& State)
     FDisplayStringRegistry& Registry = *FDisplayStringRegistry::Get();
     const FWideString Source(u"A display string of middling length");
     size_t Index = size_t(State.thread_index()) * 31;
+    int64_t Resolved = 0;
     for (auto _ : State)
     {
         FDisplayStringRef Found = Registry.ResolveDisplayString(Identities()[Index++ & 255], &Source);
         benchmark::DoNotOptimize(Found);
+        Resolved += bool(Found);
     }
+    TavBench::RequireEvery(State, Resolved, 1, "a lookup resolved no display string");
     const FDisplayStringRef Found = Registry.ResolveDisplayString(Identities()[7], &Source);
     TavBench::Require(State, Found && Found->Read() == Source, "the display string was not found");
 }
@@ -203,18 +241,24 @@ void Ref_ResolveDisplayString(benchmark::State& State)
     }();
     const std::u16string Source(u"A display string of middling length");
     size_t Index = size_t(State.thread_index()) * 31;
+    int64_t Resolved = 0;
+    // The baseline's fairness rests on its lock: each thread counts the times it held it.
+    int64_t Held = 0;
     for (auto _ : State)
     {
         std::shared_ptr<std::u16string> Found;
         {
-            std::lock_guard<std::mutex> Guard(Registry.Lock);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Registry.Lock, Held);
             std::shared_ptr<std::u16string>& Slot = Registry.Map[Keys[Index++ & 255]];
             if (!Slot || *Slot != Source)
                 Slot = std::make_shared<std::u16string>(Source);
             Found = Slot;
         }
         benchmark::DoNotOptimize(Found);
+        Resolved += bool(Found);
     }
+    TavBench::RequireEvery(State, Resolved, 1, "a lookup resolved no display string");
+    TavBench::RequireHeld(State, Held, 1, "a lookup did not hold the registry's lock");
     std::lock_guard<std::mutex> Guard(Registry.Lock);
     const auto Found = Registry.Map.find(Keys[(Index - 1) & 255]);
     TavBench::Require(State, Found != Registry.Map.end() && *Found->second == Source,

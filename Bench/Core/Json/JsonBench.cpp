@@ -268,20 +268,25 @@ bool WritesDocument(const FWideString& Written, const std::string& Text)
     return !Want.HasParseError() && !Got.HasParseError() && Got == Want;
 }
 
+// The record document's root holds its count, its next page and its elements: each timed parse must give them.
+constexpr int32 RootMembers = 3;
+
 void Tav_JsonParse(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
     State.counters["allocs_per_value"] = BlockCounts(State.range(0)).AllocsPerValue;
     TavBench::bCounting = false;
-    bool bParsed = true;
+    int64_t Parsed = 0;
     for (auto _ : State)
     {
         FJsonVariant Value;
-        bParsed &= FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value);
+        const bool bParsed =
+            FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value);
         benchmark::DoNotOptimize(Value.GetKind());
+        Parsed += bParsed && Value.GetObject() != nullptr && Value.GetObject()->Num() == RootMembers;
     }
     TavBench::bCounting = true;
-    TavBench::Require(State, bParsed, "the document did not parse");
+    TavBench::RequireEvery(State, Parsed, 1, "a parse did not give the document's root");
     FJsonVariant Last;
     FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Last);
     TavBench::Require(State, WritesDocument(Last.ToJsonText(), Text), "the parsed value is not the document's");
@@ -295,8 +300,10 @@ void Tav_JsonParseBlocks(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
     const std::vector<size_t>& Made = BlockCounts(State.range(0)).Sizes;
+    if (!TavBench::Require(State, !Made.empty(), "the parse's blocks are unknown"))
+        return;
     std::vector<void*> Blocks(Made.size());
-    bool bMade = true;
+    int64_t Blocked = 0;
     TavBench::bCounting = false;
     for (auto _ : State)
     {
@@ -305,12 +312,12 @@ void Tav_JsonParseBlocks(benchmark::State& State)
         benchmark::DoNotOptimize(Blocks.data());
         for (void* Block : Blocks)
         {
-            bMade &= Block != nullptr;
+            Blocked += Block != nullptr;
             GetSdkAllocator().Free(Block);
         }
     }
     TavBench::bCounting = true;
-    TavBench::Require(State, bMade && !Made.empty(), "the parse's blocks are unknown or were not made");
+    TavBench::RequireEvery(State, Blocked, int64_t(Made.size()), "a block of the parse's was not made");
     State.counters["blocks"] = double(Made.size());
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
@@ -331,49 +338,51 @@ void Tav_JsonParseEvents(benchmark::State& State)
                                               },
                                               nullptr, [](void*) { return false; }, nullptr};
     const std::string& Text = Document(State.range(0));
-    bool bRead = true;
+    int64_t Read = 0;
     for (auto _ : State)
     {
         const bool bWhole =
             ReadJsonUtf8Stream(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), SkipAll, nullptr);
         benchmark::DoNotOptimize(bWhole);
-        bRead &= bWhole;
+        Read += bWhole;
     }
-    TavBench::Require(State, bRead, "the reader did not read the whole text");
+    TavBench::RequireEvery(State, Read, 1, "the reader did not read the whole text");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
 void Ref_JsonParse(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
-    bool bParsed = true;
-    size_t Members = 0;
+    int64_t Parsed = 0;
     for (auto _ : State)
     {
         rapidjson::Document Value;
         Value.Parse(Text.data(), Text.size());
-        bParsed &= !Value.HasParseError();
-        Members = Value.IsObject() ? Value.MemberCount() : 0;
+        Parsed += !Value.HasParseError() && Value.IsObject() && Value.MemberCount() == RootMembers;
     }
-    // The record document's root holds its count, its next page and its elements.
-    TavBench::Require(State, bParsed && Members == 3, "the document did not parse");
+    TavBench::RequireEvery(State, Parsed, 1, "a parse did not give the document's root");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
+// Each side's text is checked once, before the loop, to be the document's value; the two writers spell numbers their
+// own way, so each timed call's length is compared with its own side's checked text.
 void Tav_JsonWrite(benchmark::State& State)
 {
     const std::string& Text = Document(State.range(0));
     FJsonVariant Value;
     FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()), Value);
+    const FWideString Checked = Value.ToJsonText();
+    if (!TavBench::Require(State, WritesDocument(Checked, Text), "the written text is not the document's value"))
+        return;
     int64_t Units = 0;
     for (auto _ : State)
     {
         const FWideString Written = Value.ToJsonText();
-        Units = Written.Len();
         benchmark::DoNotOptimize(*Written);
+        Units += Written.Len();
     }
-    TavBench::Require(State, WritesDocument(Value.ToJsonText(), Text), "the written text is not the document's value");
-    State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
+    TavBench::RequireEvery(State, Units, Checked.Len(), "a written text is not the whole value's");
+    State.SetBytesProcessed(Units * 2);
 }
 
 void Ref_JsonWrite(benchmark::State& State)
@@ -381,14 +390,15 @@ void Ref_JsonWrite(benchmark::State& State)
     const std::string& Text = Document(State.range(0));
     TavBench::FWideJsonDocument Value;
     Value.Parse<rapidjson::kParseDefaultFlags, rapidjson::UTF8<char>>(Text.data(), Text.size());
+    std::u16string Checked;
+    TavBench::WriteWithRapidJson(Value, &Checked);
+    if (!TavBench::Require(State, TavBench::IsDocument(Checked, Value), "the written text is not the document's value"))
+        return;
     int64_t Units = 0;
     for (auto _ : State)
-        Units = TavBench::WriteWithRapidJson(Value);
-    std::u16string Written;
-    TavBench::WriteWithRapidJson(Value, &Written);
-    TavBench::Require(State, int64_t(Written.size()) == Units && TavBench::IsDocument(Written, Value),
-                      "the written text is not the document's value");
-    State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
+        Units += TavBench::WriteWithRapidJson(Value);
+    TavBench::RequireEvery(State, Units, int64_t(Checked.size()), "a written text is not the whole value's");
+    State.SetBytesProcessed(Units * 2);
 }
 } // namespace
 

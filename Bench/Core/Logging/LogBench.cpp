@@ -45,19 +45,22 @@ struct FBaselineSink
 
 FBaselineSink Baseline;
 
-void BaselineLog(const char* Format, ...) __attribute__((format(printf, 1, 2)));
-void BaselineLog(const char* Format, ...)
+// Whether the line was kept. The baseline's fairness rests on its lock: Held, the calling thread's own count, counts
+// the times the line held it.
+bool BaselineLog(int64_t& Held, const char* Format, ...) __attribute__((format(printf, 2, 3)));
+bool BaselineLog(int64_t& Held, const char* Format, ...)
 {
     char Buffer[512];
     va_list Args;
     va_start(Args, Format);
     const int Length = std::vsnprintf(Buffer, sizeof(Buffer), Format, Args);
     va_end(Args);
-    std::lock_guard Guard(Baseline.Lock);
+    TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Baseline.Lock, Held);
     ++Baseline.Written;
     if (Baseline.Lines.size() >= 4096)
         Baseline.Lines.clear();
     Baseline.Lines.emplace_back(Buffer, size_t(Length < 511 ? Length : 511));
+    return Length > 0 && !Baseline.Lines.empty();
 }
 
 void SetAllocationCounter(benchmark::State& State, int64_t Before)
@@ -80,7 +83,7 @@ void Tav_LogDisabled(benchmark::State& State)
     }
     FLogRedirector::Get().FlushQueuedLines();
     FLogRedirector::Get().RemoveDevice(&NullDevice);
-    TavBench::Require(State, NullDevice.Lines.load() == LinesBefore, "a disabled line was written");
+    TavBench::RequireEvery(State, NullDevice.Lines.load() - LinesBefore, 0, "a disabled line was written");
     State.counters["target_ns"] = 2;
 }
 
@@ -91,13 +94,14 @@ void Ref_LogDisabled(benchmark::State& State)
 {
     const int64_t WrittenBefore = Baseline.Written;
     int64_t Iteration = 0;
+    int64_t Held = 0;
     for (auto _ : State)
     {
         if (BaselineLevel.load(std::memory_order_relaxed) >= int(EVerbosity::Verbose))
-            BaselineLog("Request %s finished with status %d in %.3f s", "QueryFriends", 200, double(++Iteration));
+            BaselineLog(Held, "Request %s finished with status %d in %.3f s", "QueryFriends", 200, double(++Iteration));
         benchmark::ClobberMemory();
     }
-    TavBench::Require(State, Baseline.Written == WrittenBefore, "a disabled line was written");
+    TavBench::RequireEvery(State, Baseline.Written - WrittenBefore, 0, "a disabled line was written");
 }
 
 void Tav_LogEnabled(benchmark::State& State)
@@ -114,23 +118,23 @@ void Tav_LogEnabled(benchmark::State& State)
     }
     SetAllocationCounter(State, Before);
     FLogRedirector::Get().FlushQueuedLines();
-    TavBench::Require(State, NullDevice.Lines.load() - LinesBefore == int64_t(State.iterations()),
-                      "not every line reached the device");
+    TavBench::RequireEvery(State, NullDevice.Lines.load() - LinesBefore, 1, "not every line reached the device");
     FLogRedirector::Get().RemoveDevice(&NullDevice);
 }
 
 void RunBaseline(benchmark::State& State)
 {
     int64_t Iteration = 0;
+    int64_t Kept = 0;
+    int64_t Held = 0;
     for (auto _ : State)
     {
-        BaselineLog("Request %s finished with status %d in %.3f s (%d retries)", "QueryFriends", 200,
-                    0.125 + double(Iteration & 7), int(Iteration & 3));
+        Kept += BaselineLog(Held, "Request %s finished with status %d in %.3f s (%d retries)", "QueryFriends", 200,
+                            0.125 + double(Iteration & 7), int(Iteration & 3));
         ++Iteration;
     }
-    std::lock_guard Guard(Baseline.Lock);
-    TavBench::Require(State, Baseline.Written >= int64_t(State.iterations()) && !Baseline.Lines.empty(),
-                      "lines were not kept");
+    TavBench::RequireEvery(State, Kept, 1, "a line was not kept");
+    TavBench::RequireHeld(State, Held, 1, "a line did not hold the sink's lock");
 }
 
 // Lines from every thread but the master wait in the queue; each thread also runs the tick's drain now and then,
@@ -158,13 +162,13 @@ void Tav_LogThreads(benchmark::State& State)
     {
         SetAllocationCounter(State, Before);
         State.counters["dropped"] = double(FLogRedirector::Get().GetNumDroppedLines());
-        // Every line of every thread reached the device or was counted as dropped.
+        // Every line of every thread (all done with their timed loops here) reached the device or was counted as
+        // dropped.
         FLogRedirector::Get().FlushQueuedLines();
-        TavBench::Require(State,
-                          NullDevice.Lines.load() - LinesBefore + int64_t(FLogRedirector::Get().GetNumDroppedLines()) -
-                                  DroppedBefore >=
-                              int64_t(State.iterations()) * State.threads(),
-                          "lines were lost without being counted as dropped");
+        TavBench::RequireEvery(State,
+                               NullDevice.Lines.load() - LinesBefore +
+                                   int64_t(FLogRedirector::Get().GetNumDroppedLines()) - DroppedBefore,
+                               State.threads(), "lines were lost without being counted as dropped");
     }
 }
 

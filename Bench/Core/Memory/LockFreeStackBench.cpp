@@ -22,42 +22,45 @@ FLockedVector GLocked;
 void BM_LockFreePushPop(benchmark::State& State)
 {
     int Item = 0;
-    int64_t Empty = 0;
+    int64_t Found = 0;
     for (auto _ : State)
     {
         GStack.PushPointer(&Item);
         void* Popped = GStack.PopPointer();
-        Empty += Popped == nullptr;
+        Found += Popped != nullptr;
         benchmark::DoNotOptimize(Popped);
     }
     // Each thread pushes before it pops, so no pop finds the stack empty.
-    TavBench::Require(State, Empty == 0, "a pop found nothing after a push");
+    TavBench::RequireEvery(State, Found, 1, "a pop found nothing after a push");
     State.SetItemsProcessed(State.iterations() * 2);
 }
 
 void BM_MutexVectorPushPop(benchmark::State& State)
 {
     int Item = 0;
-    int64_t Empty = 0;
+    int64_t Found = 0;
+    // The baseline's fairness rests on its lock: each thread counts the times it held it.
+    int64_t Held = 0;
     for (auto _ : State)
     {
         {
-            std::lock_guard Guard(GLocked.Lock);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(GLocked.Lock, Held);
             GLocked.Items.push_back(&Item);
         }
         void* Popped = nullptr;
         {
-            std::lock_guard Guard(GLocked.Lock);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(GLocked.Lock, Held);
             if (!GLocked.Items.empty())
             {
                 Popped = GLocked.Items.back();
                 GLocked.Items.pop_back();
             }
         }
-        Empty += Popped == nullptr;
+        Found += Popped != nullptr;
         benchmark::DoNotOptimize(Popped);
     }
-    TavBench::Require(State, Empty == 0, "a pop found nothing after a push");
+    TavBench::RequireEvery(State, Found, 1, "a pop found nothing after a push");
+    TavBench::RequireHeld(State, Held, 2, "a push or pop did not hold the vector's lock");
     State.SetItemsProcessed(State.iterations() * 2);
 }
 } // namespace

@@ -33,23 +33,24 @@ const std::vector<std::string>& Keys()
     return Texts;
 }
 
-// Baseline: one map of texts to ids (from 1) behind one reader/writer lock.
+// Baseline: one map of texts to ids (from 1) behind one reader/writer lock. Its fairness rests on the lock: Held, the
+// calling thread's own count, counts the times a call held it.
 struct FLockedMap
 {
     std::shared_mutex Lock;
     absl::flat_hash_map<std::string, uint32_t> Map;
 
     // A hit takes only the shared lock, as the pool's finds do; a miss adds under the exclusive lock.
-    uint32_t FindOrAdd(const std::string& Key)
+    uint32_t FindOrAdd(const std::string& Key, int64_t& Held)
     {
-        if (const uint32_t Found = Find(Key))
+        if (const uint32_t Found = Find(Key, Held))
             return Found;
-        std::unique_lock Guard(Lock);
+        TavBench::TCountedGuard<std::unique_lock<std::shared_mutex>> Guard(Lock, Held);
         return Map.try_emplace(Key, uint32_t(Map.size() + 1)).first->second;
     }
-    uint32_t Find(const std::string& Key)
+    uint32_t Find(const std::string& Key, int64_t& Held)
     {
-        std::shared_lock Guard(Lock);
+        TavBench::TCountedGuard<std::shared_lock<std::shared_mutex>> Guard(Lock, Held);
         auto It = Map.find(Key);
         return It == Map.end() ? 0 : It->second;
     }
@@ -62,8 +63,9 @@ FLockedMap& Baseline()
     std::call_once(Once,
                    []
                    {
+                       int64_t Held = 0;
                        for (const std::string& Key : Keys())
-                           Map.FindOrAdd(Key);
+                           Map.FindOrAdd(Key, Held);
                    });
     return Map;
 }
@@ -91,24 +93,30 @@ bool PoolHoldsEveryKey()
 }
 bool MapHoldsEveryKey()
 {
+    int64_t Held = 0;
     for (const std::string& Key : Keys())
     {
-        if (Baseline().Find(Key) == 0)
+        if (Baseline().Find(Key, Held) == 0)
             return false;
     }
     return true;
 }
 
+// Every key is in the pool and the map before the timed loops: each timed call must find its name or id.
 void BM_NameFindOrAdd(benchmark::State& State)
 {
     WarmPool();
     const std::vector<std::string>& Texts = Keys();
     size_t Index = size_t(State.thread_index()) * 97;
+    int64_t Found = 0;
     for (auto _ : State)
     {
         const std::string& Key = Texts[Index++ % NumKeys];
-        benchmark::DoNotOptimize(FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Add));
+        const FInternedName Name = FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Add);
+        benchmark::DoNotOptimize(Name);
+        Found += !Name.IsNone();
     }
+    TavBench::RequireEvery(State, Found, 1, "a key gave no name");
     TavBench::Require(State, PoolHoldsEveryKey(), "a key is missing from the pool");
     State.SetItemsProcessed(State.iterations());
 }
@@ -118,12 +126,15 @@ void BM_NameFind(benchmark::State& State)
     WarmPool();
     const std::vector<std::string>& Texts = Keys();
     size_t Index = size_t(State.thread_index()) * 97;
+    int64_t Found = 0;
     for (auto _ : State)
     {
         const std::string& Key = Texts[Index++ % NumKeys];
-        benchmark::DoNotOptimize(FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Find));
+        const FInternedName Name = FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Find);
+        benchmark::DoNotOptimize(Name);
+        Found += !Name.IsNone();
     }
-    TavBench::Require(State, PoolHoldsEveryKey(), "a key is missing from the pool");
+    TavBench::RequireEvery(State, Found, 1, "a key was not found in the pool");
     State.SetItemsProcessed(State.iterations());
 }
 
@@ -132,8 +143,17 @@ void BM_LockedAbseilFindOrAdd(benchmark::State& State)
     FLockedMap& Map = Baseline();
     const std::vector<std::string>& Texts = Keys();
     size_t Index = size_t(State.thread_index()) * 97;
+    int64_t Found = 0;
+    int64_t Held = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(Map.FindOrAdd(Texts[Index++ % NumKeys]));
+    {
+        const uint32_t Id = Map.FindOrAdd(Texts[Index++ % NumKeys], Held);
+        benchmark::DoNotOptimize(Id);
+        Found += Id != 0;
+    }
+    TavBench::RequireEvery(State, Found, 1, "a key gave no id");
+    // Every key was there already: each call held only the shared lock, once.
+    TavBench::RequireHeld(State, Held, 1, "a call did not hold the map's lock");
     TavBench::Require(State, MapHoldsEveryKey(), "a key is missing from the map");
     State.SetItemsProcessed(State.iterations());
 }
@@ -143,9 +163,16 @@ void BM_LockedAbseilFind(benchmark::State& State)
     FLockedMap& Map = Baseline();
     const std::vector<std::string>& Texts = Keys();
     size_t Index = size_t(State.thread_index()) * 97;
+    int64_t Found = 0;
+    int64_t Held = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(Map.Find(Texts[Index++ % NumKeys]));
-    TavBench::Require(State, MapHoldsEveryKey(), "a key is missing from the map");
+    {
+        const uint32_t Id = Map.Find(Texts[Index++ % NumKeys], Held);
+        benchmark::DoNotOptimize(Id);
+        Found += Id != 0;
+    }
+    TavBench::RequireEvery(State, Found, 1, "a key was not found in the map");
+    TavBench::RequireHeld(State, Held, 1, "a call did not hold the map's lock");
     State.SetItemsProcessed(State.iterations());
 }
 } // namespace

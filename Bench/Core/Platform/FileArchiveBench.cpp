@@ -1,5 +1,6 @@
 /// \file Sequential file reads and writes through the file archives against fread and fwrite of the same chunk
-/// sizes (target: within 1.2x of the C library).
+/// sizes (target: within 1.2x of the C library). Each timed write is checked by the size of the file it left, on both
+/// sides.
 #include "Core/Platform/FileService.h"
 #include "Core/Serialization/Archive.h"
 
@@ -53,16 +54,16 @@ void ArchiveRead(benchmark::State& State)
     const int64_t Chunk = State.range(0);
     const FWideString Path = Wide(BenchFile());
     std::vector<uint8_t> Buffer(static_cast<size_t>(Chunk));
-    bool bRead = true;
+    int64_t Read = 0;
     for (auto _ : State)
     {
         std::unique_ptr<FArchive> Reader = FFileService::Get().CreateFileReader(Path);
         for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
             Reader->SerializeBytes(Buffer.data(), Chunk);
         benchmark::DoNotOptimize(Buffer.data());
-        bRead &= Reader && !Reader->IsError() && Buffer[size_t(Chunk) - 1] == 'b';
+        Read += !Reader->IsError() && Buffer[size_t(Chunk) - 1] == 'b' ? Reader->GetPosition() : 0;
     }
-    TavBench::Require(State, bRead, "the file was not read whole");
+    TavBench::RequireEvery(State, Read, FileBytes, "a read did not read the file whole");
     State.SetBytesProcessed(State.iterations() * FileBytes);
 }
 
@@ -78,7 +79,7 @@ void FreadRead(benchmark::State& State)
             Read += int64_t(std::fread(Buffer.data(), 1, size_t(Chunk), File));
         std::fclose(File);
     }
-    TavBench::Require(State, Read == int64_t(State.iterations()) * FileBytes, "the file was not read whole");
+    TavBench::RequireEvery(State, Read, FileBytes, "a read did not read the file whole");
     State.SetBytesProcessed(State.iterations() * FileBytes);
 }
 
@@ -100,15 +101,15 @@ void ArchiveWrite(benchmark::State& State)
     const int64_t Chunk = State.range(0);
     const FWideString Path = Wide(WritePath());
     std::vector<uint8_t> Buffer(size_t(Chunk), 'w');
-    bool bWritten = true;
+    int64_t Written = 0;
     for (auto _ : State)
     {
         std::unique_ptr<FArchive> Writer = FFileService::Get().CreateFileWriter(Path);
         for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
             Writer->SerializeBytes(Buffer.data(), Chunk);
-        bWritten &= Writer->Close();
+        Written += Writer->Close() && WrittenBytes() == FileBytes;
     }
-    TavBench::Require(State, bWritten && WrittenBytes() == FileBytes, "the file was not written whole");
+    TavBench::RequireEvery(State, Written, 1, "a file was not written whole");
     unlink(WritePath().c_str());
     State.SetBytesProcessed(State.iterations() * FileBytes);
 }
@@ -117,15 +118,15 @@ void FwriteWrite(benchmark::State& State)
 {
     const int64_t Chunk = State.range(0);
     std::vector<uint8_t> Buffer(size_t(Chunk), 'w');
-    bool bWritten = true;
+    int64_t Written = 0;
     for (auto _ : State)
     {
         FILE* File = std::fopen(WritePath().c_str(), "wb");
         for (int64_t Done = 0; Done < FileBytes; Done += Chunk)
             std::fwrite(Buffer.data(), 1, size_t(Chunk), File);
-        bWritten &= std::fclose(File) == 0;
+        Written += std::fclose(File) == 0 && WrittenBytes() == FileBytes;
     }
-    TavBench::Require(State, bWritten && WrittenBytes() == FileBytes, "the file was not written whole");
+    TavBench::RequireEvery(State, Written, 1, "a file was not written whole");
     unlink(WritePath().c_str());
     State.SetBytesProcessed(State.iterations() * FileBytes);
 }

@@ -40,7 +40,7 @@ void SyncEventPingPong(benchmark::State& State)
         }
         Partner.join();
     }
-    TavBench::Require(State, Answered == int64_t(State.iterations()) * Rounds, "a round was not handed over");
+    TavBench::RequireEvery(State, Answered, Rounds, "a round was not handed over");
 }
 
 // Baseline: the standard library's binary semaphore doing the same hand-over.
@@ -68,34 +68,35 @@ void SemaphorePingPong(benchmark::State& State)
         }
         Partner.join();
     }
-    TavBench::Require(State, Answered == int64_t(State.iterations()) * Rounds, "a round was not handed over");
+    TavBench::RequireEvery(State, Answered, Rounds, "a round was not handed over");
 }
 
 void PooledEventLife(benchmark::State& State)
 {
-    bool bSignalled = true;
+    int64_t Signalled = 0;
     for (auto _ : State)
     {
         FPooledSyncEvent* Event = FSyncEventPool::GetEvent(true);
         Event->Trigger();
-        bSignalled &= Event->Wait(0);
+        Signalled += Event->Wait(0);
         FSyncEventPool::ReturnEvent(Event);
     }
-    TavBench::Require(State, bSignalled, "a triggered event did not report itself signalled");
+    TavBench::RequireEvery(State, Signalled, 1, "a triggered event did not report itself signalled");
 }
 
 // The same life over a pool of the standard library's semaphores: one taken from a mutex-guarded free list (made
-// when it is empty), released, tried, and put back.
+// when it is empty), released, tried, and put back. The free list's lock counts the times it was held.
 void PooledSemaphoreLife(benchmark::State& State)
 {
     static std::mutex Lock;
     static std::vector<std::unique_ptr<std::binary_semaphore>> Free;
-    bool bSignalled = true;
+    int64_t Signalled = 0;
+    int64_t Held = 0;
     for (auto _ : State)
     {
         std::unique_ptr<std::binary_semaphore> Event;
         {
-            std::lock_guard<std::mutex> Guard(Lock);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, Held);
             if (!Free.empty())
             {
                 Event = std::move(Free.back());
@@ -105,11 +106,12 @@ void PooledSemaphoreLife(benchmark::State& State)
         if (!Event)
             Event = std::make_unique<std::binary_semaphore>(0);
         Event->release();
-        bSignalled &= Event->try_acquire();
-        std::lock_guard<std::mutex> Guard(Lock);
+        Signalled += Event->try_acquire();
+        TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, Held);
         Free.push_back(std::move(Event));
     }
-    TavBench::Require(State, bSignalled, "a released semaphore could not be taken");
+    TavBench::RequireEvery(State, Signalled, 1, "a released semaphore could not be taken");
+    TavBench::RequireHeld(State, Held, 2, "a take or a put back did not hold the free list's lock");
 }
 } // namespace
 

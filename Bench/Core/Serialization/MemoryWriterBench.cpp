@@ -26,14 +26,20 @@ void WriteRecords(TArray<uint8_t>& Bytes)
     }
 }
 
+// Each record: its word, its run, the text's count and the text with its 0 byte; what every timed call must write.
+constexpr int64_t RunBytes = int64_t(RecordsPerRun) * (4 + 64 + 4 + 17);
+
 void Tav_WriteRecords(benchmark::State& State)
 {
+    int64_t Written = 0;
     for (auto _ : State)
     {
         TArray<uint8_t> Bytes;
         WriteRecords(Bytes);
         benchmark::DoNotOptimize(Bytes.GetData());
+        Written += Bytes.Num();
     }
+    TavBench::RequireEvery(State, Written, RunBytes, "a run did not write every record's bytes");
     // The same bytes as the baseline's: each word, run, count and text with its 0 byte.
     TArray<uint8_t> Bytes;
     WriteRecords(Bytes);
@@ -46,15 +52,14 @@ void Tav_WriteRecords(benchmark::State& State)
 
 void Ref_WriteRecords(benchmark::State& State)
 {
-    size_t Written = 0;
+    int64_t Written = 0;
     for (auto _ : State)
     {
         std::vector<uint8_t> Bytes = BaselineRecords();
         benchmark::DoNotOptimize(Bytes.data());
-        Written = Bytes.size();
+        Written += int64_t(Bytes.size());
     }
-    // Each record: its word, its run, the text's count and the text with its 0 byte.
-    TavBench::Require(State, Written == size_t(RecordsPerRun) * (4 + 64 + 4 + 17), "the baseline wrote other bytes");
+    TavBench::RequireEvery(State, Written, RunBytes, "a run did not write every record's bytes");
     State.SetItemsProcessed(int64_t(State.iterations()) * RecordsPerRun);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -40,13 +41,16 @@ FWideString NarrowThenWiden(const char* Format, ...)
     return FWideString(Count, Wide);
 }
 
+// The lines repeat after this many iterations, so that what each must give is known before the timed loop.
+constexpr int64_t Cycle = 1024;
+
 FWideString LineWide(int Which, int64_t Iteration)
 {
     switch (Which)
     {
     case 0:
         return FWideString::Sprintf(u"Received Stomp Websocket Data. Length=[%I64u] BytesRemaining=[%I64u]",
-                                    uint64_t(Iteration) * 37, uint64_t(4096));
+                                    uint64_t(Iteration % Cycle) * 37, uint64_t(4096));
     case 1:
         return FWideString::Sprintf(u"[Boot] DEVERU Version %s booting at %s using %s", WideNames[0], WideNames[1],
                                     WideNames[2]);
@@ -65,7 +69,7 @@ FWideString LineNarrow(int Which, int64_t Iteration)
     {
     case 0:
         return NarrowThenWiden("Received Stomp Websocket Data. Length=[%llu] BytesRemaining=[%llu]",
-                               (unsigned long long)(Iteration * 37), 4096ull);
+                               (unsigned long long)(Iteration % Cycle * 37), 4096ull);
     case 1:
         return NarrowThenWiden("[Boot] DEVERU Version %s booting at %s using %s", NarrowNames[0], NarrowNames[1],
                                NarrowNames[2]);
@@ -78,25 +82,43 @@ FWideString LineNarrow(int Which, int64_t Iteration)
     }
 }
 
+// Whether both sides write the same lines over a whole cycle; "%p" has the wide formatter's own form, so that line is
+// only checked for its text.
+bool SameLines(int Which)
+{
+    for (int64_t Iteration = 0; Iteration < Cycle; ++Iteration)
+    {
+        const bool bSame =
+            Which == 2
+                ? std::u16string(*LineWide(2, Iteration)).rfind(u"Created lobby socket. LocalUserId=[0002a6b7", 0) == 0
+                : LineWide(Which, Iteration) == LineNarrow(Which, Iteration);
+        if (!bSame)
+            return false;
+    }
+    return true;
+}
+
 template <FWideString (*Line)(int, int64_t)> void RunLines(benchmark::State& State)
 {
     const int Which = int(State.range(0));
+    if (!TavBench::Require(State, SameLines(Which), "the line differs from snprintf's"))
+        return;
+    // Each timed call's length against its line's, checked above to be the other side's.
+    std::vector<int32> Lengths;
+    for (int64_t Iteration = 0; Iteration < Cycle; ++Iteration)
+        Lengths.push_back(Line(Which, Iteration).Len());
     int64_t Iteration = 0;
+    int64_t Right = 0;
     const int64_t Before = TavBench::Allocations.load();
     for (auto _ : State)
     {
-        FWideString Text = Line(Which, Iteration++);
+        FWideString Text = Line(Which, Iteration);
         benchmark::DoNotOptimize(Text);
+        Right += Text.Len() == Lengths[size_t(Iteration++ % Cycle)];
     }
     State.counters["allocs_per_call"] =
         double(TavBench::Allocations.load() - Before) / double(Iteration ? Iteration : 1);
-    // Both sides write the same line; "%p" has the wide formatter's own form, so that line is only checked for its
-    // text.
-    TavBench::Require(
-        State,
-        Which == 2 ? std::u16string(*LineWide(2, 5)).rfind(u"Created lobby socket. LocalUserId=[0002a6b7", 0) == 0
-                   : LineWide(Which, 5) == LineNarrow(Which, 5),
-        "the line differs from snprintf's");
+    TavBench::RequireEvery(State, Right, 1, "a line is not the whole of its text");
 }
 
 void BM_Sprintf(benchmark::State& State)
@@ -115,6 +137,11 @@ void BM_SprintfRatio(benchmark::State& State)
     using FClock = std::chrono::steady_clock;
     double SprintfSeconds = 0.0;
     double BaselineSeconds = 0.0;
+    // The units both halves of an iteration must write.
+    int64_t Want = 0;
+    for (int64_t Index = 0; Index < 2000; ++Index)
+        Want += LineWide(int(Index & 3), Index).Len() + LineNarrow(int(Index & 3), Index).Len();
+    int64_t Units = 0;
     for (auto _ : State)
     {
         const auto Start = FClock::now();
@@ -122,18 +149,21 @@ void BM_SprintfRatio(benchmark::State& State)
         {
             FWideString Text = LineWide(int(Index & 3), Index);
             benchmark::DoNotOptimize(Text);
+            Units += Text.Len();
         }
         const auto Middle = FClock::now();
         for (int64_t Index = 0; Index < 2000; ++Index)
         {
             FWideString Text = LineNarrow(int(Index & 3), Index);
             benchmark::DoNotOptimize(Text);
+            Units += Text.Len();
         }
         const auto End = FClock::now();
         SprintfSeconds += std::chrono::duration<double>(Middle - Start).count();
         BaselineSeconds += std::chrono::duration<double>(End - Middle).count();
     }
     State.counters["ratio"] = BaselineSeconds > 0 ? SprintfSeconds / BaselineSeconds : 0.0;
+    TavBench::RequireEvery(State, Units, Want, "a line is not the whole of its text");
     TavBench::Require(State, LineWide(0, 5) == LineNarrow(0, 5) && LineWide(3, 5) == LineNarrow(3, 5),
                       "the lines differ from snprintf's");
 }

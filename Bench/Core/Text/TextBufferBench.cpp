@@ -16,6 +16,7 @@ std::u16string StdText(int Fragments);
 void TextBufferAppendf(benchmark::State& State)
 {
     const int Fragments = static_cast<int>(State.range(0));
+    int64_t Units = 0;
     for (auto _ : State)
     {
         char16_t Inline[64];
@@ -23,8 +24,10 @@ void TextBufferAppendf(benchmark::State& State)
         for (int Index = 0; Index < Fragments; ++Index)
             Buffer.Appendf(u"\"key%d\":%d,", Index, Index * 7);
         benchmark::DoNotOptimize(Buffer.Begin);
+        Units += Buffer.End - Buffer.Begin;
         Buffer.FreeStorage();
     }
+    TavBench::RequireEvery(State, Units, int64_t(StdText(Fragments).size()), "a text is not every fragment's");
     char16_t Inline[64];
     FTextBuffer Buffer{Inline, Inline, Inline + 64, false};
     for (int Index = 0; Index < Fragments; ++Index)
@@ -52,6 +55,7 @@ void StdStringAppend(benchmark::State& State)
 {
     const int Fragments = static_cast<int>(State.range(0));
     std::u16string Last;
+    int64_t Units = 0;
     for (auto _ : State)
     {
         std::u16string Text;
@@ -62,8 +66,10 @@ void StdStringAppend(benchmark::State& State)
             Text.append(Scratch, static_cast<size_t>(Result.Length));
         }
         benchmark::DoNotOptimize(Text.data());
+        Units += int64_t(Text.size());
         Last = std::move(Text);
     }
+    TavBench::RequireEvery(State, Units, int64_t(StdText(Fragments).size()), "a text is not every fragment's");
     TavBench::Require(State, Last == StdText(Fragments), "the standard string's text is wrong");
 }
 } // namespace

@@ -16,7 +16,7 @@ namespace
 void Finish(benchmark::State& State, int64_t Calls, int Entries)
 {
     benchmark::DoNotOptimize(Calls);
-    TavBench::Require(State, Calls == int64_t(State.iterations()) * Entries, "not every registration ran every tick");
+    TavBench::RequireEvery(State, Calls, Entries, "not every registration ran every tick");
     State.SetItemsProcessed(State.iterations() * Entries);
     State.SetComplexityN(Entries);
 }

@@ -108,9 +108,7 @@ bool Same(const uint8_t* Got, size_t GotCount, const uint8_t* Want, size_t WantC
 // Every timed call succeeded with a whole output.
 void CheckEveryCall(benchmark::State& State, int64_t Succeeded, const char* Side)
 {
-    TavBench::Require(State, Succeeded == int64_t(State.iterations()),
-                      std::string(Side) + ": " + std::to_string(int64_t(State.iterations()) - Succeeded) + " of " +
-                          std::to_string(int64_t(State.iterations())) + " timed calls failed");
+    TavBench::RequireEvery(State, Succeeded, 1, std::string(Side) + ": a timed call failed");
 }
 
 void Tav_Encrypt(benchmark::State& State)

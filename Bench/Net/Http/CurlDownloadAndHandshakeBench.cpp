@@ -124,13 +124,20 @@ long PeakMemoryKb(const char* StatusFile = "/proc/self/status")
     return 0;
 }
 
-// A download that brought back other bytes than the file's measured nothing: the run fails instead of printing a
-// figure.
-void CheckReceived(benchmark::State& State, const FFigures& Each)
+// Whether the download just made brought back the file's exact bytes.
+bool Received(const FFigures& Each)
 {
-    TavBench::Require(State, Each.Bytes == DownloadBytes && Each.bIntact,
-                      "received " + std::to_string(Each.Bytes) + " of " + std::to_string(DownloadBytes) +
-                          (Each.bIntact ? " bytes" : " bytes, not the file's"));
+    return Each.Bytes == DownloadBytes && Each.bIntact;
+}
+
+// A download that brought back other bytes than the file's measured nothing: the run fails instead of printing a
+// figure. Whole counts the timed downloads that were; Last is the last one's figures.
+void CheckReceived(benchmark::State& State, int64_t Whole, const FFigures& Last)
+{
+    TavBench::RequireEvery(State, Whole, 1,
+                           "a download did not bring the file's bytes (the last received " +
+                               std::to_string(Last.Bytes) + " of " + std::to_string(DownloadBytes) +
+                               (Last.bIntact ? " bytes)" : " bytes, not the file's)"));
 }
 
 FWideString Wide(const std::string& Text)
@@ -143,6 +150,7 @@ FWideString Wide(const std::string& Text)
 
 void Tav_Download200(benchmark::State& State)
 {
+    int64_t Whole = 0;
     for (auto _ : State)
     {
         ResetPeakMemory();
@@ -175,8 +183,9 @@ void Tav_Download200(benchmark::State& State)
         }
         GLibrary.CpuSeconds = ProcessCpuSeconds() - Cpu;
         State.SetIterationTime(GLibrary.Seconds);
+        Whole += Received(GLibrary);
     }
-    CheckReceived(State, GLibrary);
+    CheckReceived(State, Whole, GLibrary);
 }
 
 // A body grown by doubling with realloc, as the library grows its own.
@@ -209,6 +218,7 @@ size_t Append(char* Data, size_t Size, size_t Count, void* User)
 
 void Ref_Download200(benchmark::State& State)
 {
+    int64_t Whole = 0;
     for (auto _ : State)
     {
         ResetPeakMemory();
@@ -246,12 +256,14 @@ void Ref_Download200(benchmark::State& State)
         }
         GRawMulti.CpuSeconds = ProcessCpuSeconds() - Cpu;
         State.SetIterationTime(GRawMulti.Seconds);
+        Whole += Received(GRawMulti);
     }
-    CheckReceived(State, GRawMulti);
+    CheckReceived(State, Whole, GRawMulti);
 }
 
 void CurlCommand_Download200(benchmark::State& State)
 {
+    int64_t Whole = 0;
     for (auto _ : State)
     {
         const std::string Output = GNginxDir + "/curl.size";
@@ -287,8 +299,9 @@ void CurlCommand_Download200(benchmark::State& State)
         In >> GCommand.Bytes;
         GCommand.bIntact = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
         State.SetIterationTime(GCommand.Seconds);
+        Whole += Received(GCommand);
     }
-    CheckReceived(State, GCommand);
+    CheckReceived(State, Whole, GCommand);
 }
 
 // The library's way: the trust store's roots go into each new context, and a chain OpenSSL accepted is checked
@@ -352,15 +365,14 @@ double RunHandshakes(int32& Failures, bool bRootsPerContext, bool bCacheCaFile =
 // Row 0: the library's way; 1: CAINFO cached; 2: CAINFO read for every context.
 void HandshakeRow(benchmark::State& State, int Row)
 {
+    int64_t Answered = 0;
     for (auto _ : State)
     {
         GHandshakeSeconds[Row] = RunHandshakes(GHandshakeFailures[Row], Row == 0, Row != 2);
         State.SetIterationTime(GHandshakeSeconds[Row]);
-        if (!TavBench::Require(State, GHandshakeFailures[Row] == 0,
-                               std::to_string(GHandshakeFailures[Row]) + " of " + std::to_string(Handshakes) +
-                                   " handshake requests failed"))
-            break;
+        Answered += Handshakes - GHandshakeFailures[Row];
     }
+    TavBench::RequireEvery(State, Answered, Handshakes, "a handshake request did not answer 200");
 }
 } // namespace
 

@@ -206,22 +206,22 @@ double RawRun(const char* Path, int32 Count, int32 InFlight, const std::string& 
 void SmallGets(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
 {
     PrepareSide(bLibrary, bMinimumPacing);
+    int64_t Good = 0;
     for (auto _ : State)
     {
         FRunResult Result;
         const double Seconds = bLibrary ? LibraryRun("/small.txt", SmallGetCount, 16, SmallBody, Result)
                                         : RawRun("/small.txt", SmallGetCount, 16, SmallBody, Result);
         State.SetIterationTime(Seconds);
-        if (!TavBench::Require(State, Result.Good == SmallGetCount,
-                               std::to_string(SmallGetCount - Result.Good) + " of " + std::to_string(SmallGetCount) +
-                                   " requests did not answer 200 with the file"))
-            break;
+        Good += Result.Good;
     }
+    TavBench::RequireEvery(State, Good, SmallGetCount, "a request did not answer 200 with the file");
 }
 
 void Download(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
 {
     PrepareSide(bLibrary, bMinimumPacing);
+    int64_t Good = 0;
     for (auto _ : State)
     {
         FRunResult Result;
@@ -229,9 +229,9 @@ void Download(benchmark::State& State, bool bLibrary, bool bMinimumPacing)
                                         : RawRun("/download.bin", 1, 1, DownloadBody(), Result);
         State.SetIterationTime(Seconds);
         State.counters["MB/s"] = double(Result.Bytes) / 1048576.0 / Seconds;
-        if (!TavBench::Require(State, Result.Good == 1, "the download did not bring the file's exact bytes"))
-            break;
+        Good += Result.Good;
     }
+    TavBench::RequireEvery(State, Good, 1, "a download did not bring the file's exact bytes");
 }
 
 } // namespace

@@ -23,20 +23,43 @@ const std::vector<int32>& Errors()
     return Values;
 }
 
+// The code each error must translate to, on both sides: the layer's, checked to leave only 0 as no error.
+const std::vector<ESocketErrorCode>& Translations()
+{
+    static const std::vector<ESocketErrorCode> Codes = []
+    {
+        std::vector<ESocketErrorCode> Out;
+        for (const int32 Error : Errors())
+            Out.push_back(GetWinSockSocketLayer()->TranslateErrorCode(Error));
+        return Out;
+    }();
+    return Codes;
+}
+
+bool OnlyZeroIsNoError()
+{
+    bool bTranslated = true;
+    for (size_t Index = 0; Index < Errors().size(); ++Index)
+        bTranslated &= (Translations()[Index] == ESocketErrorCode::SE_NO_ERROR) == (Errors()[Index] == 0);
+    return bTranslated;
+}
+
 void Tav_TranslateErrorCode(benchmark::State& State)
 {
     FWinSockSocketLayer& Layer = *GetWinSockSocketLayer();
+    if (!TavBench::Require(State, OnlyZeroIsNoError(), "an error code was not translated"))
+        return;
+    const std::vector<ESocketErrorCode>& Want = Translations();
     size_t Index = 0;
+    int64_t Right = 0;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(Layer.TranslateErrorCode(Errors()[Index]));
+        const ESocketErrorCode Code = Layer.TranslateErrorCode(Errors()[Index]);
+        benchmark::DoNotOptimize(Code);
+        Right += Code == Want[Index];
         Index = Index + 1 == Errors().size() ? 0 : Index + 1;
     }
-    // Only 0 means no error.
-    bool bTranslated = true;
-    for (const int32 Error : Errors())
-        bTranslated &= (Layer.TranslateErrorCode(Error) == ESocketErrorCode::SE_NO_ERROR) == (Error == 0);
-    TavBench::Require(State, bTranslated, "an error code was not translated");
+    TavBench::RequireEvery(State, Right, 1, "an error code was translated otherwise");
 }
 
 void Ref_TranslateErrorCode(benchmark::State& State)
@@ -45,18 +68,18 @@ void Ref_TranslateErrorCode(benchmark::State& State)
     absl::flat_hash_map<int32, ESocketErrorCode> Map;
     for (const int32 Error : Errors())
         Map[Error] = Layer.TranslateErrorCode(Error);
+    const std::vector<ESocketErrorCode>& Want = Translations();
     size_t Index = 0;
-    int64_t NoError = 0;
+    int64_t Right = 0;
     for (auto _ : State)
     {
-        const ESocketErrorCode Code = Map.find(Errors()[Index])->second;
+        const auto Found = Map.find(Errors()[Index]);
+        const ESocketErrorCode Code = Found == Map.end() ? ESocketErrorCode::SE_EINVAL : Found->second;
         benchmark::DoNotOptimize(Code);
-        NoError += Code == ESocketErrorCode::SE_NO_ERROR;
+        Right += Found != Map.end() && Code == Want[Index];
         Index = Index + 1 == Errors().size() ? 0 : Index + 1;
     }
-    // One value in the list means no error.
-    const int64_t Rounds = int64_t(State.iterations()) / int64_t(Errors().size());
-    TavBench::Require(State, NoError >= Rounds && NoError <= Rounds + 1, "an error code was not found");
+    TavBench::RequireEvery(State, Right, 1, "an error code was not found");
 }
 
 std::vector<std::u16string> HostNames()
@@ -86,7 +109,7 @@ void Tav_HostCache(benchmark::State& State)
         Hits += Found.Get() != nullptr;
         Index = (Index + 1) % Keys.size();
     }
-    TavBench::Require(State, Hits == int64_t(State.iterations()), "a cached host was not found");
+    TavBench::RequireEvery(State, Hits, 1, "a cached host was not found");
 }
 
 void Ref_HostCache(benchmark::State& State)
@@ -102,18 +125,21 @@ void Ref_HostCache(benchmark::State& State)
     }
     size_t Index = 0;
     int64_t Found = 0;
+    // The baseline's lock stands for the layer's cache lock: counted each time it is held.
+    int64_t Held = 0;
     for (auto _ : State)
     {
         sockaddr_storage Copy;
         {
-            std::lock_guard Guard(Lock);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, Held);
             Copy = Map.find(Keys[Index])->second;
         }
         benchmark::DoNotOptimize(Copy);
         Found += Copy.ss_family == AF_INET;
         Index = (Index + 1) % Keys.size();
     }
-    TavBench::Require(State, Found == int64_t(State.iterations()), "a cached host was not found");
+    TavBench::RequireEvery(State, Found, 1, "a cached host was not found");
+    TavBench::RequireHeld(State, Held, 1, "a lookup did not hold the cache's lock");
 }
 } // namespace
 

@@ -24,16 +24,16 @@ void ParseFrame(benchmark::State& State, size_t BodySize)
 {
     const std::string Text = MessageFrame(BodySize);
     const uint8* Data = reinterpret_cast<const uint8*>(Text.data());
-    bool bWhole = true;
+    int64_t Whole = 0;
     for (auto _ : State)
     {
         FStompFrame Frame;
         const int32 Consumed = FStompFrame::Parse(Frame, Data, int32(Text.size()));
-        bWhole &= Frame.bBodyComplete && size_t(Frame.Body.Num()) >= BodySize && Frame.Headers.Num() == 5;
+        Whole += Frame.bBodyComplete && size_t(Frame.Body.Num()) >= BodySize && Frame.Headers.Num() == 5;
         benchmark::DoNotOptimize(Consumed);
         benchmark::DoNotOptimize(Frame.Body.GetData());
     }
-    TavBench::Require(State, bWhole, "the library did not parse the whole frame");
+    TavBench::RequireEvery(State, Whole, 1, "the library did not parse a whole frame");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
@@ -102,14 +102,14 @@ bool RawParse(const std::string& Text, FRawFrame& Frame)
 void ScanFrame(benchmark::State& State, size_t BodySize)
 {
     const std::string Text = MessageFrame(BodySize);
-    bool bWhole = true;
+    int64_t Whole = 0;
     for (auto _ : State)
     {
         FRawFrame Frame;
-        bWhole &= RawParse(Text, Frame) && Frame.Body.size() == BodySize;
+        Whole += RawParse(Text, Frame) && Frame.Body.size() == BodySize;
         benchmark::DoNotOptimize(Frame.Body.data());
     }
-    TavBench::Require(State, bWhole, "the baseline did not parse the whole frame");
+    TavBench::RequireEvery(State, Whole, 1, "the baseline did not parse a whole frame");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 

@@ -84,6 +84,7 @@ void Tav_RabbitSend1000(benchmark::State& State)
                           }),
                       FStompReceiptDelegate::CreateLambda([&](bool, const FWideString&) { bSubscribed = true; }));
     TickFor([&] { return bSubscribed; }, 15.0);
+    int64_t AllIntact = 0;
     for (auto _ : State)
     {
         Received = 0;
@@ -96,12 +97,15 @@ void Tav_RabbitSend1000(benchmark::State& State)
             Before = Received;
             TickFor([&] { return Received >= Messages || Received != Before; }, QuietSeconds);
         }
+        AllIntact += Intact;
+        // A run that lost messages stops at once: the next would wait as long again.
         if (!TavBench::Require(
                 State, Intact == Messages,
                 std::to_string(Intact) + " of " + std::to_string(Messages) + " messages came back with the body sent" +
                     (Received < Messages ? " (then none for " + std::to_string(QuietSeconds) + " s)" : std::string())))
             break;
     }
+    TavBench::RequireEvery(State, AllIntact, Messages, "a message did not come back with the body sent");
     State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
     Client.Reset();
     TickFor([] { return false; }, 0.2);
@@ -226,12 +230,14 @@ void Ref_RabbitSend1000(benchmark::State& State)
                                          std::to_string(std::strlen(Body)) + "\n\n" + Body + '\0');
     // A MESSAGE frame's end: the blank line after its headers, the body, the frame's NUL.
     const std::string Ending = std::string("\n\n") + Body + '\0';
+    int64_t AllIntact = 0;
     for (auto _ : State)
     {
         for (int32 Index = 0; Index < Messages; ++Index)
             send(Fd, Send.data(), Send.size(), 0);
         int32 Intact = 0;
         const bool bAll = ReadFrames(Fd, Pending, "MESSAGE", Messages, Ending, &Intact);
+        AllIntact += Intact;
         if (!TavBench::Require(State, bAll,
                                std::to_string(Intact) + " of " + std::to_string(Messages) +
                                    " messages came back with the body sent (then a wrong one, the broker's close "
@@ -239,6 +245,7 @@ void Ref_RabbitSend1000(benchmark::State& State)
                                    std::to_string(QuietSeconds) + " s)"))
             break;
     }
+    TavBench::RequireEvery(State, AllIntact, Messages, "a message did not come back with the body sent");
     State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
     close(Fd);
 }

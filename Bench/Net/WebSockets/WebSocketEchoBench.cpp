@@ -98,6 +98,7 @@ void Tav_Echo1000(benchmark::State& State)
         TavBench::Require(State, false, "the library's socket did not open in 10 s");
         return;
     }
+    int64_t AllEchoed = 0;
     for (auto _ : State)
     {
         Received = 0;
@@ -110,11 +111,13 @@ void Tav_Echo1000(benchmark::State& State)
             FDelegateTicker::GetCoreTicker()->Tick(0.001f);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        AllEchoed += Echoed;
         if (!TavBench::Require(State, Echoed == Messages,
                                std::to_string(Echoed) + " of " + std::to_string(Messages) +
                                    " messages came back as sent"))
             break;
     }
+    TavBench::RequireEvery(State, AllEchoed, Messages, "a message did not come back as sent");
     State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
     Socket->Close(1000, FWideString());
 }
@@ -164,6 +167,7 @@ void Ref_Echo1000(benchmark::State& State)
     Frame += Payload;
     // The server's echo: an unmasked final text frame of the payload.
     const std::string Echo = std::string(1, char(0x81)) + char(Payload.size()) + Payload;
+    int64_t AllEchoed = 0;
     for (auto _ : State)
     {
         for (int32 Index = 0; Index < Messages; ++Index)
@@ -190,11 +194,13 @@ void Ref_Echo1000(benchmark::State& State)
                 break;
             Pending.append(Buffer, size_t(Got));
         }
+        AllEchoed += Echoed;
         if (!TavBench::Require(State, Echoed == Messages,
                                std::to_string(Echoed) + " of " + std::to_string(Messages) +
                                    " messages came back as sent"))
             break;
     }
+    TavBench::RequireEvery(State, AllEchoed, Messages, "a message did not come back as sent");
     State.SetItemsProcessed(int64_t(State.iterations()) * Messages);
     close(Fd);
 }

@@ -53,32 +53,39 @@ FJsBridgeOwnedValue ToBridge(const FWideValue& Value)
     return FJsBridgeOwnedValue::MakeNull();
 }
 
+// Each side's text is checked once, before the loop, to be the document's value; each timed call's length is compared
+// with its own side's checked text (the two writers spell numbers their own way).
 void Tav_BridgeJsonWrite(benchmark::State& State)
 {
     const FJsBridgeOwnedValue Value = ToBridge(Tree());
+    const FWideString Checked = WriteJsBridgeJsonText(&Value);
+    if (!TavBench::Require(State, TavBench::IsDocument(std::u16string(*Checked, size_t(Checked.Len())), Tree()),
+                           "the written text is not the document's value"))
+        return;
     FWideString Written;
+    int64_t Units = 0;
     for (auto _ : State)
     {
         Written = WriteJsBridgeJsonText(&Value);
         benchmark::DoNotOptimize(*Written);
+        Units += Written.Len();
     }
-    const int64_t Units = Written.Len();
-    TavBench::Require(State, TavBench::IsDocument(std::u16string(*Written, size_t(Units)), Tree()),
-                      "the written text is not the document's value");
-    State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
+    TavBench::RequireEvery(State, Units, Checked.Len(), "a written text is not the whole value's");
+    State.SetBytesProcessed(Units * 2);
 }
 
 void Ref_BridgeJsonWrite(benchmark::State& State)
 {
     const FWideDocument& Value = Tree();
+    std::u16string Checked;
+    TavBench::WriteWithRapidJson(Value, &Checked);
+    if (!TavBench::Require(State, TavBench::IsDocument(Checked, Value), "the written text is not the document's value"))
+        return;
     int64_t Units = 0;
     for (auto _ : State)
-        Units = TavBench::WriteWithRapidJson(Value);
-    std::u16string Written;
-    TavBench::WriteWithRapidJson(Value, &Written);
-    TavBench::Require(State, int64_t(Written.size()) == Units && TavBench::IsDocument(Written, Value),
-                      "the written text is not the document's value");
-    State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
+        Units += TavBench::WriteWithRapidJson(Value);
+    TavBench::RequireEvery(State, Units, int64_t(Checked.size()), "a written text is not the whole value's");
+    State.SetBytesProcessed(Units * 2);
 }
 } // namespace
 

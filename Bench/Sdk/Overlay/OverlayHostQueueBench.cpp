@@ -116,7 +116,7 @@ void Tav_HostQueuePost(benchmark::State& State)
         Overlay->Tick(0.f);
     }
     Overlay->RemoveNotifyBrowserStatus(&Listener);
-    TavBench::Require(State, Heard == int64_t(State.iterations()) * HostThreads * PostsPerThread, "events were lost");
+    TavBench::RequireEvery(State, Heard, int64_t(HostThreads) * PostsPerThread, "events were lost");
     State.SetItemsProcessed(int64_t(State.iterations()) * HostThreads * PostsPerThread);
     Platform->Shutdown();
 }
@@ -134,7 +134,9 @@ void Ref_HostQueuePost(benchmark::State& State)
 {
     std::mutex Lock;
     std::deque<FPlainHostEvent> Events;
-    bool bAll = true;
+    int64_t Drained = 0;
+    // The baseline's fairness rests on its lock: each post and each drain counts its hold under it.
+    int64_t Held = 0;
     for (auto _ : State)
     {
         State.SetIterationTime(PostFromHostThreads(
@@ -144,18 +146,20 @@ void Ref_HostQueuePost(benchmark::State& State)
                 Event.Kind = 2;
                 Event.BrowserId = BrowserId;
                 Event.Code = 1;
-                std::lock_guard<std::mutex> Guard(Lock);
+                TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, Held);
                 Events.push_back(Event);
             }));
-        std::deque<FPlainHostEvent> Drained;
+        std::deque<FPlainHostEvent> Taken;
         {
-            std::lock_guard<std::mutex> Guard(Lock);
-            Drained.swap(Events);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, Held);
+            Taken.swap(Events);
         }
-        benchmark::DoNotOptimize(Drained.size());
-        bAll &= Drained.size() == size_t(HostThreads) * PostsPerThread;
+        benchmark::DoNotOptimize(Taken.size());
+        Drained += int64_t(Taken.size());
     }
-    TavBench::Require(State, bAll, "events were lost");
+    TavBench::RequireEvery(State, Drained, int64_t(HostThreads) * PostsPerThread, "events were lost");
+    TavBench::RequireHeld(State, Held, int64_t(HostThreads) * PostsPerThread + 1,
+                          "a post or the drain did not hold the lock");
     State.SetItemsProcessed(int64_t(State.iterations()) * HostThreads * PostsPerThread);
 }
 } // namespace

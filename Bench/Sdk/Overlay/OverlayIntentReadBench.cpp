@@ -108,27 +108,27 @@ void Tav_JoinGameIntents(benchmark::State& State)
     State.counters["NamesBefore"] = NamesBefore;
     State.counters["NamesAdded"] = double(NameCount() - NamesBefore);
     State.counters["Answered"] = double(Host.Published);
-    // Every intent was answered and its status published.
-    const int64_t Intents = int64_t(State.iterations()) * IntentCount;
-    TavBench::Require(State, Answered == Intents && Host.Published == Intents && NameCount() == NamesBefore,
-                      "an intent was not answered, or the reads added names to the pool");
+    // Every intent was answered and its status published, and the reads added no name to the pool.
+    TavBench::RequireEvery(State, Answered, IntentCount, "an intent was not answered");
+    TavBench::RequireEvery(State, Host.Published, IntentCount, "an intent's status was not published");
+    TavBench::Require(State, NameCount() == NamesBefore, "the reads added names to the pool");
     State.SetItemsProcessed(int64_t(State.iterations()) * IntentCount);
 }
 
 void Ref_JoinGameIntents(benchmark::State& State)
 {
     const std::vector<std::string>& All = Texts();
-    bool bParsed = true;
+    int64_t Parsed = 0;
     for (auto _ : State)
     {
         for (const std::string& Text : All)
         {
             rapidjson::Document Document;
             Document.Parse(Text.c_str());
-            bParsed &= !Document.HasParseError() && Document.IsObject() && Document.MemberCount() == 4;
+            Parsed += !Document.HasParseError() && Document.IsObject() && Document.MemberCount() == 4;
         }
     }
-    TavBench::Require(State, bParsed, "an intent's text did not parse to an intent");
+    TavBench::RequireEvery(State, Parsed, IntentCount, "an intent's text did not parse to an intent");
     State.SetItemsProcessed(int64_t(State.iterations()) * IntentCount);
 }
 } // namespace

@@ -253,35 +253,41 @@ void Tav_FriendsAndPresencesToJson(benchmark::State& State)
     for (auto _ : State)
     {
         const FWideString Text = WriteModels();
-        Units = Text.Len();
+        Units += Text.Len();
         benchmark::DoNotOptimize(*Text);
     }
-    TavBench::Require(State, Units == Written.Len(), "the model text changed length");
-    State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
+    TavBench::RequireEvery(State, Units, Written.Len(), "a model text is not the whole of the checked one");
+    State.SetBytesProcessed(Units * 2);
 }
 
 void Ref_FriendsAndPresencesToJson(benchmark::State& State)
 {
     FWideBuffer Buffer;
+    const FWideString Want = WriteModels();
     int64_t Units = 0;
     for (auto _ : State)
     {
-        Units = WritePlain(Buffer);
+        Units += WritePlain(Buffer);
         benchmark::DoNotOptimize(Buffer.GetString());
     }
-    const FWideString Want = WriteModels();
-    TavBench::Require(State, Units == Want.Len() && std::u16string(Buffer.GetString()) == Want.GetText(),
+    TavBench::RequireEvery(State, Units, Want.Len(), "a text of the baseline's is not the whole of the models'");
+    TavBench::Require(State, std::u16string(Buffer.GetString()) == Want.GetText(),
                       "the baseline's text differs from the models'");
-    State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
+    State.SetBytesProcessed(Units * 2);
 }
 // The two stages of the library's side alone: the records written into bridge values, and those values to text.
 void Stage_BuildBridgeValues(benchmark::State& State)
 {
+    int64_t Built = 0;
     for (auto _ : State)
     {
         const FJsBridgeOwnedValue Whole = BuildModels();
         benchmark::DoNotOptimize(&Whole);
+        // Both arrays, each of every entry.
+        Built += Whole.GetLength() == 2 && Whole.GetElement(0)->GetLength() == uint32_t(GEntries) &&
+                 Whole.GetElement(1)->GetLength() == uint32_t(GEntries);
     }
+    TavBench::RequireEvery(State, Built, 1, "the bridge values do not hold every entry");
     const FJsBridgeOwnedValue Whole = BuildModels();
     TavBench::Require(State, WriteJsBridgeJsonText(&Whole) == WriteModels(), "the bridge values are not the models'");
 }
@@ -289,13 +295,17 @@ void Stage_BuildBridgeValues(benchmark::State& State)
 void Stage_WriteBridgeText(benchmark::State& State)
 {
     const FJsBridgeOwnedValue Whole = BuildModels();
+    const FWideString Want = WriteModels();
     FWideString Text;
+    int64_t Units = 0;
     for (auto _ : State)
     {
         Text = WriteJsBridgeJsonText(&Whole);
         benchmark::DoNotOptimize(*Text);
+        Units += Text.Len();
     }
-    TavBench::Require(State, Text == WriteModels(), "the bridge text is not the models'");
+    TavBench::RequireEvery(State, Units, Want.Len(), "a bridge text is not the whole of the models'");
+    TavBench::Require(State, Text == Want, "the bridge text is not the models'");
 }
 } // namespace
 

@@ -93,19 +93,22 @@ void Tav_InitializationPush(benchmark::State& State)
     }
     TavBench::bCounting = false;
     FWideString Last;
+    int64_t Pushed = 0;
     for (auto _ : State)
     {
         Context.Documents.LastError = Error;
         const FStatePushResult Result = BuildStatePush(Context, Delivered, BenchRequest(true));
         benchmark::DoNotOptimize(*Result.JsonText);
+        Pushed += Result.JsonText.Len();
         Last = Result.JsonText;
     }
     TavBench::bCounting = true;
-    // Every initialization push is the whole state again, valid JSON of the first one's length.
+    // Every initialization push is the whole state again, of the first one's length; the last is valid JSON.
+    TavBench::RequireEvery(State, Pushed, Units, "a push was not the whole state");
     const TWideToUtf8Buffer Utf8(Last.GetText(), Last.Len(), 0);
     TavBench::FWideJsonDocument Tree;
     Tree.Parse<rapidjson::kParseDefaultFlags, rapidjson::UTF8<char>>(Utf8.GetData(), size_t(Utf8.GetLength()));
-    TavBench::Require(State, Last.Len() == Units && !Tree.HasParseError(), "a push was not the whole state");
+    TavBench::Require(State, !Tree.HasParseError(), "the last push is not valid JSON");
     State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
 }
 
@@ -121,12 +124,12 @@ void Ref_InitializationPush(benchmark::State& State)
     Tree.Parse<rapidjson::kParseDefaultFlags, rapidjson::UTF8<char>>(Utf8.GetData(), size_t(Utf8.GetLength()));
     int64_t Units = 0;
     for (auto _ : State)
-        Units = TavBench::WriteWithRapidJson(Tree);
+        Units += TavBench::WriteWithRapidJson(Tree);
+    TavBench::RequireEvery(State, Units, Text.Len(), "a text of the baseline's is not the whole push's");
     std::u16string Written;
     TavBench::WriteWithRapidJson(Tree, &Written);
-    TavBench::Require(State, Units == Text.Len() && TavBench::IsDocument(Written, Tree),
-                      "the baseline's text is not the push's");
-    State.SetBytesProcessed(int64_t(State.iterations()) * Units * 2);
+    TavBench::Require(State, TavBench::IsDocument(Written, Tree), "the baseline's text is not the push's");
+    State.SetBytesProcessed(Units * 2);
 }
 
 // Nothing changed: one test per document, no message; the reason text is the only block.
@@ -142,14 +145,12 @@ void Tav_IdlePush(benchmark::State& State)
     benchmark::DoNotOptimize(BuildStatePush(Context, Delivered, BenchRequest(false)).JsonText.Len());
     State.counters["allocations"] = GCounting ? double(TavBench::Allocations.load() - Before) : -1.0;
     TavBench::bCounting = false;
-    int64_t Sent = 0;
+    int64_t Idle = 0;
     for (auto _ : State)
-        Sent += !BuildStatePush(Context, Delivered, BenchRequest(false)).JsonText.IsEmpty();
+        Idle += BuildStatePush(Context, Delivered, BenchRequest(false)).JsonText.IsEmpty();
     TavBench::bCounting = true;
     // Nothing changed, so no push sent anything.
-    TavBench::Require(State, Sent == 0,
-                      std::to_string(Sent) + " of " + std::to_string(State.iterations()) +
-                          " idle pushes sent a message");
+    TavBench::RequireEvery(State, Idle, 1, "an idle push sent a message");
 }
 
 // One push out of a backlog of Keys changed friends (renamed since the page got them).
@@ -169,8 +170,7 @@ void DrainPush(benchmark::State& State, int Keys)
     // the first would find nothing changed and send nothing.
     const FSocialOverlayUserDocuments OldNames = Delivered;
     TavBench::bCounting = false;
-    bool bPushed = true;
-    bool bIncomplete = false;
+    int64_t Pushed = 0;
     for (auto _ : State)
     {
         State.PauseTiming();
@@ -180,19 +180,19 @@ void DrainPush(benchmark::State& State, int Keys)
             Marks.Friends.Add(Pair.Key);
         Context.Changes = std::move(Marks);
         State.ResumeTiming();
-        const FStatePushResult Pushed = BuildStatePush(Context, Delivered, BenchRequest(false));
-        const int32 Length = Pushed.JsonText.Len();
+        const FStatePushResult Push = BuildStatePush(Context, Delivered, BenchRequest(false));
+        const int32 Length = Push.JsonText.Len();
         benchmark::DoNotOptimize(Length);
-        bPushed &= Length > 0;
-        bIncomplete = Pushed.bIncomplete;
+        // Each push sent a message, and said more wait when they do.
+        Pushed += Length > 0 && Push.bIncomplete == (Keys > 300);
     }
     TavBench::bCounting = true;
-    // The work done: the last push took on exactly its 300 entries, and said more wait when they do.
+    TavBench::RequireEvery(State, Pushed, 1, "a push out of the backlog sent nothing, or misread what waits");
+    // The last push took on exactly its 300 entries.
     int32 Renamed = 0;
     for (const auto& Pair : Delivered.Friends)
         Renamed += Pair.Value.DisplayName.IsSet() && (*Pair.Value.DisplayName.GetValue())[0] == u'N';
-    TavBench::Require(State, bPushed && Renamed == 300 && bIncomplete == (Keys > 300),
-                      "a push out of the backlog did not deliver its 300 entries");
+    TavBench::Require(State, Renamed == 300, "a push out of the backlog did not deliver its 300 entries");
 }
 
 void Tav_BacklogPush(benchmark::State& State)

@@ -76,89 +76,102 @@ __attribute__((noinline)) TAV_EResult UncheckedSetMaxResults(void* Handle,
         .SetMaxResults(Options);
 }
 
+// Each timed call's answer is compared with the one the unchecked form gave before the loop, on both sides.
 void Tav_PlatformCall(benchmark::State& State)
 {
     TAV_HPlatform Handle = LookupBenchHandles().Platform;
+    const TAV_EApplicationStatus Want = UncheckedGetApplicationStatus(&LookupBenchHandles().PlatformWord);
+    int64_t Right = 0;
     for (auto _ : State)
     {
         benchmark::DoNotOptimize(Handle);
-        benchmark::DoNotOptimize(TAV_Platform_GetApplicationStatus(Handle));
+        const TAV_EApplicationStatus Status = TAV_Platform_GetApplicationStatus(Handle);
+        benchmark::DoNotOptimize(Status);
+        Right += Status == Want;
     }
-    TavBench::Require(State,
-                      Handle != nullptr && TAV_Platform_GetApplicationStatus(Handle) ==
-                                               UncheckedGetApplicationStatus(&LookupBenchHandles().PlatformWord),
-                      "the checked call did not reach the platform");
+    TavBench::RequireEvery(State, Right, 1, "a checked call did not reach the platform");
 }
 
 void Ref_PlatformCall(benchmark::State& State)
 {
     void* Handle = &LookupBenchHandles().PlatformWord;
+    const TAV_EApplicationStatus Want = UncheckedGetApplicationStatus(Handle);
+    int64_t Right = 0;
     for (auto _ : State)
     {
         benchmark::DoNotOptimize(Handle);
-        benchmark::DoNotOptimize(UncheckedGetApplicationStatus(Handle));
+        const TAV_EApplicationStatus Status = UncheckedGetApplicationStatus(Handle);
+        benchmark::DoNotOptimize(Status);
+        Right += Status == Want;
     }
-    TavBench::Require(State,
-                      UncheckedGetApplicationStatus(Handle) ==
-                          TAV_Platform_GetApplicationStatus(LookupBenchHandles().Platform),
-                      "the unchecked call did not reach the platform");
+    TavBench::RequireEvery(State, Right, 1, "an unchecked call did not reach the platform");
+    TavBench::Require(State, Want == TAV_Platform_GetApplicationStatus(LookupBenchHandles().Platform),
+                      "the unchecked call's answer is not the checked one's");
 }
 
 void Tav_InterfaceCall(benchmark::State& State)
 {
     TAV_HAchievements Handle = LookupBenchHandles().Achievements;
     const TAV_Achievements_GetAchievementDefinitionCountOptions Options{1};
+    const uint32_t Want = UncheckedGetAchievementDefinitionCount(&LookupBenchHandles().AchievementsWord, &Options);
+    int64_t Right = 0;
     for (auto _ : State)
     {
         benchmark::DoNotOptimize(Handle);
-        benchmark::DoNotOptimize(TAV_Achievements_GetAchievementDefinitionCount(Handle, &Options));
+        const uint32_t Count = TAV_Achievements_GetAchievementDefinitionCount(Handle, &Options);
+        benchmark::DoNotOptimize(Count);
+        Right += Count == Want;
     }
-    TavBench::Require(State,
-                      Handle != nullptr &&
-                          TAV_Achievements_GetAchievementDefinitionCount(Handle, &Options) ==
-                              UncheckedGetAchievementDefinitionCount(&LookupBenchHandles().AchievementsWord, &Options),
-                      "the checked call did not reach the interface");
+    TavBench::RequireEvery(State, Right, 1, "a checked call did not reach the interface");
 }
 
 void Ref_InterfaceCall(benchmark::State& State)
 {
     void* Handle = &LookupBenchHandles().AchievementsWord;
     const TAV_Achievements_GetAchievementDefinitionCountOptions Options{1};
+    const uint32_t Want = UncheckedGetAchievementDefinitionCount(Handle, &Options);
+    int64_t Right = 0;
     for (auto _ : State)
     {
         benchmark::DoNotOptimize(Handle);
-        benchmark::DoNotOptimize(UncheckedGetAchievementDefinitionCount(Handle, &Options));
+        const uint32_t Count = UncheckedGetAchievementDefinitionCount(Handle, &Options);
+        benchmark::DoNotOptimize(Count);
+        Right += Count == Want;
     }
-    TavBench::Require(State,
-                      UncheckedGetAchievementDefinitionCount(Handle, &Options) ==
-                          TAV_Achievements_GetAchievementDefinitionCount(LookupBenchHandles().Achievements, &Options),
-                      "the unchecked call did not reach the interface");
+    TavBench::RequireEvery(State, Right, 1, "an unchecked call did not reach the interface");
+    TavBench::Require(
+        State, Want == TAV_Achievements_GetAchievementDefinitionCount(LookupBenchHandles().Achievements, &Options),
+        "the unchecked call's answer is not the checked one's");
 }
 
 void Tav_ObjectCall(benchmark::State& State)
 {
     TAV_HLobbySearch Handle = LookupBenchHandles().Search;
     const TAV_LobbySearch_SetMaxResultsOptions Options{TAV_LOBBYSEARCH_SETMAXRESULTS_API_LATEST, 20};
+    int64_t Right = 0;
     for (auto _ : State)
     {
         benchmark::DoNotOptimize(Handle);
-        benchmark::DoNotOptimize(TAV_LobbySearch_SetMaxResults(Handle, &Options));
+        const TAV_EResult Result = TAV_LobbySearch_SetMaxResults(Handle, &Options);
+        benchmark::DoNotOptimize(Result);
+        Right += Result == TAV_Success;
     }
-    TavBench::Require(State, TAV_LobbySearch_SetMaxResults(Handle, &Options) == TAV_Success,
-                      "the checked call did not reach the search");
+    TavBench::RequireEvery(State, Right, 1, "a checked call did not reach the search");
 }
 
 void Ref_ObjectCall(benchmark::State& State)
 {
     void* Handle = &LookupBenchHandles().SearchWord;
     const TAV_LobbySearch_SetMaxResultsOptions Options{TAV_LOBBYSEARCH_SETMAXRESULTS_API_LATEST, 20};
+    int64_t Right = 0;
     for (auto _ : State)
     {
         benchmark::DoNotOptimize(Handle);
-        benchmark::DoNotOptimize(UncheckedSetMaxResults(Handle, &Options));
+        const TAV_EResult Result = UncheckedSetMaxResults(Handle, &Options);
+        benchmark::DoNotOptimize(Result);
+        Right += Result == TAV_Success;
     }
-    TavBench::Require(State, UncheckedSetMaxResults(Handle, &Options) == TAV_Success,
-                      "the unchecked call did not reach the search");
+    TavBench::RequireEvery(State, Right, 1, "an unchecked call did not reach the search");
 }
 } // namespace
 

@@ -1170,12 +1170,15 @@ int main(int Argc, char** Argv)
                                                      : EVerbosity::Warning);
     FLogRedirector::Get().AddDevice(&KeptLines);
 
-    // The baseline: the same platforms idling.
+    // The baseline: the same platforms idling. Every tick timed, there and in the soak, must have run: each ticks the
+    // core ticker once.
+    TavBench::FCoreTicks CoreTicks;
     FTickHistogram IdleTicks;
     FTickHistogram IdleProcessor;
     const auto IdleStart = FClock::now();
     while (SecondsSince(IdleStart) < IdleSeconds)
         Frame(IdleTicks, IdleProcessor);
+    const int64_t IdleCoreTicks = CoreTicks.Count;
 
     // The soak.
     const auto Origin = FClock::now();
@@ -1238,6 +1241,7 @@ int main(int Argc, char** Argv)
         }
         Frame(SoakTicks, SoakProcessor);
     }
+    const int64_t SoakCoreTicks = CoreTicks.Count - IdleCoreTicks;
     const double SoakEnd = SecondsSince(Origin);
     Rss.push_back({SoakEnd, double(TavBench::StatusKiB("VmRSS")) / 1024.0});
     // For a heap profile: what the library holds at the soak's end stays unreleased, as the profiler's leaks.
@@ -1374,6 +1378,9 @@ int main(int Argc, char** Argv)
     std::printf("growth after the warm-up: %.3f MB/min (least squares over %.0f s)\n\n", Slope, SoakEnd - WarmUp);
     TavBench::Check(!std::isnan(Slope), "the soak samples its memory past its warm-up (--seconds above --warm-up)");
     TavBench::Check(Started > 0 && Done > 0, "the platforms did operations");
+    TavBench::Check(size_t(IdleCoreTicks) == Idle.Count && size_t(SoakCoreTicks) == Soak.Count,
+                    "every timed tick ran (" + std::to_string(IdleCoreTicks) + " of " + std::to_string(Idle.Count) +
+                        " idle, " + std::to_string(SoakCoreTicks) + " of " + std::to_string(Soak.Count) + " soaking)");
     TavBench::Check(Tally.ReadsChecked > 0 && Tally.WrongReads == 0, "every read brings back what was written");
     TavBench::Check(Failed[0] == 0, "no operation fails outside a fault");
     TavBench::Check(std::all_of(std::begin(Tally.Kinds), std::end(Tally.Kinds), [](size_t Count) { return Count > 0; }),

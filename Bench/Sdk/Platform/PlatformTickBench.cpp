@@ -7,7 +7,8 @@
 /// (wall time per platform tick); and the tick of two players exchanging audio in a room against the same
 /// platforms' idle tick before they joined. Prints median and p99 per tick. Each run checks that what it ticked stayed
 /// as it was: every component present, the players logged in, the room's players in it, the audio flowing (and none
-/// before the join).
+/// before the join). Every timed tick is counted by a delegate due every tick on the core ticker, which each platform
+/// tick (and each tick by hand) ticks once.
 #include "Bench/Support/BenchBackend.h"
 #include "Bench/Support/BenchSupport.h"
 #include "Core/LogOutput/LogRedirector.h"
@@ -90,11 +91,16 @@ void Tav_PlatformTick(benchmark::State& State)
     TavBench::Require(State, Platform->GetTickList().Num() >= 32, "not every component is present");
     std::vector<double> Samples;
     Samples.reserve(1 << 20);
-    for (auto _ : State)
     {
-        const auto Start = std::chrono::steady_clock::now();
-        Platform->Tick();
-        Samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
+        const TavBench::FCoreTicks Ticks;
+        for (auto _ : State)
+        {
+            const auto Start = std::chrono::steady_clock::now();
+            Platform->Tick();
+            Samples.push_back(
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
+        }
+        Ticks.Require(State, 1);
     }
     Report(State, Samples);
     Platform->Shutdown();
@@ -112,6 +118,7 @@ void TickByHand(benchmark::State& State, FVaveRazidPlatform& Platform)
         Components.push_back(Component.Get());
     FDelegateTicker* const Ticker = FDelegateTicker::GetCoreTicker();
     double LastTick = FPlatformClockSeam::Seconds();
+    const TavBench::FCoreTicks Ticks;
     for (auto _ : State)
     {
         const auto Start = std::chrono::steady_clock::now();
@@ -124,6 +131,7 @@ void TickByHand(benchmark::State& State, FVaveRazidPlatform& Platform)
         FLogRedirector::Get().FlushQueuedLines();
         Samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
     }
+    Ticks.Require(State, 1);
     Report(State, Samples);
 }
 
@@ -199,11 +207,16 @@ void Tav_LoggedInTick(benchmark::State& State)
     std::vector<double> Samples;
     Samples.reserve(1 << 20);
     TavBench::FBenchPlayer& Player = *GLoggedIn.Players[0];
-    for (auto _ : State)
     {
-        const auto Start = std::chrono::steady_clock::now();
-        Player.Tick();
-        Samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
+        const TavBench::FCoreTicks Ticks;
+        for (auto _ : State)
+        {
+            const auto Start = std::chrono::steady_clock::now();
+            Player.Tick();
+            Samples.push_back(
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
+        }
+        Ticks.Require(State, 1);
     }
     Report(State, Samples);
     TavBench::Require(State, Player.IsLoggedIn(), "the player was logged out");
@@ -224,10 +237,15 @@ void Tav_PlatformsFrame(benchmark::State& State)
     const size_t Count = size_t(State.range(0));
     if (!GLoggedIn.Ensure(Count))
         return State.SkipWithError(GLoggedIn.Error.c_str());
-    for (auto _ : State)
     {
-        for (auto& Player : GLoggedIn.Players)
-            Player->Tick();
+        // Each platform's tick ticks the one core ticker: Count ticks a frame.
+        const TavBench::FCoreTicks Ticks;
+        for (auto _ : State)
+        {
+            for (auto& Player : GLoggedIn.Players)
+                Player->Tick();
+        }
+        Ticks.Require(State, int64_t(Count));
     }
     TavBench::Require(State,
                       std::all_of(GLoggedIn.Players.begin(), GLoggedIn.Players.end(),
@@ -244,10 +262,14 @@ void Ref_PlatformsFrame(benchmark::State& State)
     if (!GLoggedIn.Ensure(1))
         return State.SkipWithError(GLoggedIn.Error.c_str());
     TavBench::FBenchPlayer& Player = *GLoggedIn.Players[0];
-    for (auto _ : State)
     {
-        for (size_t Index = 0; Index < Count; ++Index)
-            Player.Tick();
+        const TavBench::FCoreTicks Ticks;
+        for (auto _ : State)
+        {
+            for (size_t Index = 0; Index < Count; ++Index)
+                Player.Tick();
+        }
+        Ticks.Require(State, int64_t(Count));
     }
     TavBench::Require(State, Player.IsLoggedIn(), "the player was logged out");
 }
@@ -295,15 +317,19 @@ void MeasurePairTicks(benchmark::State& State, FPlayerPair& Players, const char*
 {
     std::vector<double> Samples;
     Samples.reserve(1 << 20);
-    for (auto _ : State)
     {
-        for (auto& Player : Players)
+        const TavBench::FCoreTicks Ticks;
+        for (auto _ : State)
         {
-            const auto Start = std::chrono::steady_clock::now();
-            Player->Tick();
-            Samples.push_back(
-                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
+            for (auto& Player : Players)
+            {
+                const auto Start = std::chrono::steady_clock::now();
+                Player->Tick();
+                Samples.push_back(
+                    std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Start).count());
+            }
         }
+        Ticks.Require(State, int64_t(Players.size()));
     }
     Report(State, Samples, Name);
 }

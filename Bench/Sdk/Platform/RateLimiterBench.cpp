@@ -36,10 +36,10 @@ void Tav_CheckOperation(benchmark::State& State)
     const FWideString Service(u"FriendClient");
     const FWideString Operation(u"SendFriendInvite");
     float Seconds = 0.0f;
-    bool bPassed = true;
+    int64_t Passed = 0;
     for (auto _ : State)
-        bPassed &= Limiter->Check(Service, Operation, 1, true, Seconds);
-    TavBench::Require(State, bPassed, "a check was refused under limits no run can reach");
+        Passed += Limiter->Check(Service, Operation, 1, true, Seconds);
+    TavBench::RequireEvery(State, Passed, 1, "a check was refused under limits no run can reach");
 }
 
 void Tav_CheckServiceFallback(benchmark::State& State)
@@ -48,10 +48,10 @@ void Tav_CheckServiceFallback(benchmark::State& State)
     const FWideString Service(u"FriendClient");
     const FWideString Operation(u"QueryFriends");
     float Seconds = 0.0f;
-    bool bPassed = true;
+    int64_t Passed = 0;
     for (auto _ : State)
-        bPassed &= Limiter->Check(Service, Operation, 1, true, Seconds);
-    TavBench::Require(State, bPassed, "a check was refused under limits no run can reach");
+        Passed += Limiter->Check(Service, Operation, 1, true, Seconds);
+    TavBench::RequireEvery(State, Passed, 1, "a check was refused under limits no run can reach");
 }
 
 // The baseline: the same buckets by value in flat maps with the library's caseless hash and equality.
@@ -137,10 +137,10 @@ void Ref_CheckOperation(benchmark::State& State)
     FBaseline Baseline;
     const std::pair<FWideString, FWideString> Key(FWideString(u"FriendClient"), FWideString(u"SendFriendInvite"));
     float Seconds = 0.0f;
-    bool bPassed = true;
+    int64_t Passed = 0;
     for (auto _ : State)
-        bPassed &= Baseline.Check(Key, Seconds);
-    TavBench::Require(State, bPassed, "a check was refused under limits no run can reach");
+        Passed += Baseline.Check(Key, Seconds);
+    TavBench::RequireEvery(State, Passed, 1, "a check was refused under limits no run can reach");
 }
 
 void Ref_CheckServiceFallback(benchmark::State& State)
@@ -148,10 +148,10 @@ void Ref_CheckServiceFallback(benchmark::State& State)
     FBaseline Baseline;
     const std::pair<FWideString, FWideString> Key(FWideString(u"FriendClient"), FWideString(u"QueryFriends"));
     float Seconds = 0.0f;
-    bool bPassed = true;
+    int64_t Passed = 0;
     for (auto _ : State)
-        bPassed &= Baseline.Check(Key, Seconds);
-    TavBench::Require(State, bPassed, "a check was refused under limits no run can reach");
+        Passed += Baseline.Check(Key, Seconds);
+    TavBench::RequireEvery(State, Passed, 1, "a check was refused under limits no run can reach");
 }
 } // namespace
 

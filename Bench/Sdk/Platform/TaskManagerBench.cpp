@@ -56,15 +56,16 @@ void Tav_PostAndDrain(benchmark::State& State)
     FVaveRazidPlatform* Target = Platform.Get();
     FTaskManager& Manager = *Platform->GetTaskManager();
     std::atomic<int32> Ran{0};
+    int64_t AllRan = 0;
     for (auto _ : State)
     {
         RunProducers(
             int32(State.range(0)), Ran,
             [&]() { Target->EnqueueCallback([&Ran]() { Ran.fetch_add(1, std::memory_order_relaxed); }); },
             [&]() { Manager.Tick(0.0f); });
-        if (!TavBench::Require(State, Ran.load() == Callables, "a callable ran twice or not at all"))
-            break;
+        AllRan += Ran.load();
     }
+    TavBench::RequireEvery(State, AllRan, Callables, "a callable ran twice or not at all");
     Platform->Shutdown();
 }
 
@@ -73,28 +74,35 @@ void Ref_PostAndDrain(benchmark::State& State)
     std::mutex Lock;
     std::deque<std::function<void()>> Queue;
     std::atomic<int32> Ran{0};
+    int64_t AllRan = 0;
+    // The baseline's fairness rests on its lock: the posts count their holds under it (one count for all
+    // producers), the drains theirs.
+    int64_t PostsHeld = 0;
+    int64_t DrainsHeld = 0;
     for (auto _ : State)
     {
         RunProducers(
             int32(State.range(0)), Ran,
             [&]()
             {
-                std::lock_guard Guard(Lock);
+                TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, PostsHeld);
                 Queue.emplace_back([&Ran]() { Ran.fetch_add(1, std::memory_order_relaxed); });
             },
             [&]()
             {
                 std::deque<std::function<void()>> Due;
                 {
-                    std::lock_guard Guard(Lock);
+                    TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, DrainsHeld);
                     Due.swap(Queue);
                 }
                 for (std::function<void()>& Work : Due)
                     Work();
             });
-        if (!TavBench::Require(State, Ran.load() == Callables, "a callable ran twice or not at all"))
-            break;
+        AllRan += Ran.load();
     }
+    TavBench::RequireEvery(State, AllRan, Callables, "a callable ran twice or not at all");
+    TavBench::RequireHeld(State, PostsHeld, Callables, "a post did not hold the queue's lock");
+    TavBench::Require(State, DrainsHeld >= int64_t(State.iterations()), "a drain did not hold the queue's lock");
 }
 
 // Waits for the network, which stays offline: every step walks the whole list and starts nothing.
@@ -118,13 +126,15 @@ void Tav_TickWaiting(benchmark::State& State)
     FTaskManager& Manager = *Platform->GetTaskManager();
     for (int64 Index = 0; Index < State.range(0); ++Index)
         Manager.AddTask(MakeShared<FBlockedTask>(TWeakPointer<FVaveRazidPlatform>(Platform)));
+    int64_t Kept = 0;
     for (auto _ : State)
+    {
         Manager.Tick(0.016f);
-    // Every task was looked at and none could start.
-    TavBench::Require(State,
-                      Manager.GetUnauthenticatedTasks().GetCount() == int32(State.range(0)) &&
-                          Manager.GetActiveTasks().IsEmpty(),
-                      "a task left the waiting list");
+        // Every task was looked at and none could start.
+        Kept +=
+            Manager.GetUnauthenticatedTasks().GetCount() == int32(State.range(0)) && Manager.GetActiveTasks().IsEmpty();
+    }
+    TavBench::RequireEvery(State, Kept, 1, "a task left the waiting list");
     Platform->Shutdown();
 }
 
@@ -137,7 +147,7 @@ void Ref_TickWaiting(benchmark::State& State)
         Waiting.push_back(MakeShared<FBlockedTask>(TWeakPointer<FVaveRazidPlatform>(Platform)));
     volatile int32 NetworkStatus = TAV_NS_Offline;
     volatile bool bConfigReady = true;
-    bool bNoneChosen = true;
+    int64_t NoneChosen = 0;
     for (auto _ : State)
     {
         FSdkTask* Chosen = nullptr;
@@ -151,9 +161,9 @@ void Ref_TickWaiting(benchmark::State& State)
             }
         }
         benchmark::DoNotOptimize(Chosen);
-        bNoneChosen &= Chosen == nullptr;
+        NoneChosen += Chosen == nullptr;
     }
-    TavBench::Require(State, bNoneChosen, "a task was chosen to start");
+    TavBench::RequireEvery(State, NoneChosen, 1, "a task was chosen to start");
     Platform->Shutdown();
 }
 
@@ -166,6 +176,7 @@ void Tav_BudgetOvershoot(benchmark::State& State)
     FTaskManager& Manager = *Platform->GetTaskManager();
     double WorstOvershoot = 0.0;
     int64 Ticks = 0;
+    int64_t AllRan = 0;
     for (auto _ : State)
     {
         int32 Ran = 0;
@@ -187,8 +198,9 @@ void Tav_BudgetOvershoot(benchmark::State& State)
             WorstOvershoot = std::max(WorstOvershoot, Seconds - 0.001);
             ++Ticks;
         }
+        AllRan += Ran;
     }
-    TavBench::Require(State, Ticks > 0, "no callable ran");
+    TavBench::RequireEvery(State, AllRan, Callables, "a callable ran twice or not at all");
     State.counters["worst_overshoot_ms"] = WorstOvershoot * 1000.0;
     State.counters["ticks_per_10000"] = double(Ticks) / double(State.iterations());
     Platform->Shutdown();

@@ -64,14 +64,15 @@ void Tav_ProducersTick(benchmark::State& State)
     std::atomic<int32> Ran{0};
     const FInvokeAsyncMode Mode{EInvokeAsyncModes::GameThread,
                                 EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly};
+    int64_t AllRan = 0;
     for (auto _ : State)
     {
         RunProducers([&]
                      { Dispatcher.Invoke(u"Bench", Mode, [&Ran] { Ran.fetch_add(1, std::memory_order_release); }); },
                      [&] { Dispatcher.Tick(); }, Ran);
-        if (!TavBench::Require(State, Ran.load() == TasksPerRun, "a task ran twice or not at all"))
-            break;
+        AllRan += Ran.load();
     }
+    TavBench::RequireEvery(State, AllRan, TasksPerRun, "a task ran twice or not at all");
 }
 
 void Ref_ProducersTick(benchmark::State& State)
@@ -80,17 +81,23 @@ void Ref_ProducersTick(benchmark::State& State)
     std::vector<std::function<void()>> Queue;
     std::vector<std::function<void()>> Taken;
     std::atomic<int32> Ran{0};
+    int64_t AllRan = 0;
+    // The baseline's fairness rests on its lock: the posts count their holds under it (one count for all producers),
+    // the ticks theirs.
+    int64_t PostsHeld = 0;
+    int64_t TicksHeld = 0;
     for (auto _ : State)
+    {
         RunProducers(
             [&]
             {
-                const std::lock_guard<std::mutex> Guard(Lock);
+                const TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, PostsHeld);
                 Queue.emplace_back([&Ran] { Ran.fetch_add(1, std::memory_order_release); });
             },
             [&]
             {
                 {
-                    const std::lock_guard<std::mutex> Guard(Lock);
+                    const TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, TicksHeld);
                     Queue.swap(Taken);
                 }
                 for (std::function<void()>& Task : Taken)
@@ -98,7 +105,11 @@ void Ref_ProducersTick(benchmark::State& State)
                 Taken.clear();
             },
             Ran);
-    TavBench::Require(State, Ran.load() == TasksPerRun, "a task ran twice or not at all");
+        AllRan += Ran.load();
+    }
+    TavBench::RequireEvery(State, AllRan, TasksPerRun, "a task ran twice or not at all");
+    TavBench::RequireHeld(State, PostsHeld, TasksPerRun, "a post did not hold the queue's lock");
+    TavBench::Require(State, TicksHeld >= int64_t(State.iterations()), "a tick did not hold the queue's lock");
 }
 
 void Tav_RoundTrip(benchmark::State& State)
@@ -106,10 +117,11 @@ void Tav_RoundTrip(benchmark::State& State)
     FRTCAsyncDispatcher& Dispatcher = *FBenchRuntime::Get().Platform->GetAsyncDispatcher();
     const uint32 Both = EInvokeAsyncFlags::Defer | EInvokeAsyncFlags::ExecuteDirectly;
     const std::thread::id Game = std::this_thread::get_id();
-    bool bRightThreads = true;
+    int64_t Trips = 0;
     for (auto _ : State)
     {
         bool bBack = false;
+        bool bRightThreads = true;
         Dispatcher.Invoke(u"There", FInvokeAsyncMode{EInvokeAsyncModes::Signaling, Both},
                           [&Dispatcher, &bBack, &bRightThreads, Game]
                           {
@@ -123,8 +135,9 @@ void Tav_RoundTrip(benchmark::State& State)
                           });
         while (!bBack)
             Dispatcher.Tick();
+        Trips += bRightThreads;
     }
-    TavBench::Require(State, bRightThreads, "a hop ran on the wrong thread");
+    TavBench::RequireEvery(State, Trips, 1, "a hop ran on the wrong thread");
 }
 
 void Ref_RoundTrip(benchmark::State& State)
@@ -132,9 +145,10 @@ void Ref_RoundTrip(benchmark::State& State)
     FBenchRuntime::Get();
     const TSharedPointer<LibRtc::FRtcpClient> Client = LibRtc::GetPlatform()->GetRtcpClient();
     const std::thread::id Game = std::this_thread::get_id();
-    bool bRightThreads = true;
+    int64_t Trips = 0;
     for (auto _ : State)
     {
+        bool bRightThreads = true;
         std::promise<void> Back;
         std::future<void> BackFuture = Back.get_future();
         Client->InvokeOnThread(LibRtc::EThreadContext::Signaling,
@@ -144,8 +158,9 @@ void Ref_RoundTrip(benchmark::State& State)
                                    Back.set_value();
                                });
         BackFuture.get();
+        Trips += bRightThreads && std::this_thread::get_id() == Game;
     }
-    TavBench::Require(State, bRightThreads, "a hop ran on the wrong thread");
+    TavBench::RequireEvery(State, Trips, 1, "a hop ran on the wrong thread");
 }
 } // namespace
 

@@ -81,11 +81,9 @@ template <typename FrameType> void Measure(benchmark::State& State, FrameType&& 
 // the samples it looks for.
 void RequireFrames(benchmark::State& State, int32 Seen, int64_t AtTransport, int64_t Extra)
 {
-    const int64_t Frames = int64_t(State.iterations()) + Extra;
-    TavBench::Require(State, AtTransport == Frames && Seen == Frames * State.range(0),
-                      std::to_string(AtTransport) + " of " + std::to_string(Frames) + " frames at the transport, " +
-                          std::to_string(Seen) + " of " + std::to_string(Frames * State.range(0)) +
-                          " seen by the listeners");
+    TavBench::RequireEvery(State, AtTransport - Extra, 1, "a frame did not reach the transport");
+    TavBench::RequireEvery(State, Seen - Extra * State.range(0), State.range(0),
+                           "a listener did not see a frame with its samples");
 }
 
 std::vector<float> Input()

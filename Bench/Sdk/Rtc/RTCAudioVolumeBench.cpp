@@ -21,6 +21,13 @@ std::vector<int16> Frame()
     return std::vector<int16>(Bytes.begin(), Bytes.end());
 }
 
+// Whether a frame's first and last samples are the law's, to a unit of rounding: each timed call's, on both sides.
+bool HasEnds(const std::vector<int16>& Work, const std::vector<int16>& Want)
+{
+    return std::abs(int32(Work.front()) - int32(Want.front())) <= 1 &&
+           std::abs(int32(Work.back()) - int32(Want.back())) <= 1;
+}
+
 std::vector<int16> NaiveLaw(std::vector<int16> Work, float Volume)
 {
     const float Gain = std::clamp(Volume * 0.02f, 0.0f, 2.0f);
@@ -33,16 +40,19 @@ void TavVolume(benchmark::State& State)
 {
     const float Volume = float(State.range(0));
     const std::vector<int16> Source = Frame();
+    const std::vector<int16> Want = NaiveLaw(Source, Volume);
     std::vector<int16> Work = Source;
+    int64_t Applied = 0;
     for (auto _ : State)
     {
         std::copy(Source.begin(), Source.end(), Work.begin());
         ApplyAudioVolume(Work.data(), int32(Work.size()), Volume);
         benchmark::DoNotOptimize(Work.data());
         benchmark::ClobberMemory();
+        Applied += HasEnds(Work, Want);
     }
+    TavBench::RequireEvery(State, Applied, 1, "a frame's samples differ from the volume law's");
     // The baseline's law, to a unit of rounding.
-    const std::vector<int16> Want = NaiveLaw(Source, Volume);
     bool bSame = true;
     for (size_t Index = 0; Index < Samples; ++Index)
         bSame &= std::abs(int32(Work[Index]) - int32(Want[Index])) <= 1;
@@ -53,7 +63,9 @@ void RefVolume(benchmark::State& State)
 {
     const float Volume = float(State.range(0));
     const std::vector<int16> Source = Frame();
+    const std::vector<int16> Want = NaiveLaw(Source, Volume);
     std::vector<int16> Work = Source;
+    int64_t Applied = 0;
     for (auto _ : State)
     {
         std::copy(Source.begin(), Source.end(), Work.begin());
@@ -62,8 +74,10 @@ void RefVolume(benchmark::State& State)
                        [Gain](int16 Sample) { return int16(std::clamp(int32(float(Sample) * Gain), -32768, 32767)); });
         benchmark::DoNotOptimize(Work.data());
         benchmark::ClobberMemory();
+        Applied += HasEnds(Work, Want);
     }
-    TavBench::Require(State, Work == NaiveLaw(Source, Volume), "the samples differ from the volume law's");
+    TavBench::RequireEvery(State, Applied, 1, "a frame's samples differ from the volume law's");
+    TavBench::Require(State, Work == Want, "the samples differ from the volume law's");
 }
 } // namespace
 

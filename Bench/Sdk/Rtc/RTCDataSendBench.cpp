@@ -192,6 +192,8 @@ void RunSends(benchmark::State& State, const char* Name, const std::function<TAV
     std::vector<std::vector<double>> SendTimes(Senders);
     std::vector<double> ChurnTimes;
     std::atomic<int> Failed{0};
+    int64_t Accepted = 0;
+    int64_t Drained = 0;
     for (auto _ : State)
     {
         std::atomic<int> Done{0};
@@ -228,11 +230,16 @@ void RunSends(benchmark::State& State, const char* Name, const std::function<TAV
         Target.Sent += Senders * SendsPerThread - Refused;
         const bool bDrained = Target.Drain();
         State.ResumeTiming();
+        Accepted += Senders * SendsPerThread - Refused;
+        Drained += bDrained;
+        // A run that lost packets stops at once: the next would wait as long for them.
         if (!TavBench::Require(State, Refused == 0 && bDrained,
                                std::to_string(Refused) + " sends were refused, or the media server did not get every "
                                                          "packet"))
             break;
     }
+    TavBench::RequireEvery(State, Accepted, int64_t(Senders) * SendsPerThread, "a send was refused");
+    TavBench::RequireEvery(State, Drained, 1, "the media server did not get every packet of a batch");
     std::vector<double> All;
     for (std::vector<double>& Times : SendTimes)
         All.insert(All.end(), Times.begin(), Times.end());

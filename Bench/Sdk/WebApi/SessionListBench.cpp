@@ -135,8 +135,7 @@ void Tav_SessionList(benchmark::State& State)
         benchmark::DoNotOptimize(Model.Count);
     }
     TavBench::bCounting = true;
-    TavBench::Require(State, Whole == int64_t(State.iterations()),
-                      "a timed read did not give every session with its attributes");
+    TavBench::RequireEvery(State, Whole, 1, "a timed read did not give every session with its attributes");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Body.Num()));
 }
 
@@ -150,7 +149,7 @@ void Ref_SessionList(benchmark::State& State)
         Document.Parse(Text.data(), Text.size());
         Whole += IsWholeList(Document);
     }
-    TavBench::Require(State, Whole == int64_t(State.iterations()), "a parse did not give every session");
+    TavBench::RequireEvery(State, Whole, 1, "a parse did not give every session");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
 }
 
@@ -165,7 +164,7 @@ void Tav_SessionListParse(benchmark::State& State)
         FJsonVariant Parsed;
         Whole += FJsonVariant::ParseUtf8Bytes(Body.GetData(), Body.Num(), Parsed) && IsWholeList(Parsed);
     }
-    TavBench::Require(State, Whole == int64_t(State.iterations()), "a parse did not give every session");
+    TavBench::RequireEvery(State, Whole, 1, "a parse did not give every session");
     TavBench::bCounting = true;
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Body.Num()));
 }

@@ -76,21 +76,21 @@ TArray<uint8> BodyBytes()
 void Tav_ReadRecords(benchmark::State& State)
 {
     const TArray<uint8> Bytes = BodyBytes();
-    int32 Read = 0;
+    int64_t Read = 0;
     for (auto _ : State)
     {
         TArray<FRecord> Records;
-        benchmark::DoNotOptimize(TryReadResponseMember(Bytes, u"invites", Records, &ReadJsonFieldsArray<FRecord>));
-        Read = Records.Num();
-        benchmark::DoNotOptimize(Read);
+        const bool bRead = TryReadResponseMember(Bytes, u"invites", Records, &ReadJsonFieldsArray<FRecord>);
+        benchmark::DoNotOptimize(bRead);
+        Read += bRead ? Records.Num() : 0;
     }
-    TavBench::Require(State, Read == RecordCount, "not every record was read");
+    TavBench::RequireEvery(State, Read, RecordCount, "not every record was read");
 }
 
 void Ref_ReadRecords(benchmark::State& State)
 {
     const std::string& Text = Body();
-    size_t Read = 0;
+    int64_t Read = 0;
     for (auto _ : State)
     {
         rapidjson::GenericDocument<rapidjson::UTF16<char16_t>> Document;
@@ -108,10 +108,10 @@ void Ref_ReadRecords(benchmark::State& State)
                 Record.Platforms.push_back(Platform.GetInt());
             Records.push_back(std::move(Record));
         }
-        Read = Records.size();
-        benchmark::DoNotOptimize(Read);
+        benchmark::DoNotOptimize(Records.data());
+        Read += int64_t(Records.size());
     }
-    TavBench::Require(State, Read == size_t(RecordCount), "not every record was read");
+    TavBench::RequireEvery(State, Read, RecordCount, "not every record was read");
 }
 
 TArray<FWideString> Paths()
@@ -144,15 +144,20 @@ void Tav_WriteBody(benchmark::State& State)
 {
     const TArray<FWideString> Files = Paths();
     const auto WriteString = [](FJsonTextWriter& Writer, const FWideString& Value) { WriteJsonString(Writer, Value); };
+    // Each timed body's length against the baseline's body (both write the same text).
+    const std::u16string Want = RapidJsonBody(Files);
     FWideString Out;
+    int64_t Units = 0;
     for (auto _ : State)
     {
         Out = FWideString();
         WriteRequestBodyJson(
             [&](FJsonTextWriter& Writer) { WriteJsonObjectWithArray(Writer, u"files", Files, WriteString); }, Out);
         benchmark::DoNotOptimize(Out.Len());
+        Units += Out.Len();
     }
-    TavBench::Require(State, std::u16string(Out.GetText(), size_t(Out.Len())) == RapidJsonBody(Files),
+    TavBench::RequireEvery(State, Units, int64_t(Want.size()), "a body is not the whole of the baseline's");
+    TavBench::Require(State, std::u16string(Out.GetText(), size_t(Out.Len())) == Want,
                       "the body differs from the baseline's");
 }
 
@@ -160,10 +165,12 @@ void Ref_WriteBody(benchmark::State& State)
 {
     const TArray<FWideString> Files = Paths();
     std::u16string Out;
+    int64_t Units = 0;
     for (auto _ : State)
     {
         Out = RapidJsonBody(Files);
         benchmark::DoNotOptimize(Out.size());
+        Units += int64_t(Out.size());
     }
     // The body holds every path, in order, its quotation marks escaped.
     std::u16string Want = u"{\"files\":[";
@@ -174,7 +181,9 @@ void Ref_WriteBody(benchmark::State& State)
             Want += *At == u'"' ? std::u16string(u"\\\"") : std::u16string(1, *At);
         Want += u"\"";
     }
-    TavBench::Require(State, Out == Want + u"]}", "the baseline's body does not hold every path");
+    Want += u"]}";
+    TavBench::RequireEvery(State, Units, int64_t(Want.size()), "a body of the baseline's does not hold every path");
+    TavBench::Require(State, Out == Want, "the baseline's body does not hold every path");
 }
 } // namespace
 

@@ -94,13 +94,16 @@ void Tav_ProductConfigRequest(benchmark::State& State)
     const TAV_Platform_Options PlatformOptions = Options();
     TSharedPointer<FVaveRazidPlatform> Platform = CreatePlatform(u"Bench", u"1.0", 0, &PlatformOptions);
     FHttpRequestPtr Last;
+    int64_t Made = 0;
     for (auto _ : State)
     {
         FHttpRequestPtr Request = SDKConfigWebApi::GetProductConfigRoute(
             *Platform, ProductParams(), TWebOperationCompletion<FSDKConfigModel>([](TWebResult<FSDKConfigModel>&) {}));
         benchmark::DoNotOptimize(Request.Get());
+        Made += bool(Request);
         Last = std::move(Request);
     }
+    TavBench::RequireEvery(State, Made, 1, "a request was not made");
     // The request the baseline makes by hand: a GET of the product's route with its query and headers.
     const std::u16string Url = Last ? std::u16string(*Last->GetURL()) : std::u16string();
     TavBench::Require(State,
@@ -132,14 +135,17 @@ CURL* MakeEasy(curl_slist*& Headers)
 void Ref_ProductConfigRequest(benchmark::State& State)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    int64_t Made = 0;
     for (auto _ : State)
     {
         curl_slist* Headers = nullptr;
         CURL* Easy = MakeEasy(Headers);
         benchmark::DoNotOptimize(Easy);
+        Made += Easy != nullptr && Headers != nullptr;
         curl_slist_free_all(Headers);
         curl_easy_cleanup(Easy);
     }
+    TavBench::RequireEvery(State, Made, 1, "a handle was not made");
     // A handle made the same way, read back.
     curl_slist* Headers = nullptr;
     CURL* Easy = MakeEasy(Headers);
@@ -169,7 +175,7 @@ void Tav_ProductConfigRoute(benchmark::State& State)
                 { Watermarks += Result.IsValue() ? Result.GetValue().Watermark : 0; }));
         Request->OnProcessRequestComplete().Invoke(Request, Response, true);
     }
-    TavBench::Require(State, Watermarks == int64(State.iterations()) * 1234567, "a document was not read");
+    TavBench::RequireEvery(State, Watermarks, 1234567, "a document was not read");
     Platform->Shutdown();
 }
 
@@ -210,7 +216,7 @@ void Ref_ProductConfigRoute(benchmark::State& State)
         curl_slist_free_all(Headers);
         curl_easy_cleanup(Easy);
     }
-    TavBench::Require(State, Watermarks == int64_t(State.iterations()) * 1234567, "a document was not read");
+    TavBench::RequireEvery(State, Watermarks, 1234567, "a document was not read");
     curl_global_cleanup();
 }
 

@@ -58,24 +58,30 @@ int32 CacheLimit()
     return 1 << 22;
 }
 
+// Each side's output is checked once, before the loop, to hold every event; each timed run's size is compared with
+// its own side's checked one (the two write their documents their own way).
 void Tav_AddToCache(benchmark::State& State)
 {
     const std::vector<FEventInput>& Events = Inputs();
+    FLockedEventCache Checked(CacheLimit(), 200000);
+    for (const FEventInput& Event : Events)
+        Checked.AddToCache(FWideString(Event.Name), Event.Attributes);
+    const int64_t Want = Checked.GetPayload().Num();
+    if (!TavBench::Require(State,
+                           EventsIn(Checked.GetPayload().GetData(), size_t(Checked.GetPayload().Num())) == GEvents,
+                           "the payload does not hold every event"))
+        return;
     int64_t Bytes = 0;
     for (auto _ : State)
     {
         FLockedEventCache Cache(CacheLimit(), 200000);
         for (const FEventInput& Event : Events)
             Cache.AddToCache(FWideString(Event.Name), Event.Attributes);
-        Bytes = Cache.GetPayload().Num();
+        Bytes += Cache.GetPayload().Num();
         benchmark::DoNotOptimize(Cache.GetPayload().GetData());
     }
-    FLockedEventCache Cache(CacheLimit(), 200000);
-    for (const FEventInput& Event : Events)
-        Cache.AddToCache(FWideString(Event.Name), Event.Attributes);
-    TavBench::Require(State, EventsIn(Cache.GetPayload().GetData(), size_t(Cache.GetPayload().Num())) == GEvents,
-                      "the payload does not hold every event");
-    State.SetBytesProcessed(int64_t(State.iterations()) * Bytes);
+    TavBench::RequireEvery(State, Bytes, Want, "a payload is not the whole of the checked one");
+    State.SetBytesProcessed(Bytes);
 }
 
 using FWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF16<char16_t>, rapidjson::UTF8<>>;
@@ -110,26 +116,30 @@ void WriteEvents(rapidjson::StringBuffer& Buffer)
 
 void Ref_AddToCache(benchmark::State& State)
 {
+    rapidjson::StringBuffer Checked(nullptr, 200000);
+    WriteEvents(Checked);
+    const int64_t Want = int64_t(Checked.GetSize());
+    if (!TavBench::Require(State,
+                           EventsIn(reinterpret_cast<const uint8*>(Checked.GetString()), Checked.GetSize()) == GEvents,
+                           "the document does not hold every event"))
+        return;
     int64_t Bytes = 0;
     for (auto _ : State)
     {
         rapidjson::StringBuffer Buffer(nullptr, 200000);
         WriteEvents(Buffer);
-        Bytes = int64_t(Buffer.GetSize());
+        Bytes += int64_t(Buffer.GetSize());
         benchmark::DoNotOptimize(Buffer.GetString());
     }
-    rapidjson::StringBuffer Buffer(nullptr, 200000);
-    WriteEvents(Buffer);
-    TavBench::Require(State, EventsIn(reinterpret_cast<const uint8*>(Buffer.GetString()), Buffer.GetSize()) == GEvents,
-                      "the document does not hold every event");
-    State.SetBytesProcessed(int64_t(State.iterations()) * Bytes);
+    TavBench::RequireEvery(State, Bytes, Want, "a document is not the whole of the checked one");
+    State.SetBytesProcessed(Bytes);
 }
 
 // Only the close is timed: the payload is filled outside the clock for every iteration.
 void Close_Payload(benchmark::State& State)
 {
     const std::vector<FEventInput>& Events = Inputs();
-    bool bClosed = true;
+    int64_t Closed = 0;
     for (auto _ : State)
     {
         FLockedEventCache Cache(CacheLimit(), 200000);
@@ -141,9 +151,9 @@ void Close_Payload(benchmark::State& State)
         const auto End = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(Payload.GetData());
         State.SetIterationTime(std::chrono::duration<double>(End - Start).count());
-        bClosed &= EventsIn(Payload.GetData(), size_t(Payload.Num())) == GEvents;
+        Closed += EventsIn(Payload.GetData(), size_t(Payload.Num())) == GEvents;
     }
-    TavBench::Require(State, bClosed, "the closed payload does not hold every event");
+    TavBench::RequireEvery(State, Closed, 1, "a closed payload does not hold every event");
 }
 } // namespace
 

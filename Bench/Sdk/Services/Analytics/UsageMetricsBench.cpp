@@ -26,25 +26,32 @@ const char16_t* const GApis[] = {
 };
 constexpr int32 GApiCount = int32(sizeof(GApis) / sizeof(GApis[0]));
 
+// Each timed run must leave every API's counters, counting every call once: both sides sum them after each run.
 void Tav_RecordApiCall(benchmark::State& State)
 {
-    int32 Kept = 0;
+    int64_t Counted = 0;
     for (auto _ : State)
     {
         const TSharedPointer<FUsageMetrics> Metrics = MakeShared<FUsageMetrics>();
         for (int32 Call = 0; Call < GCalls; ++Call)
             Metrics->RecordApiCall(FWideString(u"AchievementsClient"), FWideString(GApis[Call % GApiCount]), Call % 5);
         benchmark::DoNotOptimize(Metrics->Counters.Num());
-        Kept = Metrics->Counters.Num();
+        int64_t Sum = 0;
+        for (const auto& Pair : Metrics->Counters)
+        {
+            for (const uint32 Count : Pair.Value.Counts)
+                Sum += Count;
+        }
+        Counted += Metrics->Counters.Num() == GApiCount ? Sum : 0;
     }
-    TavBench::Require(State, Kept == GApiCount, "not every API's counters were kept");
+    TavBench::RequireEvery(State, Counted, GCalls, "a run did not keep every API's counters of every call");
     State.SetItemsProcessed(State.iterations() * GCalls);
 }
 
 void Ref_RecordApiCall(benchmark::State& State)
 {
     using FKey = std::pair<std::u16string, std::u16string>;
-    size_t Kept = 0;
+    int64_t Counted = 0;
     for (auto _ : State)
     {
         absl::flat_hash_map<FKey, std::array<uint32, 5>> Counters;
@@ -54,9 +61,15 @@ void Ref_RecordApiCall(benchmark::State& State)
             ++Counters.try_emplace(std::move(Key), std::array<uint32, 5>{}).first->second[Call % 5];
         }
         benchmark::DoNotOptimize(Counters.size());
-        Kept = Counters.size();
+        int64_t Sum = 0;
+        for (const auto& [Key, Counts] : Counters)
+        {
+            for (const uint32 Count : Counts)
+                Sum += Count;
+        }
+        Counted += Counters.size() == size_t(GApiCount) ? Sum : 0;
     }
-    TavBench::Require(State, Kept == size_t(GApiCount), "not every API's counters were kept");
+    TavBench::RequireEvery(State, Counted, GCalls, "a run did not keep every API's counters of every call");
     State.SetItemsProcessed(State.iterations() * GCalls);
 }
 } // namespace

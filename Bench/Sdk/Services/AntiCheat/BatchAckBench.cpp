@@ -58,7 +58,7 @@ void Tav_AckMatching(benchmark::State& State)
         benchmark::DoNotOptimize(
             Pending.ReceiveBatchMessageResponse(BatchId, Answers().data(), int32(Answers().size()), 1.0));
     }
-    TavBench::Require(State, Completed == int64_t(State.iterations()) * PendingCount, "not every message was answered");
+    TavBench::RequireEvery(State, Completed, PendingCount, "not every message was answered");
     State.SetItemsProcessed(Completed);
 }
 
@@ -93,7 +93,7 @@ void Ref_AckMatching(benchmark::State& State)
         }
         benchmark::DoNotOptimize(Pending.size());
     }
-    TavBench::Require(State, Completed == int64_t(State.iterations()) * PendingCount, "not every message was answered");
+    TavBench::RequireEvery(State, Completed, PendingCount, "not every message was answered");
     State.SetItemsProcessed(Completed);
 }
 } // namespace

@@ -66,7 +66,7 @@ void Tav_LogPlayerTick(benchmark::State& State)
     TAV_AntiCheatCommon_LogPlayerTickOptions Options{2, nullptr, &GVec3, &GVec4, 1, 50.0f, 3};
     const int64_t Before = TavBench::Allocations.load();
     int64_t Calls = 0;
-    bool bLogged = true;
+    int64_t Logged = 0;
     for (auto _ : State)
     {
         // One frame: every player once, 20 ms after the last.
@@ -74,11 +74,11 @@ void Tav_LogPlayerTick(benchmark::State& State)
         for (int32 Index = 0; Index < GameplayPlayers; ++Index)
         {
             Options.PlayerHandle = GameplayHandle(Index);
-            bLogged &= Store->LogPlayerTick(&Options) == TAV_Success;
+            Logged += Store->LogPlayerTick(&Options) == TAV_Success;
         }
         Calls += GameplayPlayers;
     }
-    TavBench::Require(State, bLogged, "a tick was refused");
+    TavBench::RequireEvery(State, Logged, GameplayPlayers, "a tick was refused");
     State.counters["allocs"] = double(TavBench::Allocations.load() - Before) / double(Calls ? Calls : 1);
     State.SetItemsProcessed(Calls);
 }
@@ -91,14 +91,14 @@ void Tav_LogPlayerTakeDamage(benchmark::State& State)
         Damages.push_back(DamageOf(Index));
     const int64_t Before = TavBench::Allocations.load();
     int64_t Calls = 0;
-    bool bLogged = true;
+    int64_t Logged = 0;
     for (auto _ : State)
     {
         for (const auto& Damage : Damages)
-            bLogged &= Store->LogPlayerTakeDamage(&Damage) == TAV_Success;
+            Logged += Store->LogPlayerTakeDamage(&Damage) == TAV_Success;
         Calls += GameplayPlayers;
     }
-    TavBench::Require(State, bLogged, "a damage event was refused");
+    TavBench::RequireEvery(State, Logged, GameplayPlayers, "a damage event was refused");
     State.counters["allocs"] = double(TavBench::Allocations.load() - Before) / double(Calls ? Calls : 1);
     State.SetItemsProcessed(Calls);
 }
@@ -159,8 +159,7 @@ void Ref_LogPlayerTick(benchmark::State& State)
         }
     }
     // A frame is 20 ms: every player's tick is taken every frame.
-    TavBench::Require(State, int64_t(Serial) - 1 == int64_t(State.iterations()) * GameplayPlayers,
-                      "a tick was not taken");
+    TavBench::RequireEvery(State, int64_t(Serial) - 1, GameplayPlayers, "a tick was not taken");
     State.counters["allocs"] = 0;
     State.SetItemsProcessed(int64_t(State.iterations()) * GameplayPlayers);
 }
@@ -193,8 +192,7 @@ void Ref_LogPlayerTakeDamage(benchmark::State& State)
             benchmark::DoNotOptimize(Entry);
         }
     }
-    TavBench::Require(State, int64_t(Serial) - 1 == int64_t(State.iterations()) * GameplayPlayers,
-                      "a damage event was not taken");
+    TavBench::RequireEvery(State, int64_t(Serial) - 1, GameplayPlayers, "a damage event was not taken");
     State.counters["allocs"] = 0;
     State.SetItemsProcessed(int64_t(State.iterations()) * GameplayPlayers);
 }
@@ -230,15 +228,15 @@ TSharedPointer<FKessrow> MakeFullStore(TArray<FGameplayDataPlayerPtr>& Players)
     return Store;
 }
 
+// Each side's snapshot is checked once, before the loop, to hold every player; each timed one's size is compared with
+// its own side's checked one.
 void Tav_PeriodicSnapshot(benchmark::State& State)
 {
     TArray<FGameplayDataPlayerPtr> Players;
     const TSharedPointer<FKessrow> Store = MakeFullStore(Players);
     const TArray<FGameplayDataEventDefinitionPtr> Registry;
     FGameplayDataTimeWindow Window;
-    size_t Bytes = 0;
-    FGameplayWireBytes Last;
-    for (auto _ : State)
+    const auto Build = [&]
     {
         uint32 LastSerial = 0;
         FGameplaySnapshotRequest Request;
@@ -246,95 +244,108 @@ void Tav_PeriodicSnapshot(benchmark::State& State)
         Request.Players = &Players;
         Request.Window = &Window;
         Request.LastSerial = &LastSerial;
-        FGameplayWireBytes Out = GameplayDataMessages::BuildSnapshotMessage(Request);
-        Bytes = size_t(Out.Num());
+        return GameplayDataMessages::BuildSnapshotMessage(Request);
+    };
+    const FGameplayWireBytes Checked = Build();
+    if (!TavBench::Require(State, SnapshotPlayers(Checked.GetData(), size_t(Checked.Num())) == Players.Num(),
+                           "the snapshot does not hold every player"))
+        return;
+    int64_t Bytes = 0;
+    for (auto _ : State)
+    {
+        FGameplayWireBytes Out = Build();
         benchmark::DoNotOptimize(Out.GetData());
-        Last = std::move(Out);
+        Bytes += Out.Num();
     }
-    TavBench::Require(State, SnapshotPlayers(Last.GetData(), size_t(Last.Num())) == Players.Num(),
-                      "the snapshot does not hold every player");
-    State.counters["bytes"] = double(Bytes);
+    TavBench::RequireEvery(State, Bytes, Checked.Num(), "a snapshot is not the whole of the checked one");
+    State.counters["bytes"] = double(Checked.Num());
 }
 
 // The same tables from plain arrays with the generated builder, then LZ4 and the envelope.
+flatbuffers::FlatBufferBuilder BuildPlainSnapshot(const TArray<FGameplayDataPlayerPtr>& Players)
+{
+    namespace Gp = TavGameplay;
+    flatbuffers::FlatBufferBuilder Builder(1024);
+    std::vector<flatbuffers::Offset<Gp::PlayerSnapshot>> Snapshots;
+    for (const FGameplayDataPlayerPtr& Player : Players)
+    {
+        std::vector<flatbuffers::Offset<Gp::SpawnRecord>> Spawns;
+        for (int32 Age = 0; Age < Player->Spawns.Count; ++Age)
+        {
+            const auto& E = Player->Spawns.At(Age);
+            Spawns.push_back(Gp::CreateSpawnRecord(Builder, E.Header.TimeMs, E.ValueA, E.ValueB, E.Header.TickCount));
+        }
+        std::vector<flatbuffers::Offset<Gp::TickRecord>> Ticks;
+        {
+            const auto& E = Player->Ticks.At(0);
+            const Gp::Vector3 V3(E.Vector3[0], E.Vector3[1], E.Vector3[2]);
+            const Gp::Vector4 V4(E.Vector4[0], E.Vector4[1], E.Vector4[2], E.Vector4[3]);
+            Ticks.push_back(
+                Gp::CreateTickRecord(Builder, E.Header.TimeMs, &V3, &V4, false, E.Float, E.Value, E.Header.TickCount));
+        }
+        std::vector<flatbuffers::Offset<Gp::WeaponUseRecord>> Weapons;
+        for (int32 Age = 0; Age < Player->WeaponUses.Count; ++Age)
+        {
+            const auto& E = Player->WeaponUses.At(Age);
+            const Gp::Vector3 V3(E.Vector3[0], E.Vector3[1], E.Vector3[2]);
+            const Gp::Vector4 V4(E.Vector4[0], E.Vector4[1], E.Vector4[2], E.Vector4[3]);
+            const auto Name = Builder.CreateSharedString(E.Name);
+            Weapons.push_back(Gp::CreateWeaponUseRecord(Builder, E.Header.TimeMs, &V3, &V4, E.bFlagA != 0,
+                                                        E.bFlagB != 0, Name, E.Header.TickCount));
+        }
+        std::vector<flatbuffers::Offset<Gp::AbilityUseRecord>> Abilities;
+        for (int32 Age = 0; Age < Player->AbilityUses.Count; ++Age)
+        {
+            const auto& E = Player->AbilityUses.At(Age);
+            Abilities.push_back(
+                Gp::CreateAbilityUseRecord(Builder, E.Header.TimeMs, E.ValueA, E.ValueB, E.ValueC, E.Header.TickCount));
+        }
+        std::vector<flatbuffers::Offset<Gp::DamageRecord>> Damages;
+        for (int32 Age = 0; Age < Player->Damages.Count; ++Age)
+        {
+            const auto& E = Player->Damages.At(Age);
+            const Gp::Vector3 A3(E.AttackerVector3[0], E.AttackerVector3[1], E.AttackerVector3[2]);
+            const Gp::Vector4 A4(E.AttackerVector4[0], E.AttackerVector4[1], E.AttackerVector4[2],
+                                 E.AttackerVector4[3]);
+            const Gp::Vector3 V3(E.VictimVector3[0], E.VictimVector3[1], E.VictimVector3[2]);
+            const Gp::Vector4 V4(E.VictimVector4[0], E.VictimVector4[1], E.VictimVector4[2], E.VictimVector4[3]);
+            Damages.push_back(Gp::CreateDamageRecord(Builder, E.Header.TimeMs, E.AttackerNumber, false, E.bFlagB != 0,
+                                                     false, E.Value, E.FloatA, E.FloatB, uint8(E.SourceKind), 0, 0, 0,
+                                                     &A3, &A4, &V3, &V4, nullptr, E.Header.TickCount));
+        }
+        Snapshots.push_back(Gp::CreatePlayerSnapshot(
+            Builder, Player->PlayerNumber, Builder.CreateVector(Spawns), 0, 0, Builder.CreateVector(Ticks),
+            Builder.CreateVector(Weapons), Builder.CreateVector(Abilities), Builder.CreateVector(Damages), 0));
+    }
+    const auto Session = Gp::CreateSnapshotSession(Builder);
+    const auto Snapshot = Gp::CreateSnapshot(Builder, 1, 0, 0, 0, Session, Builder.CreateVector(Snapshots));
+    Builder.Finish(Gp::CreateGameplayMessage(Builder, Gp::GameplayMessageBody_Snapshot, Snapshot.Union()));
+    std::vector<char> Compressed(size_t(LZ4_compressBound(int(Builder.GetSize()))));
+    const int Written = LZ4_compress_default(reinterpret_cast<const char*>(Builder.GetBufferPointer()),
+                                             Compressed.data(), int(Builder.GetSize()), int(Compressed.size()));
+    flatbuffers::FlatBufferBuilder Outer(size_t(Written) + 65);
+    const auto Payload = Outer.CreateVector(reinterpret_cast<const uint8_t*>(Compressed.data()), size_t(Written));
+    Outer.Finish(Gp::CreateGameplayEnvelope(Outer, 1, 1, Payload));
+    return Outer;
+}
+
 void Ref_PeriodicSnapshot(benchmark::State& State)
 {
     TArray<FGameplayDataPlayerPtr> Players;
     const TSharedPointer<FKessrow> Store = MakeFullStore(Players);
-    size_t Bytes = 0;
-    flatbuffers::FlatBufferBuilder Last;
-    namespace Gp = TavGameplay;
+    flatbuffers::FlatBufferBuilder Checked = BuildPlainSnapshot(Players);
+    if (!TavBench::Require(State, SnapshotPlayers(Checked.GetBufferPointer(), Checked.GetSize()) == Players.Num(),
+                           "the snapshot does not hold every player"))
+        return;
+    int64_t Bytes = 0;
     for (auto _ : State)
     {
-        flatbuffers::FlatBufferBuilder Builder(1024);
-        std::vector<flatbuffers::Offset<Gp::PlayerSnapshot>> Snapshots;
-        for (const FGameplayDataPlayerPtr& Player : Players)
-        {
-            std::vector<flatbuffers::Offset<Gp::SpawnRecord>> Spawns;
-            for (int32 Age = 0; Age < Player->Spawns.Count; ++Age)
-            {
-                const auto& E = Player->Spawns.At(Age);
-                Spawns.push_back(
-                    Gp::CreateSpawnRecord(Builder, E.Header.TimeMs, E.ValueA, E.ValueB, E.Header.TickCount));
-            }
-            std::vector<flatbuffers::Offset<Gp::TickRecord>> Ticks;
-            {
-                const auto& E = Player->Ticks.At(0);
-                const Gp::Vector3 V3(E.Vector3[0], E.Vector3[1], E.Vector3[2]);
-                const Gp::Vector4 V4(E.Vector4[0], E.Vector4[1], E.Vector4[2], E.Vector4[3]);
-                Ticks.push_back(Gp::CreateTickRecord(Builder, E.Header.TimeMs, &V3, &V4, false, E.Float, E.Value,
-                                                     E.Header.TickCount));
-            }
-            std::vector<flatbuffers::Offset<Gp::WeaponUseRecord>> Weapons;
-            for (int32 Age = 0; Age < Player->WeaponUses.Count; ++Age)
-            {
-                const auto& E = Player->WeaponUses.At(Age);
-                const Gp::Vector3 V3(E.Vector3[0], E.Vector3[1], E.Vector3[2]);
-                const Gp::Vector4 V4(E.Vector4[0], E.Vector4[1], E.Vector4[2], E.Vector4[3]);
-                const auto Name = Builder.CreateSharedString(E.Name);
-                Weapons.push_back(Gp::CreateWeaponUseRecord(Builder, E.Header.TimeMs, &V3, &V4, E.bFlagA != 0,
-                                                            E.bFlagB != 0, Name, E.Header.TickCount));
-            }
-            std::vector<flatbuffers::Offset<Gp::AbilityUseRecord>> Abilities;
-            for (int32 Age = 0; Age < Player->AbilityUses.Count; ++Age)
-            {
-                const auto& E = Player->AbilityUses.At(Age);
-                Abilities.push_back(Gp::CreateAbilityUseRecord(Builder, E.Header.TimeMs, E.ValueA, E.ValueB, E.ValueC,
-                                                               E.Header.TickCount));
-            }
-            std::vector<flatbuffers::Offset<Gp::DamageRecord>> Damages;
-            for (int32 Age = 0; Age < Player->Damages.Count; ++Age)
-            {
-                const auto& E = Player->Damages.At(Age);
-                const Gp::Vector3 A3(E.AttackerVector3[0], E.AttackerVector3[1], E.AttackerVector3[2]);
-                const Gp::Vector4 A4(E.AttackerVector4[0], E.AttackerVector4[1], E.AttackerVector4[2],
-                                     E.AttackerVector4[3]);
-                const Gp::Vector3 V3(E.VictimVector3[0], E.VictimVector3[1], E.VictimVector3[2]);
-                const Gp::Vector4 V4(E.VictimVector4[0], E.VictimVector4[1], E.VictimVector4[2], E.VictimVector4[3]);
-                Damages.push_back(Gp::CreateDamageRecord(
-                    Builder, E.Header.TimeMs, E.AttackerNumber, false, E.bFlagB != 0, false, E.Value, E.FloatA,
-                    E.FloatB, uint8(E.SourceKind), 0, 0, 0, &A3, &A4, &V3, &V4, nullptr, E.Header.TickCount));
-            }
-            Snapshots.push_back(Gp::CreatePlayerSnapshot(
-                Builder, Player->PlayerNumber, Builder.CreateVector(Spawns), 0, 0, Builder.CreateVector(Ticks),
-                Builder.CreateVector(Weapons), Builder.CreateVector(Abilities), Builder.CreateVector(Damages), 0));
-        }
-        const auto Session = Gp::CreateSnapshotSession(Builder);
-        const auto Snapshot = Gp::CreateSnapshot(Builder, 1, 0, 0, 0, Session, Builder.CreateVector(Snapshots));
-        Builder.Finish(Gp::CreateGameplayMessage(Builder, Gp::GameplayMessageBody_Snapshot, Snapshot.Union()));
-        std::vector<char> Compressed(size_t(LZ4_compressBound(int(Builder.GetSize()))));
-        const int Written = LZ4_compress_default(reinterpret_cast<const char*>(Builder.GetBufferPointer()),
-                                                 Compressed.data(), int(Builder.GetSize()), int(Compressed.size()));
-        flatbuffers::FlatBufferBuilder Outer(size_t(Written) + 65);
-        const auto Payload = Outer.CreateVector(reinterpret_cast<const uint8_t*>(Compressed.data()), size_t(Written));
-        Outer.Finish(Gp::CreateGameplayEnvelope(Outer, 1, 1, Payload));
-        Bytes = Outer.GetSize();
+        flatbuffers::FlatBufferBuilder Outer = BuildPlainSnapshot(Players);
         benchmark::DoNotOptimize(Outer.GetBufferPointer());
-        Last = std::move(Outer);
+        Bytes += int64_t(Outer.GetSize());
     }
-    TavBench::Require(State, SnapshotPlayers(Last.GetBufferPointer(), Last.GetSize()) == Players.Num(),
-                      "the snapshot does not hold every player");
-    State.counters["bytes"] = double(Bytes);
+    TavBench::RequireEvery(State, Bytes, int64_t(Checked.GetSize()), "a snapshot is not the whole of the checked one");
+    State.counters["bytes"] = double(Checked.GetSize());
 }
 } // namespace
 

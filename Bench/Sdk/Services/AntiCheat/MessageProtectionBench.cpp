@@ -30,20 +30,24 @@ void Tav_Protect(benchmark::State& State)
     const uint32 Length = uint32(State.range(0));
     FProtectedMessageContext Context(KeyArray(), FAntiCheatClock::Monotonic());
     std::vector<uint8_t> Out(Length + 22);
-    bool bDone = true;
+    int64_t Sealed = 0;
     for (auto _ : State)
     {
         uint32 Written = uint32(Out.size());
-        bDone &= Context.Protect(Input().data(), Length, Out.data(), Written) == EProtectStepResult::Done;
+        Sealed += Context.Protect(Input().data(), Length, Out.data(), Written) == EProtectStepResult::Done &&
+                  Written == Length + 22;
     }
+    TavBench::RequireEvery(State, Sealed, 1, "a message was not protected whole");
     // The last sealed message opens to the input.
     std::vector<uint8_t> Opened(Length);
-    uint32 Sealed = uint32(Out.size());
-    Context.Protect(Input().data(), Length, Out.data(), Sealed);
+    uint32 SealedLength = uint32(Out.size());
+    Context.Protect(Input().data(), Length, Out.data(), SealedLength);
     uint32 OpenedLength = Length;
-    bDone &= Context.Unprotect(Out.data(), Sealed, Opened.data(), OpenedLength) == EProtectStepResult::Done &&
-             OpenedLength == Length && std::memcmp(Opened.data(), Input().data(), Length) == 0;
-    TavBench::Require(State, bDone, "a message was not protected");
+    TavBench::Require(State,
+                      Context.Unprotect(Out.data(), SealedLength, Opened.data(), OpenedLength) ==
+                              EProtectStepResult::Done &&
+                          OpenedLength == Length && std::memcmp(Opened.data(), Input().data(), Length) == 0,
+                      "a protected message did not open to its input");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
 
@@ -54,7 +58,7 @@ void Ref_Protect(benchmark::State& State)
     EVP_EncryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key(), nullptr);
     std::vector<uint8_t> Out(size_t(Length) + 22);
     uint32_t Counter = 0;
-    bool bDone = true;
+    int64_t Sealed = 0;
     for (auto _ : State)
     {
         uint8_t Iv[12] = {};
@@ -62,13 +66,14 @@ void Ref_Protect(benchmark::State& State)
         Iv[8] = 1;
         ++Counter;
         int Written = 0, Final = 0;
-        EVP_EncryptInit_ex(Context, nullptr, nullptr, nullptr, Iv);
-        EVP_EncryptUpdate(Context, Out.data(), &Written, Input().data(), Length);
-        EVP_EncryptFinal_ex(Context, Out.data() + Written, &Final);
-        bDone &= EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, 16, Out.data() + Length + 6) == 1;
+        const bool bSealed = EVP_EncryptInit_ex(Context, nullptr, nullptr, nullptr, Iv) == 1 &&
+                             EVP_EncryptUpdate(Context, Out.data(), &Written, Input().data(), Length) == 1 &&
+                             EVP_EncryptFinal_ex(Context, Out.data() + Written, &Final) == 1 &&
+                             EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_GET_TAG, 16, Out.data() + Length + 6) == 1;
         benchmark::DoNotOptimize(Out.data());
+        Sealed += bSealed && Written + Final == Length;
     }
-    TavBench::Require(State, bDone, "a message was not sealed");
+    TavBench::RequireEvery(State, Sealed, 1, "a message was not sealed whole");
     EVP_CIPHER_CTX_free(Context);
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
@@ -80,14 +85,15 @@ void Tav_Unprotect(benchmark::State& State)
     std::vector<uint8_t> Sealed(Length + 22), Out(Length);
     uint32 SealedLength = uint32(Sealed.size());
     Context.Protect(Input().data(), Length, Sealed.data(), SealedLength);
-    bool bDone = true;
+    int64_t Opened = 0;
     for (auto _ : State)
     {
         uint32 Written = Length;
-        bDone &= Context.Unprotect(Sealed.data(), SealedLength, Out.data(), Written) == EProtectStepResult::Done &&
-                 Written == Length;
+        Opened += Context.Unprotect(Sealed.data(), SealedLength, Out.data(), Written) == EProtectStepResult::Done &&
+                  Written == Length;
     }
-    TavBench::Require(State, bDone && std::memcmp(Out.data(), Input().data(), Length) == 0,
+    TavBench::RequireEvery(State, Opened, 1, "a message did not open whole");
+    TavBench::Require(State, std::memcmp(Out.data(), Input().data(), Length) == 0,
                       "a message did not open to its input");
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);
 }
@@ -107,15 +113,17 @@ void Ref_Unprotect(benchmark::State& State)
     EVP_CIPHER_CTX_free(Context);
     Context = EVP_CIPHER_CTX_new();
     EVP_DecryptInit_ex(Context, EVP_aes_256_gcm(), nullptr, Key(), nullptr);
-    bool bDone = true;
+    int64_t Opened = 0;
     for (auto _ : State)
     {
-        EVP_DecryptInit_ex(Context, nullptr, nullptr, nullptr, Iv);
-        EVP_DecryptUpdate(Context, Out.data(), &Written, Sealed.data(), Length);
-        EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_SET_TAG, 16, Tag);
-        bDone &= EVP_DecryptFinal_ex(Context, Out.data() + Written, &Final) == 1;
+        const bool bOpened = EVP_DecryptInit_ex(Context, nullptr, nullptr, nullptr, Iv) == 1 &&
+                             EVP_DecryptUpdate(Context, Out.data(), &Written, Sealed.data(), Length) == 1 &&
+                             EVP_CIPHER_CTX_ctrl(Context, EVP_CTRL_GCM_SET_TAG, 16, Tag) == 1 &&
+                             EVP_DecryptFinal_ex(Context, Out.data() + Written, &Final) == 1;
+        Opened += bOpened && Written + Final == Length;
     }
-    TavBench::Require(State, bDone && std::memcmp(Out.data(), Input().data(), size_t(Length)) == 0,
+    TavBench::RequireEvery(State, Opened, 1, "a message did not open whole");
+    TavBench::Require(State, std::memcmp(Out.data(), Input().data(), size_t(Length)) == 0,
                       "a message did not open to its input");
     EVP_CIPHER_CTX_free(Context);
     State.SetBytesProcessed(int64_t(State.iterations()) * Length);

@@ -38,15 +38,18 @@ void Tav_MakeRoomAndStore(benchmark::State& State)
     int64 Next = 0;
     for (; Next < GCap; ++Next)
         Data.StoreEntitlement(MakeEntry(Next));
+    int64_t Kept = 0;
     for (auto _ : State)
     {
         MakeRoomForEntitlements(Data, 0, GPage, GNow);
         for (int32 Index = 0; Index < GPage; ++Index)
             Data.StoreEntitlement(MakeEntry(Next++));
         benchmark::DoNotOptimize(Data.Entitlements.Num());
+        // Room was made: the cache stays at its cap, the newest page in it.
+        Kept += Data.Entitlements.Num() == GCap &&
+                Data.Entitlements.Contains(FWideString::Sprintf(u"entitlement-%lld", Next - 1));
     }
-    // Room was made each time: the cache stays at its cap and holds the newest page.
-    TavBench::Require(State, Data.Entitlements.Num() == GCap, "the cache did not keep to its cap");
+    TavBench::RequireEvery(State, Kept, 1, "the cache did not keep to its cap with the newest page");
     State.SetItemsProcessed(State.iterations() * GPage);
 }
 
@@ -132,14 +135,17 @@ void Ref_MakeRoomAndStore(benchmark::State& State)
     int64 Next = 0;
     for (; Next < GCap; ++Next)
         Cache.Store(MakeEntry(Next));
+    int64_t Kept = 0;
     for (auto _ : State)
     {
         Cache.MakeRoom(GPage);
         for (int32 Index = 0; Index < GPage; ++Index)
             Cache.Store(MakeEntry(Next++));
         benchmark::DoNotOptimize(Cache.Entries.size());
+        Kept += Cache.Entries.size() == size_t(GCap) &&
+                Cache.Entries.contains(FWideString::Sprintf(u"entitlement-%lld", Next - 1));
     }
-    TavBench::Require(State, Cache.Entries.size() == size_t(GCap), "the cache did not keep to its cap");
+    TavBench::RequireEvery(State, Kept, 1, "the cache did not keep to its cap with the newest page");
     State.SetItemsProcessed(State.iterations() * GPage);
 }
 
@@ -169,15 +175,15 @@ void Tav_FindById(benchmark::State& State)
     for (int32 Index = 0; Index < Count; ++Index)
         Map.Add(FWideString(Stored[Index].c_str()), Index);
     size_t Next = 0;
+    int64_t Found = 0;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(Map.Find(Keys[Next]));
+        const int32* Value = Map.Find(Keys[Next]);
+        benchmark::DoNotOptimize(Value);
+        Found += Value != nullptr && *Value == int32(Next);
         Next = (Next * 31 + 7) % Keys.size();
     }
-    bool bFound = true;
-    for (int32 Index = 0; Index < Count; ++Index)
-        bFound &= Map.Find(Keys[Index]) != nullptr && *Map.Find(Keys[Index]) == Index;
-    TavBench::Require(State, bFound, "an id in the other case was not found");
+    TavBench::RequireEvery(State, Found, 1, "an id in the other case was not found");
 }
 
 void Ref_FindById(benchmark::State& State)
@@ -189,16 +195,16 @@ void Ref_FindById(benchmark::State& State)
     for (int32 Index = 0; Index < Count; ++Index)
         Map.emplace(Stored[Index], Index);
     size_t Next = 0;
+    int64_t Found = 0;
     for (auto _ : State)
     {
-        const auto Found = Map.find(Lookups[Next]);
-        benchmark::DoNotOptimize(Found == Map.end() ? nullptr : &Found->second);
+        const auto At = Map.find(Lookups[Next]);
+        const int32* Value = At == Map.end() ? nullptr : &At->second;
+        benchmark::DoNotOptimize(Value);
+        Found += Value != nullptr && *Value == int32(Next);
         Next = (Next * 31 + 7) % Lookups.size();
     }
-    bool bFound = true;
-    for (int32 Index = 0; Index < Count; ++Index)
-        bFound &= Map.count(Lookups[Index]) == 1;
-    TavBench::Require(State, bFound, "an id in the other case was not found");
+    TavBench::RequireEvery(State, Found, 1, "an id in the other case was not found");
 }
 } // namespace
 

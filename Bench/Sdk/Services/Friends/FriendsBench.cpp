@@ -120,41 +120,49 @@ FReadFixture& Reads()
     return Fixture;
 }
 
+// Each timed read is compared with what the cache holds, the same on both sides: every friend counted, the friend
+// at an index the one the fixture put there, every status a friendship.
 void Tav_FriendsCount(benchmark::State& State)
 {
     FReadFixture& F = Reads();
     const TAV_Friends_GetFriendsCountOptions Options{1, F.Tav.Local.Handle};
+    int64_t Counted = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(TAV_Friends_GetFriendsCount(F.Tav.Handle(), &Options));
-    TavBench::Require(State, TAV_Friends_GetFriendsCount(F.Tav.Handle(), &Options) == GFriends,
-                      "the count is not every friend's");
+    {
+        const int32_t Count = TAV_Friends_GetFriendsCount(F.Tav.Handle(), &Options);
+        benchmark::DoNotOptimize(Count);
+        Counted += Count;
+    }
+    TavBench::RequireEvery(State, Counted, GFriends, "a count is not every friend's");
 }
 
 void Ref_FriendsCount(benchmark::State& State)
 {
     FReadFixture& F = Reads();
     const TAV_VellAccountId Local = F.Tav.Local.Handle;
+    int64_t Counted = 0;
     for (auto _ : State)
-        benchmark::DoNotOptimize(F.Std.Count(Local));
-    TavBench::Require(State, F.Std.Count(Local) == GFriends, "the count is not every friend's");
+    {
+        const int32_t Count = F.Std.Count(Local);
+        benchmark::DoNotOptimize(Count);
+        Counted += Count;
+    }
+    TavBench::RequireEvery(State, Counted, GFriends, "a count is not every friend's");
 }
 
 void Tav_FriendAtIndex(benchmark::State& State)
 {
     FReadFixture& F = Reads();
     TAV_Friends_GetFriendAtIndexOptions Options{1, F.Tav.Local.Handle, 0};
+    int64_t Right = 0;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(TAV_Friends_GetFriendAtIndex(F.Tav.Handle(), &Options));
+        const TAV_VellAccountId Friend = TAV_Friends_GetFriendAtIndex(F.Tav.Handle(), &Options);
+        benchmark::DoNotOptimize(Friend);
+        Right += Friend == F.Ids[size_t(Options.Index)];
         Options.Index = (Options.Index + 7) % GFriends;
     }
-    bool bSame = true;
-    for (int32_t Index = 0; Index < GFriends; Index += 97)
-    {
-        Options.Index = Index;
-        bSame &= TAV_Friends_GetFriendAtIndex(F.Tav.Handle(), &Options) == F.Std.At(F.Tav.Local.Handle, Index);
-    }
-    TavBench::Require(State, bSame, "a friend at an index is not the baseline's");
+    TavBench::RequireEvery(State, Right, 1, "a friend at an index is not the one put there");
 }
 
 void Ref_FriendAtIndex(benchmark::State& State)
@@ -162,18 +170,15 @@ void Ref_FriendAtIndex(benchmark::State& State)
     FReadFixture& F = Reads();
     const TAV_VellAccountId Local = F.Tav.Local.Handle;
     int32_t Index = 0;
+    int64_t Right = 0;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(F.Std.At(Local, Index));
+        const TAV_VellAccountId Friend = F.Std.At(Local, Index);
+        benchmark::DoNotOptimize(Friend);
+        Right += Friend == F.Ids[size_t(Index)];
         Index = (Index + 7) % GFriends;
     }
-    // Every index holds a friend, the one the library's list holds there.
-    bool bSame = true;
-    TAV_Friends_GetFriendAtIndexOptions Options{1, Local, 0};
-    for (Options.Index = 0; Options.Index < GFriends; Options.Index += 97)
-        bSame &= F.Std.At(Local, Options.Index) != nullptr &&
-                 F.Std.At(Local, Options.Index) == TAV_Friends_GetFriendAtIndex(F.Tav.Handle(), &Options);
-    TavBench::Require(State, bSame, "the baseline's friend at an index is not the library's");
+    TavBench::RequireEvery(State, Right, 1, "a friend at an index is not the one put there");
 }
 
 void Tav_FriendStatus(benchmark::State& State)
@@ -181,19 +186,16 @@ void Tav_FriendStatus(benchmark::State& State)
     FReadFixture& F = Reads();
     TAV_Friends_GetStatusOptions Options{1, F.Tav.Local.Handle, nullptr};
     size_t Next = 0;
+    int64_t Right = 0;
     for (auto _ : State)
     {
         Options.TargetUserId = F.Ids[Next];
-        benchmark::DoNotOptimize(TAV_Friends_GetStatus(F.Tav.Handle(), &Options));
+        const TAV_EFriendRelation Status = TAV_Friends_GetStatus(F.Tav.Handle(), &Options);
+        benchmark::DoNotOptimize(Status);
+        Right += Status == TAV_FR_Friends;
         Next = (Next * 31 + 7) % F.Ids.size();
     }
-    bool bSame = true;
-    for (size_t Index = 0; Index < F.Ids.size(); Index += 97)
-    {
-        Options.TargetUserId = F.Ids[Index];
-        bSame &= TAV_Friends_GetStatus(F.Tav.Handle(), &Options) == F.Std.Status(F.Tav.Local.Handle, F.Ids[Index]);
-    }
-    TavBench::Require(State, bSame, "a friend's status is not the baseline's");
+    TavBench::RequireEvery(State, Right, 1, "a friend's status is not a friendship");
 }
 
 void Ref_FriendStatus(benchmark::State& State)
@@ -201,19 +203,15 @@ void Ref_FriendStatus(benchmark::State& State)
     FReadFixture& F = Reads();
     const TAV_VellAccountId Local = F.Tav.Local.Handle;
     size_t Next = 0;
+    int64_t Right = 0;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(F.Std.Status(Local, F.Ids[Next]));
+        const TAV_EFriendRelation Status = F.Std.Status(Local, F.Ids[Next]);
+        benchmark::DoNotOptimize(Status);
+        Right += Status == TAV_FR_Friends;
         Next = (Next * 31 + 7) % F.Ids.size();
     }
-    bool bSame = true;
-    TAV_Friends_GetStatusOptions Options{1, Local, nullptr};
-    for (size_t Index = 0; Index < F.Ids.size(); Index += 97)
-    {
-        Options.TargetUserId = F.Ids[Index];
-        bSame &= F.Std.Status(Local, F.Ids[Index]) == TAV_Friends_GetStatus(F.Tav.Handle(), &Options);
-    }
-    TavBench::Require(State, bSame, "the baseline's status is not the library's");
+    TavBench::RequireEvery(State, Right, 1, "a friend's status is not a friendship");
 }
 
 // Each run starts from 5,500 relations; the summary keeps 5,000 and the 500 others go.
@@ -222,16 +220,18 @@ void Tav_MergeSummary(benchmark::State& State)
     FFriendsFixture F;
     const FFriendsSummaryModel Before = MakeSummary(0, GSummary + GLeftovers);
     const FFriendsSummaryModel Summary = MakeSummary(GLeftovers, GSummary);
+    int64_t Kept = 0;
     for (auto _ : State)
     {
         State.PauseTiming();
         F.Client->MergeSummary(F.Local, Before);
         State.ResumeTiming();
         F.Client->MergeSummary(F.Local, Summary);
-        benchmark::DoNotOptimize(F.Client->GetFriendsCountPrivate(F.Local));
+        const int32 Count = F.Client->GetFriendsCountPrivate(F.Local);
+        benchmark::DoNotOptimize(Count);
+        Kept += Count;
     }
-    TavBench::Require(State, F.Client->GetFriendsCountPrivate(F.Local) == GSummary,
-                      "the merge did not keep the summary");
+    TavBench::RequireEvery(State, Kept, GSummary, "a merge did not keep the summary");
     State.SetItemsProcessed(State.iterations() * GSummary);
 }
 
@@ -272,6 +272,7 @@ void Ref_MergeSummary(benchmark::State& State)
     const FFriendsSummaryModel Before = MakeSummary(0, GSummary + GLeftovers);
     const FFriendsSummaryModel Summary = MakeSummary(GLeftovers, GSummary);
     FStdMerge Merge;
+    int64_t Kept = 0;
     for (auto _ : State)
     {
         State.PauseTiming();
@@ -279,9 +280,9 @@ void Ref_MergeSummary(benchmark::State& State)
         State.ResumeTiming();
         Merge.Merge(Summary);
         benchmark::DoNotOptimize(Merge.Relations.size());
+        Kept += Merge.Order.size() == Merge.Relations.size() ? int64_t(Merge.Relations.size()) : 0;
     }
-    TavBench::Require(State, Merge.Relations.size() == size_t(GSummary) && Merge.Order.size() == size_t(GSummary),
-                      "the merge did not keep the summary");
+    TavBench::RequireEvery(State, Kept, GSummary, "a merge did not keep the summary");
     State.SetItemsProcessed(State.iterations() * GSummary);
 }
 } // namespace

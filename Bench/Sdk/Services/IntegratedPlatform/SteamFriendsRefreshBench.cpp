@@ -131,13 +131,16 @@ void Tav_FriendsRefresh(benchmark::State& State)
     Fixture.Platform->Tick();
     const int32_t Calls = Fixture.Runtime.Count("friends");
     const int64_t Allocations = TavBench::Allocations.load();
+    int64_t Listed = 0;
     for (auto _ : State)
     {
+        Records = 0;
         Fixture.Friends->QueryFriends(Fixture.Local, Completion);
         Fixture.Platform->Tick();
+        Listed += Records;
     }
     Report(State, Fixture.Runtime, Calls, Allocations, Records);
-    TavBench::Require(State, Records == GFriends, "the refresh did not list every friend");
+    TavBench::RequireEvery(State, Listed, GFriends, "a refresh did not list every friend");
 }
 
 // The record a plain loop builds: the same fields from the same Steam calls.
@@ -176,6 +179,7 @@ void Ref_FriendsRefresh(benchmark::State& State)
     const int32_t Calls = Fixture.Runtime.Count("friends");
     const int64_t Allocations = TavBench::Allocations.load();
     int32 Records = 0;
+    int64_t Listed = 0;
     for (auto _ : State)
     {
         std::vector<TSharedPointer<FPlainFriend>> Out;
@@ -199,9 +203,10 @@ void Ref_FriendsRefresh(benchmark::State& State)
         }
         Records = int32(Out.size());
         benchmark::DoNotOptimize(Out.data());
+        Listed += Records;
     }
     Report(State, Fixture.Runtime, Calls, Allocations, Records);
-    TavBench::Require(State, Records == GFriends, "the refresh did not list every friend");
+    TavBench::RequireEvery(State, Listed, GFriends, "a refresh did not list every friend");
 }
 } // namespace
 

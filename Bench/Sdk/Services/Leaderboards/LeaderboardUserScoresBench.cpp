@@ -53,11 +53,16 @@ void Tav_StoreAndSortUserScores(benchmark::State& State)
     const FBulkPlayerStatsMap& Players = Answer();
     const FLeaderboardUserScoresRequest One = Request();
     const TSharedPointer<FLeaderboardsClient> Client = MakeShared<FLeaderboardsClient>();
+    int64_t Stored = 0;
     for (auto _ : State)
     {
         Client->StoreUserScores(Players, One, true);
-        benchmark::DoNotOptimize(Client->FindUserScores(FWideString(u"score"))->GetData());
+        const auto* Scores = Client->FindUserScores(FWideString(u"score"));
+        benchmark::DoNotOptimize(Scores->GetData());
+        // Each store kept every player's score, the highest first and the lowest last.
+        Stored += Scores->Num() == GPlayers && (*Scores)[0].Score >= Scores->Last().Score ? GPlayers : 0;
     }
+    TavBench::RequireEvery(State, Stored, GPlayers, "a store did not keep every score in order");
     // Every player's score is kept, highest first.
     const auto* Kept = Client->FindUserScores(FWideString(u"score"));
     bool bSorted = Kept != nullptr && Kept->Num() == GPlayers;
@@ -70,7 +75,7 @@ void Tav_StoreAndSortUserScores(benchmark::State& State)
 void Ref_StoreAndSortUserScores(benchmark::State& State)
 {
     const FBulkPlayerStatsMap& Players = Answer();
-    size_t Kept = 0;
+    int64_t Stored = 0;
     for (auto _ : State)
     {
         std::vector<FLeaderboardUserScore> Scores;
@@ -84,9 +89,9 @@ void Ref_StoreAndSortUserScores(benchmark::State& State)
                          [](const FLeaderboardUserScore& A, const FLeaderboardUserScore& B)
                          { return A.Score > B.Score; });
         benchmark::DoNotOptimize(Scores.data());
-        Kept = Scores.size();
+        Stored += Scores.size() == size_t(GPlayers) && Scores.front().Score >= Scores.back().Score ? GPlayers : 0;
     }
-    TavBench::Require(State, Kept == size_t(GPlayers), "the scores are not all kept");
+    TavBench::RequireEvery(State, Stored, GPlayers, "a store did not keep every score in order");
     State.SetItemsProcessed(int64_t(State.iterations()) * GPlayers);
 }
 } // namespace

@@ -145,8 +145,8 @@ void Tav_SearchResults(benchmark::State& State)
             ReleaseObjectHandle(Handle);
         }
     }
-    TavBench::Require(State, Copied == int64(State.iterations()) * AnswerCount * LobbiesPerAnswer * AttributesPerLobby,
-                      "not every attribute was copied out");
+    TavBench::RequireEvery(State, Copied, AnswerCount * LobbiesPerAnswer * AttributesPerLobby,
+                           "not every attribute was copied out");
 }
 
 // The reading alone (each answer read and its deployment's lobbies kept), against the same baseline: the share of
@@ -155,17 +155,19 @@ void Tav_SearchResultsRead(benchmark::State& State)
 {
     const std::vector<TArray<uint8>> Bytes = AnswerBytes();
     const FWideString DeploymentId(u"bench-deployment");
+    int64 Lobbies = 0;
     for (auto _ : State)
     {
         for (const TArray<uint8>& Answer : Bytes)
         {
             FLobbyListModel List;
-            TavBench::Require(State, TryReadResponseBody(Answer, List, &FLobbyListModel::ReadJson),
-                              "the answer did not read");
+            const bool bRead = TryReadResponseBody(Answer, List, &FLobbyListModel::ReadJson);
             const TArray<FLobbyModel> Kept = KeepDeploymentLobbies(std::move(List.Sessions), DeploymentId);
             benchmark::DoNotOptimize(Kept.Num());
+            Lobbies += bRead ? Kept.Num() : 0;
         }
     }
+    TavBench::RequireEvery(State, Lobbies, AnswerCount * LobbiesPerAnswer, "an answer's lobbies were not all read");
 }
 
 // The same reading over plain structs.
@@ -257,8 +259,8 @@ void Ref_SearchResults(benchmark::State& State)
             benchmark::DoNotOptimize(Lobbies.data());
         }
     }
-    TavBench::Require(State, Copied == int64(State.iterations()) * AnswerCount * LobbiesPerAnswer * AttributesPerLobby,
-                      "not every attribute was read");
+    TavBench::RequireEvery(State, Copied, AnswerCount * LobbiesPerAnswer * AttributesPerLobby,
+                           "not every attribute was read");
 }
 } // namespace
 

@@ -15,6 +15,13 @@ using namespace Vell::Tarnwick;
 constexpr int32 GUsers = 8;
 constexpr int32 GLobbiesPerUser = 16;
 double GNow = 5000.0;
+// Both sides read the time through this, once a tick, before they test what is due: the count shows each tick did.
+int64_t GClockReads = 0;
+double ReadClock()
+{
+    ++GClockReads;
+    return GNow;
+}
 
 FWideString Numbered(const char* Prefix, int32 Number)
 {
@@ -32,7 +39,7 @@ TSharedPointer<FLobbyClient> MakeClient()
     if (!FAccountIdRegistry::IsReady())
         FAccountIdRegistry::Create();
     TSharedPointer<FLobbyClient> Client = MakeShared<FLobbyClient>();
-    Client->SetClockForTesting(FMonotonicClock([] { return GNow; }));
+    Client->SetClockForTesting(FMonotonicClock([] { return ReadClock(); }));
     for (int32 User = 0; User < GUsers; ++User)
     {
         const FProductUserId Id = FProductUserId::FromString(Numbered("0002aaaaaaaaaaaaaaaaaaaaaaaaaaa", User));
@@ -49,8 +56,10 @@ TSharedPointer<FLobbyClient> MakeClient()
 void Tav_IdleTick(benchmark::State& State)
 {
     const TSharedPointer<FLobbyClient> Client = MakeClient();
+    GClockReads = 0;
     for (auto _ : State)
         Client->Tick(0.016f);
+    TavBench::RequireEvery(State, GClockReads, 1, "a tick did not look at the records");
     // Nothing came due: no record sent a heartbeat or took a request.
     bool bIdle = true;
     for (int32 User = 0; User < GUsers; ++User)
@@ -86,12 +95,11 @@ void Ref_IdleTick(benchmark::State& State)
         Records[Index].bHasRoomInfo = Index % 2 == 0;
         Records[Index].RefreshTime = GNow + 3000.0;
     }
-    const double* Clock = &GNow;
-    bool bIdle = true;
+    GClockReads = 0;
+    int64_t Idle = 0;
     for (auto _ : State)
     {
-        benchmark::DoNotOptimize(Clock);
-        const double Now = *Clock;
+        const double Now = ReadClock();
         int32 Due = 0;
         for (const FPlainRecord& Record : Records)
         {
@@ -104,9 +112,10 @@ void Ref_IdleTick(benchmark::State& State)
                 ++Due;
         }
         benchmark::DoNotOptimize(Due);
-        bIdle &= Due == 0;
+        Idle += Due == 0;
     }
-    TavBench::Require(State, bIdle, "a record came due in an idle tick");
+    TavBench::RequireEvery(State, Idle, 1, "a record came due in an idle tick");
+    TavBench::RequireEvery(State, GClockReads, 1, "a tick did not look at the records");
 }
 } // namespace
 

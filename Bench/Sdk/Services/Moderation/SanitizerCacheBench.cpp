@@ -52,14 +52,14 @@ void Tav_CachedTexts(benchmark::State& State)
     Sanitizer->SanitizeStrings(Texts, Count);
     for (int32 Step = 0; Step < 4; ++Step)
         Platform->GetTaskManager()->Tick(0.0f);
+    const int32 AnsweredBefore = Answered;
     for (auto _ : State)
     {
         Sanitizer->SanitizeStrings(Texts, Count);
         Platform->GetTaskManager()->Tick(0.0f);
     }
-    TavBench::Require(
-        State, Sanitizer->GetCachedCountForTesting() == GTexts && Answered == GTexts * int32(State.iterations() + 1),
-        "not served from the cache");
+    TavBench::RequireEvery(State, Answered - AnsweredBefore, GTexts, "a request was not answered with every text");
+    TavBench::Require(State, Sanitizer->GetCachedCountForTesting() == GTexts, "not served from the cache");
     State.SetItemsProcessed(int64(State.iterations()) * GTexts);
     Platform->Shutdown();
 }
@@ -75,7 +75,7 @@ void Ref_CachedTexts(benchmark::State& State)
         Cache.emplace(absl::hash_internal::CityHash64(reinterpret_cast<const char*>(Text.data()), Text.size() * 2),
                       Text);
     }
-    bool bFound = true;
+    int64_t Found = 0;
     for (auto _ : State)
     {
         std::vector<std::u16string> Out;
@@ -87,9 +87,9 @@ void Ref_CachedTexts(benchmark::State& State)
             Out.push_back(Found != Cache.end() ? Found->second : std::u16string());
         }
         benchmark::DoNotOptimize(Out.data());
-        bFound &= !Out.back().empty();
+        Found += !Out.front().empty() && !Out.back().empty() ? int64_t(Out.size()) : 0;
     }
-    TavBench::Require(State, bFound, "a text was not in the cache");
+    TavBench::RequireEvery(State, Found, GTexts, "a text was not in the cache");
     State.SetItemsProcessed(int64(State.iterations()) * GTexts);
 }
 } // namespace

@@ -105,10 +105,11 @@ void Tav_AsyncHandOff(benchmark::State& State)
             },
             Latency);
     ReportLatency(State, Latency);
-    TavBench::Require(State, Whole == int64_t(State.iterations()) * Producers * PacketsPerProducer,
-                      "a packet was lost, cut or taken twice");
+    TavBench::RequireEvery(State, Whole, Producers * PacketsPerProducer, "a packet was lost, cut or taken twice");
 }
 
+// The baseline's fairness rests on its lock: the pushes count their holds under it (one count for the three
+// producers), the takes theirs.
 void Ref_AsyncHandOff(benchmark::State& State)
 {
     FP2PPacketQueueStats Stats;
@@ -117,19 +118,21 @@ void Ref_AsyncHandOff(benchmark::State& State)
     std::deque<FP2PAsyncPacket> Queue;
     std::vector<int64> Latency;
     int64_t Whole = 0;
+    int64_t PushesHeld = 0;
+    int64_t TakesHeld = 0;
     for (auto _ : State)
         RunRound(
             [&](FP2PAsyncPacket&& Packet)
             {
                 if (!Stats.TryAddIncoming(Charge, true))
                     return;
-                std::lock_guard<std::mutex> Guard(Lock);
+                TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, PushesHeld);
                 Queue.push_back(std::move(Packet));
             },
             [&](int32 Most)
             {
                 int32 Count = 0;
-                std::lock_guard<std::mutex> Guard(Lock);
+                TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, TakesHeld);
                 while (Count < Most && !Queue.empty())
                 {
                     FP2PAsyncPacket Packet = std::move(Queue.front());
@@ -142,8 +145,9 @@ void Ref_AsyncHandOff(benchmark::State& State)
             },
             Latency);
     ReportLatency(State, Latency);
-    TavBench::Require(State, Whole == int64_t(State.iterations()) * Producers * PacketsPerProducer,
-                      "a packet was lost, cut or taken twice");
+    TavBench::RequireEvery(State, Whole, Producers * PacketsPerProducer, "a packet was lost, cut or taken twice");
+    TavBench::RequireHeld(State, PushesHeld, Producers * PacketsPerProducer, "a push did not hold the queue's lock");
+    TavBench::Require(State, TakesHeld >= int64_t(State.iterations()), "a take did not hold the queue's lock");
 }
 
 // ---- Next-packet selection ---------------------------------------------------------------------------------------
@@ -176,13 +180,19 @@ void Tav_NextPacket(benchmark::State& State)
         for (int32 Channel = 0; Channel < Channels; ++Channel)
             Local->QueueIncomingPacket(Connection, true, MakeIncoming(uint8(Channel), Time += 1.0));
     }
+    // Each pop takes the earliest packet and queues it again as the latest: the times come out 1, 2, 3 ...
+    double Earliest = 1.0;
+    int64_t Right = 0;
     for (auto _ : State)
     {
         TOptionalValue<uint8> Any;
         TOptionalValue<FP2PIncomingPacket> Packet = Local->PopNextPacket(Any);
+        Right += Packet.GetValue().ReceivedTime == Earliest;
+        Earliest += 1.0;
         Packet.GetValue().ReceivedTime = (Time += 1.0);
         Local->QueueIncomingPacket(Connection, true, std::move(Packet.GetValue()));
     }
+    TavBench::RequireEvery(State, Right, 1, "a pop did not take the earliest packet");
     // Every packet is still queued, and they come out earliest first.
     int32 Popped = 0;
     double Last = 0.0;
@@ -239,16 +249,21 @@ void Ref_NextPacket(benchmark::State& State)
         for (int32 Channel = 0; Channel < Channels; ++Channel)
             Push(MakeIncoming(uint8(Channel), Time += 1.0));
     }
+    double Earliest = 1.0;
+    int64_t Right = 0;
     for (auto _ : State)
     {
         FHeapEntry Top = Heap.top();
         Heap.pop();
+        Right += Top.Time == Earliest;
+        Earliest += 1.0;
         FP2PIncomingPacket Packet = std::move(*Top.Packet);
         delete Top.Packet;
         Stats.RemoveIncoming(uint64(Packet.Payload.Num()) + FP2PPacketQueueStats::IncomingOverhead);
         Packet.ReceivedTime = (Time += 1.0);
         Push(std::move(Packet));
     }
+    TavBench::RequireEvery(State, Right, 1, "a pop did not take the earliest packet");
     int32 Popped = 0;
     double Last = 0.0;
     bool bInOrder = true;

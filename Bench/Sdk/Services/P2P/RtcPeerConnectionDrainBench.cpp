@@ -3,7 +3,7 @@
 /// peer on 127.0.0.1, against std::mutex + std::deque queues drained the same way (room check, send, budget
 /// release) onto the same channels. Only the pass is timed; the queues are filled and the channels' buffers
 /// emptied between passes. The figure is the pass's time per packet. The peer checks what arrives: every packet of
-/// the reliable channels, each whole, and whole ones on the unreliable channel.
+/// the reliable channels of every pass, each whole, and whole ones on the unreliable channel.
 #include "Bench/Support/BenchSupport.h"
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 #include "Sdk/Services/P2P/RtcPeerConnectionAsyncProxy.h"
@@ -197,20 +197,25 @@ struct FConnectedProxy
         return false;
     }
 
-    // Whether the peer got every packet of the reliable channels (Sent per channel) whole, and nothing broken.
-    bool ReceivedAll(int64_t SentPerChannel)
+    // The packets of the reliable channels the peer got whole, once it has SentPerChannel on each of them (or 30 s
+    // passed), and none broken on any channel; -1 when one came broken.
+    int64_t ReliableReceived(int64_t SentPerChannel)
     {
         const auto Deadline = FClock::now() + std::chrono::seconds(30);
-        const auto Done = [&]
+        const auto Whole = [&]
         {
-            bool bAll = true;
+            int64_t Sum = 0;
             for (const FReceivedCount& Count : Received)
-                bAll = bAll && Count.Broken.load() == 0 && (!Count.bReliable || Count.Whole.load() == SentPerChannel);
-            return bAll;
+            {
+                if (Count.Broken.load() != 0)
+                    return int64_t(-1);
+                Sum += Count.bReliable ? Count.Whole.load() : 0;
+            }
+            return Sum;
         };
-        while (!Done() && FClock::now() < Deadline)
+        while (Whole() >= 0 && Whole() < 2 * SentPerChannel && FClock::now() < Deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return Done();
+        return Whole();
     }
 
     // Waits until the channels took everything sent (their buffered amounts, as the proxy sees them, are 0).
@@ -267,6 +272,13 @@ void ReportPerPacket(benchmark::State& State)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Each pass sends a batch on each reliable channel, which the peer must get whole; nothing may come broken.
+void RequireReceived(benchmark::State& State, FConnectedProxy& Pair)
+{
+    TavBench::RequireEvery(State, Pair.ReliableReceived(int64_t(State.iterations()) * P2PDrainBatchPackets),
+                           2 * P2PDrainBatchPackets, "the peer did not get every packet of a pass whole");
+}
+
 void Tav_DrainPass(benchmark::State& State)
 {
     FConnectedProxy Pair;
@@ -291,8 +303,7 @@ void Tav_DrainPass(benchmark::State& State)
         State.SetIterationTime(Seconds);
         Pair.WaitUntilSent();
     }
-    TavBench::Require(State, Pair.ReceivedAll(int64_t(State.iterations()) * P2PDrainBatchPackets),
-                      "the peer did not get every packet whole");
+    RequireReceived(State, Pair);
     ReportPerPacket(State);
 }
 
@@ -313,6 +324,8 @@ void Ref_DrainPass(benchmark::State& State)
     for (int32 Reliability = 0; Reliability < 3; ++Reliability)
         Channels[Reliability] = Pair.Proxy->GetChannelForTesting(Reliability)->Channel;
     std::vector<uint8> Payload(PayloadBytes, 0x5a);
+    // The baseline's fairness rests on its locks: each append and each take counts its hold under them.
+    int64_t Held = 0;
     for (auto _ : State)
     {
         for (int32 Index = 0; Index < PacketsPerPass; ++Index)
@@ -324,7 +337,7 @@ void Ref_DrainPass(benchmark::State& State)
             Bytes[1] = uint8(Index);
             std::memcpy(Bytes.data() + P2PPacketHeaderBytes, Payload.data(), size_t(PayloadBytes));
             FRefQueue& Queue = Queues[Index % 3];
-            std::lock_guard<std::mutex> Guard(Queue.Lock);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Queue.Lock, Held);
             Queue.Packets.push_back(std::move(Bytes));
         }
         double Seconds = 0;
@@ -342,7 +355,7 @@ void Ref_DrainPass(benchmark::State& State)
                     {
                         FDataBuffer Buffer;
                         {
-                            std::lock_guard<std::mutex> Guard(Queue.Lock);
+                            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Queue.Lock, Held);
                             if (Queue.Packets.empty())
                                 break;
                             const uint64 Size = Queue.Packets.front().size();
@@ -364,8 +377,9 @@ void Ref_DrainPass(benchmark::State& State)
         State.SetIterationTime(Seconds);
         Pair.WaitUntilSent();
     }
-    TavBench::Require(State, Pair.ReceivedAll(int64_t(State.iterations()) * P2PDrainBatchPackets),
-                      "the peer did not get every packet whole");
+    RequireReceived(State, Pair);
+    TavBench::RequireHeld(State, Held, PacketsPerPass + 3 * P2PDrainBatchPackets,
+                          "an append or a take did not hold its queue's lock");
     ReportPerPacket(State);
 }
 

@@ -40,10 +40,9 @@ void Tav_SendData(benchmark::State& State)
         Proxy->DiscardQueuedForTesting();
     }
     // Every packet was charged and queued, and the teardown gave each round's charge back.
-    TavBench::Require(State,
-                      Queued == int64_t(State.iterations()) * PacketsPerRound &&
-                          Stats->GetOutgoingCurrentPackets() == 0 && Stats->GetOutgoingCurrentSize() == 0,
-                      "a packet was not queued, or its charge was not given back");
+    TavBench::RequireEvery(State, Queued, PacketsPerRound, "a packet was not queued");
+    TavBench::Require(State, Stats->GetOutgoingCurrentPackets() == 0 && Stats->GetOutgoingCurrentSize() == 0,
+                      "a packet's charge was not given back");
     Proxy->bHasPeerConnection = false;
     State.SetItemsProcessed(State.iterations() * PacketsPerRound);
 }
@@ -61,6 +60,8 @@ void Ref_SendData(benchmark::State& State)
     FRefQueue Queues[3];
     std::vector<uint8> Payload(PayloadBytes, 0x5a);
     int64_t Sent = 0;
+    // The baseline's fairness rests on its locks: each append and each emptying counts its hold under them.
+    int64_t Held = 0;
     for (auto _ : State)
     {
         for (int32 Index = 0; Index < PacketsPerRound; ++Index)
@@ -72,23 +73,23 @@ void Ref_SendData(benchmark::State& State)
             Bytes[1] = uint8(Index);
             std::memcpy(Bytes.data() + P2PPacketHeaderBytes, Payload.data(), size_t(PayloadBytes));
             FRefQueue& Queue = Queues[Index % 3];
-            std::lock_guard<std::mutex> Guard(Queue.Lock);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Queue.Lock, Held);
             Queue.Packets.push_back(std::move(Bytes));
         }
         uint64 Packets = 0;
         for (FRefQueue& Queue : Queues)
         {
-            std::lock_guard<std::mutex> Guard(Queue.Lock);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Queue.Lock, Held);
             Packets += Queue.Packets.size();
             Queue.Packets.clear();
         }
         Stats.RemoveOutgoing(Packets, Packets * Charge);
         Sent += int64_t(Packets);
     }
-    TavBench::Require(State,
-                      Sent == int64_t(State.iterations()) * PacketsPerRound && Stats.GetOutgoingCurrentPackets() == 0 &&
-                          Stats.GetOutgoingCurrentSize() == 0,
-                      "a packet was not queued, or its charge was not given back");
+    TavBench::RequireEvery(State, Sent, PacketsPerRound, "a packet was not queued");
+    TavBench::RequireHeld(State, Held, PacketsPerRound + 3, "an append or an emptying did not hold its queue's lock");
+    TavBench::Require(State, Stats.GetOutgoingCurrentPackets() == 0 && Stats.GetOutgoingCurrentSize() == 0,
+                      "a packet's charge was not given back");
     State.SetItemsProcessed(State.iterations() * PacketsPerRound);
 }
 

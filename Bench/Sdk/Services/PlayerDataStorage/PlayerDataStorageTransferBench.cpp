@@ -68,6 +68,7 @@ void Tav_Download64MiB(benchmark::State& State)
         return;
     const std::string Cached = CacheFile(*Who, BenchDir() + "/cache", BigFile);
     FTickTimes Ticks;
+    int64_t Read = 0;
     for (auto _ : State)
     {
         if (!TavBench::Require(State, DeleteCache(*Who) && !fs::exists(Cached) && !FreshReadLink(*Who, BigFile).empty(),
@@ -82,10 +83,9 @@ void Tav_Download64MiB(benchmark::State& State)
         FTransfer::bCompare = true;
         const bool bRead = Finish(*Who, Request);
         FTransfer::bCompare = false;
-        if (!TavBench::Require(State, bRead && FTransfer::Bytes == FileBytes && FTransfer::bSame,
-                               "the read did not bring back the bytes written"))
-            return;
+        Read += bRead && FTransfer::Bytes == FileBytes && FTransfer::bSame;
     }
+    TavBench::RequireEvery(State, Read, 1, "a read did not bring back the bytes written");
     Report(State, std::move(Ticks));
     State.SetBytesProcessed(int64_t(State.iterations()) * (FileBytes + 44));
 }
@@ -102,16 +102,16 @@ void Ref_Download64MiB(benchmark::State& State)
     const std::string Out = BenchDir() + "/cache/curl.bin";
     const std::string Command = "curl -s --fail --cacert '" + std::string(std::getenv("SSL_CERT_FILE")) +
                                 "' --output '" + Out + "' '" + Link + "'";
+    int64_t Fetched = 0;
     for (auto _ : State)
     {
         fs::remove(Out);
         const auto Start = FClock::now();
         const int Status = std::system(Command.c_str());
         State.SetIterationTime(std::chrono::duration<double>(FClock::now() - Start).count());
-        if (!TavBench::Require(State, Status == 0 && !Stored.empty() && FileMd5(Out) == Stored,
-                               "curl did not fetch the stored file"))
-            return;
+        Fetched += Status == 0 && !Stored.empty() && FileMd5(Out) == Stored;
     }
+    TavBench::RequireEvery(State, Fetched, 1, "curl did not fetch the stored file");
     fs::remove(Out);
     State.SetBytesProcessed(int64_t(State.iterations()) * (FileBytes + 44));
 }
@@ -124,6 +124,7 @@ void Tav_TickDuringWrite(benchmark::State& State)
     if (!TavBench::Require(State, Who != nullptr, "no backend or login"))
         return;
     FTickTimes Ticks;
+    int64_t Written = 0;
     for (auto _ : State)
     {
         SpoilStoredFile(*Who, "bench-tick-write.sav");
@@ -133,12 +134,10 @@ void Tav_TickDuringWrite(benchmark::State& State)
         TAV_PlayerDataStorageFileTransferRequest_Release(Request);
         // The backend holds the file the write finished in the cache.
         const std::string Finished = CacheFile(*Who, BenchDir() + "/cache", "bench-tick-write.sav");
-        if (!TavBench::Require(State,
-                               FTransfer::Result == TAV_Success && FTransfer::Bytes == FileBytes &&
-                                   BackendMd5(*Who, "bench-tick-write.sav") == FileMd5(Finished),
-                               "the write failed or the backend holds other bytes"))
-            return;
+        Written += FTransfer::Result == TAV_Success && FTransfer::Bytes == FileBytes &&
+                   BackendMd5(*Who, "bench-tick-write.sav") == FileMd5(Finished);
     }
+    TavBench::RequireEvery(State, Written, 1, "a write failed or the backend holds other bytes");
     Report(State, std::move(Ticks));
     State.SetBytesProcessed(int64_t(State.iterations()) * FileBytes);
 }
@@ -149,6 +148,7 @@ void Tav_TickDuringCachedRead(benchmark::State& State)
     if (!TavBench::Require(State, Who && HaveBigFile(), "no backend, login or stored file"))
         return;
     FTickTimes Ticks;
+    int64_t Read = 0;
     for (auto _ : State)
     {
         // A first read brings the file into the cache; the measured one decrypts it from there.
@@ -162,10 +162,9 @@ void Tav_TickDuringCachedRead(benchmark::State& State)
         TickUntilDone(*Who, &Ticks);
         TAV_PlayerDataStorageFileTransferRequest_Release(Request);
         // The bytes are those the download row compared; here each tick's time includes the game's callback.
-        if (!TavBench::Require(State, FTransfer::Result == TAV_Success && FTransfer::Bytes == FileBytes,
-                               "the read failed"))
-            return;
+        Read += FTransfer::Result == TAV_Success && FTransfer::Bytes == FileBytes;
     }
+    TavBench::RequireEvery(State, Read, 1, "a read failed");
     Report(State, std::move(Ticks));
     State.SetBytesProcessed(int64_t(State.iterations()) * FileBytes);
 }

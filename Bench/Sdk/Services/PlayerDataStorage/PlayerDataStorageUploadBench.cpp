@@ -212,6 +212,7 @@ void Tav_Upload64MiB(benchmark::State& State)
     if (!TavBench::Require(State, Who != nullptr, "no backend or login"))
         return;
     const std::string Finished = CacheFile(*Who, BenchDir() + "/cache", UploadFile);
+    int64_t Uploaded = 0;
     for (auto _ : State)
     {
         SpoilStoredFile(*Who, UploadFile);
@@ -232,15 +233,15 @@ void Tav_Upload64MiB(benchmark::State& State)
         const std::vector<FArrival> Sent = Arrivals("storage-blob-put", From, Seen);
         const std::vector<FArrival> Queries = Arrivals("datastorage-access", From, Seen);
         const std::string Want = ExpectedFinishedMd5(*Who, Finished);
-        if (!TavBench::Require(State,
-                               bDone && FTransfer::Bytes == FileBytes && GLastChunk && GFirstProgress && !Want.empty(),
-                               "the write did not end with the file it had to make"))
-            return;
-        if (!TavBench::Require(State, SentOnceWithin(Sent, Start, End),
-                               "the backend's log does not show the upload sent once, within the write"))
-            return;
-        if (!TavBench::Require(State, BackendMd5(*Who, UploadFile) == Want,
-                               "the backend does not hold the file the write made"))
+        const bool bMade = bDone && FTransfer::Bytes == FileBytes && GLastChunk && GFirstProgress && !Want.empty();
+        const bool bSentOnce = SentOnceWithin(Sent, Start, End);
+        const bool bHeld = BackendMd5(*Who, UploadFile) == Want;
+        Uploaded += bMade && bSentOnce && bHeld;
+        // The phases below are read off the upload's arrival: a run without one stops here.
+        if (!TavBench::Require(State, bMade, "the write did not end with the file it had to make") ||
+            !TavBench::Require(State, bSentOnce,
+                               "the backend's log does not show the upload sent once, within the write") ||
+            !TavBench::Require(State, bHeld, "the backend does not hold the file the write made"))
             return;
         const FClock::time_point Arrived = Sent[0].Time;
         const FLibraryRun Run{Millis(Arrived - Start), Millis(End - Arrived), Millis(End - Start),
@@ -262,6 +263,7 @@ void Tav_Upload64MiB(benchmark::State& State)
         State.counters["progress_ms"] = Millis(*GFirstProgress - Arrived);
         State.counters["ticks"] = double(Ticks.Clock.size());
     }
+    TavBench::RequireEvery(State, Uploaded, 1, "an upload did not leave the file the write made, sent once");
     State.SetBytesProcessed(int64_t(State.iterations()) * (FileBytes + HeaderBytes));
 }
 
@@ -380,6 +382,7 @@ void Ref_Upload64MiB(benchmark::State& State)
     const std::string Command = "curl -s --fail -o /dev/null --cacert '" + std::string(std::getenv("SSL_CERT_FILE")) +
                                 "' -H 'Expect:' -H 'Content-Type: application/octet-stream' -T '" + Made + "' '" +
                                 Link + "'";
+    int64_t Uploaded = 0;
     for (auto _ : State)
     {
         SpoilStoredFile(*Who, UploadFile);
@@ -394,12 +397,14 @@ void Ref_Upload64MiB(benchmark::State& State)
         State.SetIterationTime(std::chrono::duration<double>(End - Start).count());
         size_t Seen = 0;
         const std::vector<FArrival> Sent = Arrivals("storage-blob-put", From, Seen);
-        if (!TavBench::Require(State, bWritten && Hash == Want, "the raw write did not make the file the write makes"))
-            return;
-        if (!TavBench::Require(State, Status == 0 && BackendMd5(*Who, UploadFile) == Want,
-                               "the backend does not hold the file curl had to send"))
-            return;
-        if (!TavBench::Require(State, SentOnceWithin(Sent, Hashed, End),
+        const bool bMade = bWritten && Hash == Want;
+        const bool bHeld = Status == 0 && BackendMd5(*Who, UploadFile) == Want;
+        const bool bSentOnce = SentOnceWithin(Sent, Hashed, End);
+        Uploaded += bMade && bHeld && bSentOnce;
+        // The phases below are read off the upload's arrival: a run without one stops here.
+        if (!TavBench::Require(State, bMade, "the raw write did not make the file the write makes") ||
+            !TavBench::Require(State, bHeld, "the backend does not hold the file curl had to send") ||
+            !TavBench::Require(State, bSentOnce,
                                "the backend's log does not show curl's upload sent once, within its run"))
             return;
         const FBaselineRun Run{Millis(Written - Start),
@@ -417,6 +422,7 @@ void Ref_Upload64MiB(benchmark::State& State)
         // curl's own send phase, cut as the library's is: from its upload's arrival to its end.
         State.counters["curl_send_ms"] = Millis(End - Sent[0].Time);
     }
+    TavBench::RequireEvery(State, Uploaded, 1, "an upload did not leave the file the write makes, sent once");
     fs::remove(Made);
     State.SetBytesProcessed(int64_t(State.iterations()) * (FileBytes + HeaderBytes));
 }

@@ -2,6 +2,7 @@
 /// against the same tick for a user whose cache is empty: the tick must not walk the cache.
 #include "Bench/Support/BenchSupport.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Platform/ScopeEvents.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "tav_integrated_platform.h"
 
@@ -49,11 +50,24 @@ TSharedPointer<FPresenceClient> MakeClient(int32 Friends)
     return Client;
 }
 
+// An idle tick leaves nothing of its own: the scope each tick opens, closed through the game's scope hooks (here the
+// bench's), shows that it ran. Both sides tick the same client, so both pay the hooks alike.
+int64_t GScopesClosed = 0;
+void OnScopeBegun(const char*) {}
+void OnScopeClosed(const char*)
+{
+    ++GScopesClosed;
+}
+
 void IdleTick(benchmark::State& State, int32 Friends)
 {
     const TSharedPointer<FPresenceClient> Client = MakeClient(Friends);
+    FScopeEventHooks::InstallScopeHooks(&OnScopeBegun, &OnScopeClosed);
+    GScopesClosed = 0;
     for (auto _ : State)
         Client->Tick(0.016f);
+    FScopeEventHooks::Remove();
+    TavBench::RequireEvery(State, GScopesClosed, 1, "a tick did not run its scope");
     // The ticks kept the cache as it was: the last friend's record is still there (the empty cache stays empty).
     const FVellAccountId Local = FVellAccountId::FromString(u"local-user");
     const FPresenceRecord* Last = Client->GetCachedPresencePrivate(

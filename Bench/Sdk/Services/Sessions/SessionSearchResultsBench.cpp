@@ -331,13 +331,14 @@ void Tav_SearchResults(benchmark::State& State)
             break;
         }
     }
-    bool bCopied = true;
+    int64_t Copied = 0;
     for (auto _ : State)
     {
-        bCopied &= ReadApplyAndCopy(Out);
+        const bool bCopied = ReadApplyAndCopy(Out);
         benchmark::DoNotOptimize(Out.data());
+        Copied += bCopied && Out.size() == Expected.size();
     }
-    TavBench::Require(State, bCopied && Out.size() == Expected.size(), "the results were not copied");
+    TavBench::RequireEvery(State, Copied, 1, "the results were not all copied");
     State.counters["sessions"] = double(Out.size());
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(AnswerText().size()));
 }
@@ -345,15 +346,18 @@ void Tav_SearchResults(benchmark::State& State)
 void Ref_SearchResults(benchmark::State& State)
 {
     std::vector<FPlainSession> Out;
-    bool bCopied = true;
+    // Every timed copy must give the library's results, as many of them.
+    std::vector<FPlainSession> Library;
+    if (!TavBench::Require(State, ReadApplyAndCopy(Library) && !Library.empty(), "the library copied no result"))
+        return;
+    int64_t Copied = 0;
     for (auto _ : State)
     {
-        bCopied &= ParseAndCopy(Out);
+        const bool bCopied = ParseAndCopy(Out);
         benchmark::DoNotOptimize(Out.data());
+        Copied += bCopied && Out.size() == Library.size();
     }
-    std::vector<FPlainSession> Library;
-    TavBench::Require(State, bCopied && ReadApplyAndCopy(Library) && Out.size() == Library.size() && !Out.empty(),
-                      "the baseline did not copy every result");
+    TavBench::RequireEvery(State, Copied, 1, "the baseline did not copy every result");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(AnswerText().size()));
 }
 
@@ -362,14 +366,14 @@ void Tav_SearchResultsStage(benchmark::State& State)
 {
     std::vector<FPlainSession> Out;
     const EStage Stage = EStage(State.range(0));
-    bool bDone = true;
+    int64_t Done = 0;
     for (auto _ : State)
     {
         const bool bStage = ReadApplyAndCopy(Out, Stage);
         benchmark::DoNotOptimize(bStage);
-        bDone &= bStage;
+        Done += bStage;
     }
-    TavBench::Require(State, bDone, "the stage failed");
+    TavBench::RequireEvery(State, Done, 1, "the stage failed");
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(AnswerText().size()));
 }
 

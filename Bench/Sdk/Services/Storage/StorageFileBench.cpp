@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -132,12 +133,27 @@ void WriteLibraryFile(const std::string& Path)
     Encrypting.Close();
 }
 
+// Whether a write left the whole file: its header and every byte of the body. Each timed write is checked so on both
+// sides, the last one also decrypted (FileChecks).
+bool IsWholeFile(const std::string& Path)
+{
+    struct stat Status
+    {
+    };
+    return stat(Path.c_str(), &Status) == 0 && int64_t(Status.st_size) == 44 + FileBytes;
+}
+
 void Tav_WriteFile(benchmark::State& State)
 {
     const std::string Path = BenchDir() + "/tav.bin";
+    int64_t Written = 0;
     for (auto _ : State)
+    {
         WriteLibraryFile(Path);
+        Written += IsWholeFile(Path);
+    }
     State.SetBytesProcessed(State.iterations() * FileBytes);
+    TavBench::RequireEvery(State, Written, 1, "a write did not leave the whole file");
     TavBench::Require(State, FileChecks(Path), "the library's file does not decrypt to the input");
 }
 
@@ -145,6 +161,7 @@ void Ref_WriteFile(benchmark::State& State)
 {
     const std::string Path = BenchDir() + "/ref.bin";
     std::vector<uint8_t> Out(Buffer + 16);
+    int64_t Written = 0;
     for (auto _ : State)
     {
         const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -163,8 +180,10 @@ void Ref_WriteFile(benchmark::State& State)
         EVP_CIPHER_CTX_free(Context);
         (void)!pwrite(Fd, Header, 44, 0);
         close(Fd);
+        Written += IsWholeFile(Path);
     }
     State.SetBytesProcessed(State.iterations() * FileBytes);
+    TavBench::RequireEvery(State, Written, 1, "a write did not leave the whole file");
     TavBench::Require(State, FileChecks(Path), "the baseline's file does not decrypt to the input");
 }
 
@@ -217,6 +236,7 @@ void Ref_WriteFileThroughRing(benchmark::State& State)
     FRingPipeline Pipe;
     std::thread Drainer(DrainRing, std::ref(Pipe));
     int64_t Block = 0;
+    int64_t Written = 0;
     for (auto _ : State)
     {
         Pipe.Fd.store(open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -235,10 +255,12 @@ void Ref_WriteFileThroughRing(benchmark::State& State)
         }
         (void)!pwrite(Pipe.Fd.load(), Pipe.Header, 44, 0);
         close(Pipe.Fd.load());
+        Written += IsWholeFile(Path);
     }
     Pipe.bStop.store(true, std::memory_order_release);
     Drainer.join();
     State.SetBytesProcessed(State.iterations() * FileBytes);
+    TavBench::RequireEvery(State, Written, 1, "a write did not leave the whole file");
     TavBench::Require(State, FileChecks(Path), "the ring's file does not decrypt to the input");
 }
 
@@ -249,6 +271,7 @@ void Tav_ReadFile(benchmark::State& State)
     const std::string Path = BenchDir() + "/read.bin";
     WriteLibraryFile(Path);
     std::vector<uint8_t> Chunk(Buffer);
+    int64_t Read = 0;
     for (auto _ : State)
     {
         std::unique_ptr<FArchive> File = FFileService::Get().CreateFileReader(Widen(Path));
@@ -261,7 +284,8 @@ void Tav_ReadFile(benchmark::State& State)
             std::move(File), FPlatformCryptoOpenSSL::CreateDecryptor_AES_256_GCM(KeyView, IvView, Tag), Header.Length,
             FStorageBodyVerifier::Create(KeyView, IvView, Tag));
         FAsyncReader Reader(*Decrypting, 65536, 0);
-        for (int64_t Done = 0; Done < Header.Length;)
+        int64_t Done = 0;
+        while (Done < Header.Length)
         {
             const int64_t Count = std::min<int64_t>(Reader.GetBufferedByteCount(), Header.Length - Done);
             if (Count == 0)
@@ -274,11 +298,11 @@ void Tav_ReadFile(benchmark::State& State)
             Reader.SerializeBytes(Chunk.data(), Count);
             Done += Count;
         }
-        const bool bRead = !Reader.HasFailed();
+        const bool bRead = !Reader.HasFailed() && Done == Header.Length;
         Reader.Stop();
-        if (!TavBench::Require(State, bRead && Decrypting->Close(), "the file did not check"))
-            break;
+        Read += Decrypting->Close() && bRead;
     }
+    TavBench::RequireEvery(State, Read, 1, "a read did not check the whole file");
     State.SetBytesProcessed(State.iterations() * FileBytes);
 }
 
@@ -289,6 +313,7 @@ void Ref_ReadFile(benchmark::State& State)
     WriteLibraryFile(Path);
     std::vector<uint8_t> In(Buffer);
     std::vector<uint8_t> Out(Buffer + 16);
+    int64_t Checked = 0;
     for (auto _ : State)
     {
         const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -303,11 +328,12 @@ void Ref_ReadFile(benchmark::State& State)
             int Length = 0;
             for (ssize_t Got; (Got = read(Fd, In.data(), Buffer)) > 0;)
                 EVP_DecryptUpdate(Context, Out.data(), &Length, In.data(), int(Got));
-            TavBench::Require(State, EVP_DecryptFinal_ex(Context, Out.data(), &Length) == 1, "the tag did not check");
+            Checked += EVP_DecryptFinal_ex(Context, Out.data(), &Length) == 1;
             EVP_CIPHER_CTX_free(Context);
         }
         close(Fd);
     }
+    TavBench::RequireEvery(State, Checked, 2, "a pass's tag did not check");
     State.SetBytesProcessed(State.iterations() * FileBytes);
 }
 
@@ -330,41 +356,60 @@ struct FRepeatingSource : FArchive
     }
 };
 
+// Bytes numbered by the 16 KiB chunk they lie in (mod 256), so that each chunk taken shows which it is.
+std::vector<uint8_t> NumberedChunks(size_t Count)
+{
+    std::vector<uint8_t> Out(Count);
+    for (size_t Index = 0; Index < Count; ++Index)
+        Out[Index] = uint8_t(Index / 16384);
+    return Out;
+}
+
+// Whether a taken chunk is the Taken'th of a source of Chunks chunks, read round and round: both sides look at its
+// ends.
+bool IsChunk(const std::vector<uint8_t>& Chunk, int64_t Taken, int64_t Chunks)
+{
+    const uint8_t Want = uint8_t(Taken % Chunks);
+    return Chunk.front() == Want && Chunk.back() == Want;
+}
+
 // What one read-task tick does once the reader has bytes: the buffered count and one 16 KiB chunk out of the
 // ring, against copying the same chunk.
 void Tav_ReadTick(benchmark::State& State)
 {
-    std::vector<uint8_t> Source(size_t(1) << 20, 0x5a);
+    std::vector<uint8_t> Source = NumberedChunks(size_t(1) << 20);
     FRepeatingSource Archive(Source);
     FAsyncReader Reader(Archive, 65536, 0);
     std::vector<uint8_t> Chunk(16384);
     int64_t Ticks = 0;
+    int64_t Right = 0;
     for (auto _ : State)
     {
         while (Reader.GetBufferedByteCount() < 16384)
             std::this_thread::yield();
         Reader.SerializeBytes(Chunk.data(), 16384);
         benchmark::DoNotOptimize(Chunk.data());
-        ++Ticks;
+        Right += IsChunk(Chunk, Ticks++, int64_t(Source.size() / 16384));
     }
     State.counters["ticks"] = double(Ticks);
-    TavBench::Require(State, std::all_of(Chunk.begin(), Chunk.end(), [](uint8_t Byte) { return Byte == 0x5a; }),
-                      "the chunk is not the source's bytes");
+    TavBench::RequireEvery(State, Right, 1, "a chunk is not the source's next one");
 }
 
 void Ref_ReadTick(benchmark::State& State)
 {
-    std::vector<uint8_t> Ring(65536, 0x5a);
+    std::vector<uint8_t> Ring = NumberedChunks(65536);
     std::vector<uint8_t> Chunk(16384);
     size_t At = 0;
+    int64_t Ticks = 0;
+    int64_t Right = 0;
     for (auto _ : State)
     {
         std::memcpy(Chunk.data(), Ring.data() + At, 16384);
         At = (At + 16384) % 65536;
         benchmark::DoNotOptimize(Chunk.data());
+        Right += IsChunk(Chunk, Ticks++, int64_t(Ring.size() / 16384));
     }
-    TavBench::Require(State, std::all_of(Chunk.begin(), Chunk.end(), [](uint8_t Byte) { return Byte == 0x5a; }),
-                      "the chunk is not the ring's bytes");
+    TavBench::RequireEvery(State, Right, 1, "a chunk is not the ring's next one");
 }
 
 double ProcessCpuSeconds()
@@ -383,17 +428,18 @@ void IdleReader(benchmark::State& State, bool bWithReader)
     std::unique_ptr<FAsyncReader> Reader = bWithReader ? std::make_unique<FAsyncReader>(Archive, 65536, 0) : nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     double Cpu = 0;
+    int64_t Idle = 0;
     for (auto _ : State)
     {
         const double Before = ProcessCpuSeconds();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         Cpu = ProcessCpuSeconds() - Before;
         State.SetIterationTime(Cpu > 1e-6 ? Cpu : 1e-6);
+        // The reader sat on a filled ring (its later fills are half rings) all along; without one, nothing ran.
+        Idle += bWithReader ? Reader->GetBufferedByteCount() >= 65536 / 2 : Cpu < 0.2;
     }
     State.counters["cpu_ms_per_200ms"] = Cpu * 1e3;
-    // The reader sat on a filled ring (its later fills are half rings) all along; without one, nothing ran.
-    TavBench::Require(State, bWithReader ? Reader->GetBufferedByteCount() >= 65536 / 2 : Cpu < 0.2,
-                      "the reader's ring is not filled, or the idle process was busy");
+    TavBench::RequireEvery(State, Idle, 1, "the reader's ring is not filled, or the idle process was busy");
 }
 void Tav_IdleReader(benchmark::State& State)
 {

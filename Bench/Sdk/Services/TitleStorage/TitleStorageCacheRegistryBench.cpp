@@ -136,9 +136,13 @@ struct FCaselessEqual
 };
 using FRefMap = std::unordered_map<std::u16string, int64, FCaselessHash, FCaselessEqual>;
 
+// The baseline's fairness rests on its lock: each kind of call counts the times it held it, under it.
 struct FRefRegistry
 {
     std::mutex Mutex;
+    int64_t SavesHeld = 0;
+    int64_t FindsHeld = 0;
+    int64_t UsesHeld = 0;
     FRefMap Entries;
     int64 LastCleanupTime = BaseTicks;
     std::string Directory;
@@ -161,7 +165,7 @@ struct FRefRegistry
     {
         std::vector<uint8_t> Bytes;
         {
-            std::lock_guard<std::mutex> Guard(Mutex);
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Mutex, SavesHeld);
             Bytes.reserve(14 + Entries.size() * 32);
             Put<uint16_t>(Bytes, 1);
             Put<int64_t>(Bytes, LastCleanupTime);
@@ -185,14 +189,14 @@ struct FRefRegistry
 
     int64 Find(const std::u16string& Name)
     {
-        std::lock_guard<std::mutex> Guard(Mutex);
+        TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Mutex, FindsHeld);
         const auto Found = Entries.find(Name);
         return Found == Entries.end() ? 0 : Found->second;
     }
 
     void RecordUse(const std::u16string& Name, int64 Ticks)
     {
-        std::lock_guard<std::mutex> Guard(Mutex);
+        TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Mutex, UsesHeld);
         Entries[Name] = Ticks;
     }
 };
@@ -274,7 +278,7 @@ void Tav_SaveRegistry(benchmark::State& State)
     const int64 Expected = FileSize(RegistryPath);
     int64 Ticks = BaseTicks + EntryCount;
     int64 Timed = 0;
-    bool bSaved = true;
+    int64_t Saved = 0;
     for (auto _ : State)
     {
         FTitleStorageCacheRegistry* Registry = new FTitleStorageCacheRegistry(Widen(Directory));
@@ -294,11 +298,10 @@ void Tav_SaveRegistry(benchmark::State& State)
         State.SetIterationTime(Seconds);
         Samples("SaveRegistry/tav").push_back(Seconds * 1e3);
         delete Registry;
-        bSaved &= HoldsEveryEntry(RegistryPath, Changed, ChangedTicks);
+        Saved += HoldsEveryEntry(RegistryPath, Changed, ChangedTicks) && FileSize(RegistryPath) == Expected;
     }
     State.counters["saves_timed"] = double(Timed);
-    TavBench::Require(State, bSaved && FileSize(RegistryPath) == Expected,
-                      "the saved registry does not hold every entry and the change");
+    TavBench::RequireEvery(State, Saved, 1, "a saved registry does not hold every entry and the change");
 }
 
 void Ref_SaveRegistry(benchmark::State& State)
@@ -307,7 +310,7 @@ void Ref_SaveRegistry(benchmark::State& State)
     std::filesystem::create_directories(Directory);
     FRefRegistry Registry(Directory);
     int64 Ticks = BaseTicks + EntryCount;
-    bool bSaved = true;
+    int64_t Saved = 0;
     for (auto _ : State)
     {
         ++Ticks;
@@ -317,9 +320,10 @@ void Ref_SaveRegistry(benchmark::State& State)
         const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
         State.SetIterationTime(Seconds);
         Samples("SaveRegistry/ref").push_back(Seconds * 1e3);
-        bSaved &= HoldsEveryEntry(Directory + "/__cache_registry", WideNames()[size_t(Ticks % EntryCount)], Ticks);
+        Saved += HoldsEveryEntry(Directory + "/__cache_registry", WideNames()[size_t(Ticks % EntryCount)], Ticks);
     }
-    TavBench::Require(State, bSaved, "the saved registry does not hold every entry and the change");
+    TavBench::RequireEvery(State, Saved, 1, "a saved registry does not hold every entry and the change");
+    TavBench::RequireHeld(State, Registry.SavesHeld, 1, "a save did not hold the registry's lock");
 }
 
 // ---- FindLastUse during saves ------------------------------------------------------------------------------------
@@ -331,7 +335,6 @@ template <typename FindType> void TimeLookups(benchmark::State& State, const cha
 {
     size_t At = 0;
     int64 Sink = 0;
-    int64 Lookups = 0;
     std::vector<float>& Single = SingleSamples(Name);
     Single.reserve(Single.size() + size_t(State.max_iterations) * (LookupsPerIteration / 64 + 1));
     for (auto _ : State)
@@ -355,9 +358,8 @@ template <typename FindType> void TimeLookups(benchmark::State& State, const cha
         const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
         State.SetIterationTime(Seconds);
         Samples(Name).push_back(Seconds * 1e9 / LookupsPerIteration);
-        Lookups += LookupsPerIteration;
     }
-    TavBench::Require(State, Sink == Lookups, "a lookup did not find its entry");
+    TavBench::RequireEvery(State, Sink, LookupsPerIteration, "a lookup did not find its entry");
 }
 
 void Tav_FindDuringSave(benchmark::State& State)
@@ -413,6 +415,7 @@ void Ref_FindDuringSave(benchmark::State& State)
     bDone.store(true, std::memory_order_release);
     Writer.join();
     Saver.join();
+    TavBench::RequireHeld(State, Registry.FindsHeld, LookupsPerIteration, "a lookup did not hold the registry's lock");
 }
 } // namespace
 

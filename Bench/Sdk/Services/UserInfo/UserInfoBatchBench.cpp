@@ -39,7 +39,7 @@ void Tav_RegisterAndCut(benchmark::State& State)
 {
     const FIds& Made = Ids();
     int32 Completed = 0;
-    int32 Cut = 0;
+    int64_t Cut = 0;
     for (auto _ : State)
     {
         FUserInfoRequestAggregator Queue;
@@ -47,7 +47,6 @@ void Tav_RegisterAndCut(benchmark::State& State)
             Queue.Enqueue(FUserInfoRequestKey{Made.Local, Made.Targets[Index % GTargets]},
                           [&Completed](TAV_EResult, FVellAccountId) { ++Completed; });
         auto ByUser = TakeTargetsByLocalUser(Queue);
-        Cut = 0;
         for (auto& Pair : ByUser)
         {
             auto Batches = CutIntoBatches(Pair.Value, Pair.Value.Num(), 50);
@@ -55,8 +54,8 @@ void Tav_RegisterAndCut(benchmark::State& State)
             Cut += Batches.Num();
         }
     }
-    // The 1,000 distinct targets in batches of 50.
-    TavBench::Require(State, Cut == GTargets / 50, "the targets were not deduplicated into their batches");
+    // The 1,000 distinct targets in batches of 50, each run.
+    TavBench::RequireEvery(State, Cut, GTargets / 50, "the targets were not deduplicated into their batches");
 }
 
 struct FKeyHash
@@ -72,7 +71,7 @@ void Ref_RegisterAndCut(benchmark::State& State)
     const FIds& Made = Ids();
     int32 Completed = 0;
     using FKey = std::pair<const void*, const void*>;
-    int32 Cut = 0;
+    int64_t Cut = 0;
     for (auto _ : State)
     {
         std::vector<std::pair<FKey, std::function<void(TAV_EResult, FVellAccountId)>>> Deferred;
@@ -89,7 +88,6 @@ void Ref_RegisterAndCut(benchmark::State& State)
                 Pending.insert(Add.first);
         }
         std::unordered_map<const void*, std::vector<const void*>> ByUser;
-        Cut = 0;
         for (const FKey& Key : Pending)
         {
             InFlight.insert(Key);
@@ -102,10 +100,10 @@ void Ref_RegisterAndCut(benchmark::State& State)
                 Batches.emplace_back(Pair.second.begin() + Start,
                                      Pair.second.begin() + std::min(Start + 50, Pair.second.size()));
             benchmark::DoNotOptimize(Batches.size());
-            Cut += int32(Batches.size());
+            Cut += int64_t(Batches.size());
         }
     }
-    TavBench::Require(State, Cut == GTargets / 50, "the targets were not deduplicated into their batches");
+    TavBench::RequireEvery(State, Cut, GTargets / 50, "the targets were not deduplicated into their batches");
 }
 } // namespace
 
