@@ -39,7 +39,7 @@ typedef struct TAV_RTCData_DataReceivedCallbackInfo
     TAV_ProductUserId ParticipantId;
 } TAV_RTCData_DataReceivedCallbackInfo;
 
-/* Called for each packet, registrations in the order they were added. */
+/* Called for each packet on the game thread, inside TAV_Platform_Tick; registrations in the order they were added. */
 typedef void (*TAV_RTCData_OnDataReceivedCallback)(const TAV_RTCData_DataReceivedCallbackInfo* Data);
 
 #define TAV_RTCDATA_SENDDATA_API_LATEST 1

@@ -291,7 +291,7 @@ void AudioMixerPlatformInterface::ApplyFade(uint8* Buffer, int32 Bytes)
     else
     {
         const uint32 Request = FadeRequests.load();
-        const float Target = FadeVolume;
+        const float Target = FadeVolume.load();
         FadeLastTarget = Target;
         if (!bFadeJump && Count > 0)
         {
@@ -338,7 +338,7 @@ void AudioMixerPlatformInterface::ApplyFade(uint8* Buffer, int32 Bytes)
 
 void AudioMixerPlatformInterface::BeginFadeIn()
 {
-    FadeVolume = 1.0f;
+    FadeVolume.store(1.0f);
     FadeRequests.fetch_add(1);
     bFadedOut.store(0);
     bPerformingFade.store(1);
@@ -349,17 +349,17 @@ void AudioMixerPlatformInterface::FadeOutAndWait()
     if (!FPlatformThreading::IsMultithreadingAllowed())
     {
         bFadedOut.store(1);
-        FadeVolume = 0.0f;
+        FadeVolume.store(0.0f);
         return;
     }
-    if (bFadedOut.load() || FadeVolume == 0.0f)
+    if (bFadedOut.load() || FadeVolume.load() == 0.0f)
         return;
-    FadeVolume = 0.0f;
+    FadeVolume.store(0.0f);
     FadeRequests.fetch_add(1);
     bPerformingFade.store(1);
     if (FadeOutEvent && !FadeOutEvent->Wait(2000))
         TAV_LOG(LogAudioMixer, Warning, u"FadeOutEvent timed out");
-    FadeVolume = 0.0f;
+    FadeVolume.store(0.0f);
 }
 
 uint32 AudioMixerPlatformInterface::RunInternal()

@@ -131,7 +131,8 @@ public:
     std::recursive_mutex AudioRenderLock;
     std::atomic<int32> bDeviceSwapInProgress{0};
     FSyncEvent* FadeOutEvent = nullptr;
-    float FadeVolume = 0.0f;
+    // Set by the owner's thread, read by the render thread's fade.
+    std::atomic<float> FadeVolume{0.0f};
     float FadeCurrent = 0.0f;
     float FadeStart = 0.0f;
     float FadeLastTarget = 0.0f;

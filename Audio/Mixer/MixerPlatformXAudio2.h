@@ -47,7 +47,12 @@ public:
     bool StartAudioStream() override;
     bool StopAudioStream() override;
     bool MoveStreamToDevice(const FWideString& DeviceId) override;
-    FMixerDeviceInfo GetCurrentDeviceInfo() const override { return AudioStreamInfo.DeviceInfo; }
+    // Any thread: the render thread's device move writes the record under Lock.
+    FMixerDeviceInfo GetCurrentDeviceInfo() const override
+    {
+        std::lock_guard Guard(Lock);
+        return AudioStreamInfo.DeviceInfo;
+    }
     void SubmitBuffer(const uint8* Buffer) override;
     FInternedName GetRuntimeFormat() override;
     void OnHardwareUpdate() override;
@@ -59,7 +64,11 @@ public:
     void OnEndpointAdded(const FWideString& DeviceId) override;
     void OnEndpointRemoved(const FWideString& DeviceId) override;
     void OnEndpointStateChanged(const FWideString& DeviceId, EEndpointState State) override;
-    FWideString GetCurrentDeviceId() override { return AudioStreamInfo.DeviceInfo.DeviceId; }
+    FWideString GetCurrentDeviceId() override
+    {
+        std::lock_guard Guard(Lock);
+        return AudioStreamInfo.DeviceInfo.DeviceId;
+    }
 
     // Loader settings.
     void SetCustomPath(const FWideString& Path);
@@ -98,7 +107,7 @@ private:
     IVoiceMasteringVoice* MasteringVoice = nullptr;
     IVoiceSourceVoice* SourceVoice = nullptr;
     FVoiceCallback OutputVoiceCallback;
-    std::recursive_mutex Lock;
+    mutable std::recursive_mutex Lock;
     FWideString RestoreDeviceId;
     // Where a requested move goes (empty: the system default): the device the stream was opened on until a device
     // notification names another, so that a starved render loop reopens the stream where it was.

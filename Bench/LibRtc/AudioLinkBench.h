@@ -64,7 +64,7 @@ struct FLinkedAudioConferences
             for (int32 Participant = -1; Participant < ParticipantsPerConference; ++Participant)
             {
                 auto Channel = MakeShared<LibRtc::FAudioChannel>(false);
-                Channel->RtcpChannel = MakeShared<FBenchRtcpAudioChannel>();
+                Channel->RtcpChannel.Store(MakeShared<FBenchRtcpAudioChannel>());
                 FRegistry::FLinkValue Value;
                 Value[Participant < 0 ? 0 : 2] = TSharedPointer<LibRtc::FChannel>(Channel);
                 Channel->LinkToken = Participant < 0
@@ -80,7 +80,7 @@ struct FLinkedAudioConferences
         int64_t Sum = 0;
         for (const TSharedPointer<LibRtc::FAudioChannel>& Channel : Channels)
         {
-            const auto* Rtcp = static_cast<const FBenchRtcpAudioChannel*>(Channel->RtcpChannel.Get());
+            const auto* Rtcp = static_cast<const FBenchRtcpAudioChannel*>(Channel->RtcpChannel.Load().Get());
             Sum += bPushed ? Rtcp->Pushed : Rtcp->Popped;
         }
         return Sum;

@@ -99,7 +99,7 @@ EResultCode FAudioChannelManager::PushFrame(const FConferenceContext& Context, c
     // While a migration keeps the previous channel, the frame goes there first; the caller sees the own channel's
     // answer.
     const TSharedPointer<FAudioChannel> Previous = PinAudio((*Link)[1]);
-    const bool bPrevious = Previous && Previous->RtcpChannel;
+    const bool bPrevious = Previous && Previous->RtcpChannel.IsSet();
     if (bPrevious)
         ChannelManagerImpl::PushAudioFrame(Previous, Frame, false);
     return ChannelManagerImpl::PushAudioFrame(PinAudio((*Link)[0]), Frame, !bPrevious);

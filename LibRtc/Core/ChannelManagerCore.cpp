@@ -221,7 +221,7 @@ EResultCode PushAudioFrame(const TSharedPointer<FAudioChannel>& Channel, const F
             FLogger::LogError(ELogCategory::Audio, u"{0}. No audio channel on push callback. Frame ignored", Scope);
         return EResultCode::UnknownChannel;
     }
-    const TSharedPointer<FRtcpAudioChannelBase> Rtcp = Channel->RtcpChannel;
+    const TSharedPointer<FRtcpAudioChannelBase> Rtcp = Channel->RtcpChannel.Load();
     if (!Rtcp)
     {
         if (bLogErrors)
@@ -248,7 +248,7 @@ EResultCode PopAudioFrame(const TSharedPointer<FAudioChannel>& Channel, FSampleV
             FLogger::LogError(ELogCategory::Audio, u"{0}. No audio channel on pop callback. Frame ignored", Scope);
         return EResultCode::UnknownChannel;
     }
-    const TSharedPointer<FRtcpAudioChannelBase> Rtcp = Channel->RtcpChannel;
+    const TSharedPointer<FRtcpAudioChannelBase> Rtcp = Channel->RtcpChannel.Load();
     if (!Rtcp)
     {
         if (bLogErrors)
@@ -277,7 +277,7 @@ EResultCode PushVideoFrame(IChannelService& ChannelService, TSharedPointer<FVide
             FLogger::LogError(ELogCategory::Video, u"{0}. No video channel on push callback. Frame ignored", Scope);
         return EResultCode::UnknownChannel;
     }
-    if (!Taken->RtcpChannel)
+    if (!Taken->RtcpChannel.IsSet())
     {
         if (bLogErrors)
             FLogger::LogError(ELogCategory::Video, u"{0}. No RTCP video channel on push callback. Frame ignored",
@@ -304,7 +304,7 @@ FBytesOrCode PushDataChunk(IChannelService& ChannelService, TSharedPointer<FConf
             FLogger::LogError(ELogCategory::Core, u"{0}. No data channel on push callback. Chunk ignored", Scope);
         return EResultCode::UnknownChannel;
     }
-    if (!Taken->RtcpChannel)
+    if (!Taken->RtcpChannel.IsSet())
     {
         if (bLogErrors)
             FLogger::LogError(ELogCategory::Core, u"{0}. No RTCP data channel on push callback. Chunk ignored", Scope);

@@ -2,6 +2,7 @@
 /// on: making channels, ensuring a participant's connection, and the push and pop primitives of the frame paths.
 #pragma once
 
+#include "Core/Containers/AtomicSharedPointer.h"
 #include "Core/Containers/SharedPointer.h"
 #include "LibRtc/Core/ChannelLinkRegistry.h"
 #include "LibRtc/Core/Conference.h"
@@ -38,7 +39,8 @@ public:
 
     std::atomic<int32> bMuted;
     std::atomic<int32> bRemoteMuted{0};
-    TSharedPointer<FRtcpAudioChannelBase> RtcpChannel;
+    // Replaced on the game thread at a publish, a subscription and a recovery while the frame paths push and pop.
+    TAtomicSharedPointer<FRtcpAudioChannelBase> RtcpChannel;
     TOptionalValue<int32> MuteReason;
 };
 
@@ -50,7 +52,8 @@ public:
 
     std::atomic<int32> bMuted;
     std::atomic<int32> bRemoteMuted{0};
-    TSharedPointer<FRtcpVideoChannel> RtcpChannel;
+    // Replaced on the game thread while the game's video thread sends.
+    TAtomicSharedPointer<FRtcpVideoChannel> RtcpChannel;
 };
 
 class FIncomingVideoChannel : public FVideoChannel
@@ -67,7 +70,8 @@ class FConferenceDataChannel : public FChannel
 public:
     ~FConferenceDataChannel() override;
 
-    TSharedPointer<FRtcpDataChannelBase> RtcpChannel;
+    // Replaced on the game thread while any thread sends data.
+    TAtomicSharedPointer<FRtcpDataChannelBase> RtcpChannel;
 };
 
 // A participant's channels; the own participant's are the local user's outgoing channels.

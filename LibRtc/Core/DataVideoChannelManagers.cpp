@@ -50,7 +50,7 @@ EResultCode FDataChannelManager::PushData(const FConferenceContext& Context, FDa
     Options.bAllowPartial = bAllowPartial;
     const TSharedPointer<FConferenceDataChannel> Previous =
         StaticCastSharedPointer<FConferenceDataChannel>((*Link)[1].Pin());
-    const bool bPrevious = Previous && Previous->RtcpChannel;
+    const bool bPrevious = Previous && Previous->RtcpChannel.IsSet();
     if (bPrevious)
         ChannelManagerImpl::PushDataChunk(*ChannelService, TSharedPointer<FConferenceDataChannel>(Previous), Chunk,
                                           Options, false);
@@ -174,7 +174,7 @@ EResultCode FVideoChannelManager::PushVideo(const FConferenceContext& Context, V
         return EResultCode::UnknownConference;
     }
     const TSharedPointer<FVideoChannel> Previous = StaticCastSharedPointer<FVideoChannel>((*Link)[1].Pin());
-    const bool bPrevious = Previous && Previous->RtcpChannel;
+    const bool bPrevious = Previous && Previous->RtcpChannel.IsSet();
     if (bPrevious)
     {
         FLogger::LogVeryVerbose(ELogCategory::Core, u"[MIGRATION] Push video to both conferences");

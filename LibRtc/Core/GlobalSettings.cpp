@@ -28,27 +28,18 @@ bool FGlobalSettings::TearDown()
 void FGlobalSettings::SetCustomAudioCodec(FCustomAudioCodecSettings Settings)
 {
     Settings.bSet = true;
-    TSharedPointer<const FCustomAudioCodecSettings> Made = MakeShared<FCustomAudioCodecSettings>(std::move(Settings));
-    // The old description is released outside the lock: its callables may own what they like.
-    TSharedPointer<const FCustomAudioCodecSettings> Old;
-    {
-        std::lock_guard<std::mutex> Guard(Lock);
-        Old = std::move(CustomAudioCodec);
-        CustomAudioCodec = std::move(Made);
-    }
+    // The slot releases the old description outside its lock: its callables may own what they like.
+    CustomAudioCodec.Store(MakeShared<FCustomAudioCodecSettings>(std::move(Settings)));
     FLogger::LogVerbose(ELogCategory::Audio, u"CustomAudioCodec has been set");
 }
 
 void FGlobalSettings::ResetCustomAudioCodec()
 {
-    TSharedPointer<const FCustomAudioCodecSettings> Old;
-    std::lock_guard<std::mutex> Guard(Lock);
-    Old = std::move(CustomAudioCodec);
+    CustomAudioCodec.Reset();
 }
 
 TSharedPointer<const FCustomAudioCodecSettings> FGlobalSettings::GetCustomAudioCodec() const
 {
-    std::lock_guard<std::mutex> Guard(Lock);
-    return CustomAudioCodec;
+    return CustomAudioCodec.Load();
 }
 } // namespace LibRtc

@@ -1,10 +1,9 @@
 /// \file FGlobalSettings: the conference client's process-wide settings, among them the game's custom audio codec.
 #pragma once
 
+#include "Core/Containers/AtomicSharedPointer.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
-
-#include <mutex>
 
 namespace LibRtc
 {
@@ -67,7 +66,6 @@ public:
     TSharedPointer<const FCustomAudioCodecSettings> GetCustomAudioCodec() const;
 
 private:
-    mutable std::mutex Lock;
-    TSharedPointer<const FCustomAudioCodecSettings> CustomAudioCodec;
+    TAtomicSharedPointer<const FCustomAudioCodecSettings> CustomAudioCodec;
 };
 } // namespace LibRtc

@@ -13,11 +13,68 @@
 #include "Net/Sockets/NetAddress.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace LibRtc
 {
 namespace
 {
+// Data messages from the signalling thread, kept in order until the game thread's session tick tells them.
+class FReceivedDataHandOver : public TSharedSelf<FReceivedDataHandOver>
+{
+public:
+    explicit FReceivedDataHandOver(FRtcpTaskExecutor InPostToGameThread)
+        : PostToGameThread(std::move(InPostToGameThread))
+    {
+    }
+
+    // Signalling thread.
+    void Post(const FWideString& Text, TArray<uint8>&& Bytes)
+    {
+        bool bFirst;
+        {
+            const std::lock_guard Guard(Lock);
+            bFirst = Pending.IsEmpty();
+            Pending.Add(FMessage{Text, std::move(Bytes)});
+        }
+        // One drain per batch takes every message that came meanwhile, so the order stays the channel's.
+        if (bFirst)
+            PostToGameThread(
+                [Weak = GetWeakSelf()]
+                {
+                    if (const TSharedPointer<FReceivedDataHandOver> Self = Weak.Pin())
+                        Self->Drain();
+                });
+    }
+
+    // Game thread; set before the first message.
+    TCallable<void(const FWideString&, const TArray<uint8>&)> Deliver;
+
+private:
+    struct FMessage
+    {
+        TAV_BITWISE_RELOCATABLE;
+        FWideString Text;
+        TArray<uint8> Bytes;
+    };
+
+    void Drain()
+    {
+        TArray<FMessage> Batch;
+        {
+            const std::lock_guard Guard(Lock);
+            Batch = std::move(Pending);
+            Pending.Reset();
+        }
+        for (const FMessage& Message : Batch)
+            Deliver(Message.Text, Message.Bytes);
+    }
+
+    FRtcpTaskExecutor PostToGameThread;
+    std::mutex Lock;
+    TArray<FMessage> Pending;
+};
+
 // The value a wire reason maps to, by its index in the table; Fallback for any other.
 template <size_t Count> int32 MapWireReason(const int32 (&Mapped)[Count], int32 Wire, int32 Fallback)
 {
@@ -503,16 +560,22 @@ FRtcpDataChannelCallbacks FMediaServiceClient::MakeJoinDataChannelCallbacks(FCon
         };
         Client->PostClientEvent(Pinned, std::move(Event));
     };
-    DataCallbacks.OnMessage = [WeakConference, Received = DataReceivedEvent](
-                                  const FRtcpReceivedData& Data, const TSharedPointer<FRtcpReceivedDataHolder>&)
+    // The data channel hears its messages on the signalling thread; the room's handlers read the participant table
+    // and call the game, so the messages cross to the game thread, in order, and are told from the session tick.
+    const TSharedPointer<FReceivedDataHandOver> HandOver =
+        MakeShared<FReceivedDataHandOver>(MakeRtcpPostToGameThread(GetTicker(Conference)));
+    HandOver->Deliver =
+        [WeakConference, Received = DataReceivedEvent](const FWideString& Text, const TArray<uint8>& Bytes)
     {
         if (TSharedPointer<FConference> Pinned = WeakConference.Pin())
-        {
-            TArray<uint8> Bytes;
-            if (Data.Payload != nullptr && Data.PayloadSize > 0)
-                Bytes.Append(Data.Payload, static_cast<int32>(Data.PayloadSize));
-            FireMediaServiceEvent(Received, Pinned, Data.Text, Bytes);
-        }
+            FireMediaServiceEvent(Received, Pinned, Text, Bytes);
+    };
+    DataCallbacks.OnMessage = [HandOver](const FRtcpReceivedData& Data, const TSharedPointer<FRtcpReceivedDataHolder>&)
+    {
+        TArray<uint8> Bytes;
+        if (Data.Payload != nullptr && Data.PayloadSize > 0)
+            Bytes.Append(Data.Payload, static_cast<int32>(Data.PayloadSize));
+        HandOver->Post(Data.Text, std::move(Bytes));
     };
     return DataCallbacks;
 }

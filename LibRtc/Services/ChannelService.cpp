@@ -60,7 +60,7 @@ int32 FChannelService::SendDataChunk(TSharedPointer<FConferenceDataChannel>&& Ch
 {
     const TSharedPointer<FConferenceDataChannel> Held = std::move(Channel);
     OutTaken = 0;
-    const TSharedPointer<FRtcpDataChannelBase> Transport = Held ? Held->RtcpChannel : nullptr;
+    const TSharedPointer<FRtcpDataChannelBase> Transport = Held ? Held->RtcpChannel.Load() : nullptr;
     if (!Transport)
         return static_cast<int32>(EResultCode::BrokenStreaming);
     return static_cast<int32>(Transport->PushData(Chunk, Options, OutTaken));
@@ -93,7 +93,7 @@ void FChannelService::PostMuteState(const TSharedPointer<FAudioChannel>& Channel
 {
     // Both flags as they are now: the signalling thread must not see a later half-made change.
     const bool bMuted = Channel->bMuted.load() != 0 || Channel->bRemoteMuted.load() != 0;
-    TCallable<void()> Step = [Transport = Channel->RtcpChannel, bMuted, Then = std::move(Then)]() mutable
+    TCallable<void()> Step = [Transport = Channel->RtcpChannel.Load(), bMuted, Then = std::move(Then)]() mutable
     {
         Transport->ChangeMuteState(bMuted);
         if (Then.IsBound())
@@ -114,7 +114,7 @@ void FChannelService::ChangeOwnAudioMuteState(const TSharedPointer<FConference>&
                                               const TSharedPointer<FAudioChannel>& Channel,
                                               FResultCompletion Completion)
 {
-    if (!Channel->RtcpChannel)
+    if (!Channel->RtcpChannel.IsSet())
     {
         Complete(Completion);
         return;
@@ -186,7 +186,7 @@ void FChannelService::RemoteMuteAudio(const TSharedPointer<FConference>& Confere
 {
     FRtcScope Scope("LibRtc::FChannelService::RemoteMuteAudio");
     Channel->bRemoteMuted.exchange(1);
-    if (Channel->RtcpChannel)
+    if (Channel->RtcpChannel.IsSet())
         PostMuteState(Channel, nullptr);
     StopAudioPushIfNeeded(Conference, false);
 }
@@ -196,7 +196,7 @@ void FChannelService::RemoteUnmuteAudio(const TSharedPointer<FConference>& Confe
 {
     FRtcScope Scope("LibRtc::FChannelService::RemoteUnmuteAudio");
     Channel->bRemoteMuted.exchange(0);
-    if (Channel->RtcpChannel)
+    if (Channel->RtcpChannel.IsSet())
         PostMuteState(Channel, nullptr);
     StartAudioPushIfNeeded(Conference, false);
 }

@@ -241,8 +241,8 @@ void FConnectionService::PublishAudio(const TSharedPointer<FConference>& Confere
                 Done(Target, Set, static_cast<int32>(EResultCode::ChannelPublish));
                 return;
             }
-            Set->AudioChannel->RtcpChannel =
-                Connection ? TSharedPointer<FRtcpAudioChannelBase>(Connection->GetRtcpChannel<FRtcpAudio>()) : nullptr;
+            Set->AudioChannel->RtcpChannel.Store(
+                Connection ? TSharedPointer<FRtcpAudioChannelBase>(Connection->GetRtcpChannel<FRtcpAudio>()) : nullptr);
             if (!IsOwnMuted(*Set->AudioChannel))
                 Media->UnmuteAudio(Target);
             Done(Target, Set, 0);
@@ -264,9 +264,9 @@ void FConnectionService::PublishData(const TSharedPointer<FConference>& Conferen
                 Done(Target, Set, static_cast<int32>(EResultCode::ChannelPublish));
                 return;
             }
-            Set->DataChannel->RtcpChannel =
-                Connection ? TSharedPointer<FRtcpDataChannelBase>(Connection->GetRtcpChannel<FRtcpData>()) : nullptr;
-            if (const TSharedPointer<FRtcpDataChannelBase> Channel = Set->DataChannel->RtcpChannel)
+            Set->DataChannel->RtcpChannel.Store(
+                Connection ? TSharedPointer<FRtcpDataChannelBase>(Connection->GetRtcpChannel<FRtcpData>()) : nullptr);
+            if (const TSharedPointer<FRtcpDataChannelBase> Channel = Set->DataChannel->RtcpChannel.Load())
             {
                 // Sends nothing; an open channel announces its sending room at once.
                 uint64 Sent = 0;
@@ -317,7 +317,7 @@ void FConnectionService::PublishVideo(const TSharedPointer<FConference>& Confere
                         Done(Conference, Set, static_cast<int32>(EResultCode::ChannelPublish));
                         return;
                     }
-                    Set->VideoChannel->RtcpChannel = Channel;
+                    Set->VideoChannel->RtcpChannel.Store(Channel);
                     if (!IsOwnMuted(*Set->VideoChannel))
                         Self->Media->UnmuteVideo(Conference);
                     Done(Conference, Set, 0);
@@ -548,7 +548,7 @@ void FConnectionService::SubscribeCompletionAudio(const TSharedPointer<FConferen
                 Done(Conference, Participant, Set, static_cast<int32>(EResultCode::ChannelSubscribe));
                 return;
             }
-            Set->AudioChannel->RtcpChannel = Incoming;
+            Set->AudioChannel->RtcpChannel.Store(Incoming);
             if (Routes)
             {
                 if (dynamic_cast<const FReservedPoolAudioChannel*>(Incoming.Get()))
@@ -663,7 +663,7 @@ void FConnectionService::RecoverConferenceState(const TSharedPointer<FConference
                 Outgoing = Connection->GetRtcpChannel<FRtcpAudio>();
             if (Outgoing)
             {
-                Audio->RtcpChannel = std::move(Outgoing);
+                Audio->RtcpChannel.Store(std::move(Outgoing));
                 if (IsOwnMuted(*Audio))
                     Media->MuteAudio(Conference, Audio->MuteReason);
                 else
@@ -682,7 +682,7 @@ void FConnectionService::RecoverConferenceState(const TSharedPointer<FConference
             if (Connection)
                 Data = Connection->GetRtcpChannel<FRtcpData>();
             if (Data)
-                Set->DataChannel->RtcpChannel = std::move(Data);
+                Set->DataChannel->RtcpChannel.Store(std::move(Data));
             else if (ConnectionEvents)
                 ConnectionEvents->OnOwnDataFailed(Conference, Set, Broken);
         }
@@ -762,7 +762,7 @@ void FConnectionService::RecoverOwnVideo(const TSharedPointer<FConference>& Conf
                                    Target, Set, static_cast<int32>(EResultCode::BrokenStreaming));
                            return;
                        }
-                       Set->VideoChannel->RtcpChannel = Channel;
+                       Set->VideoChannel->RtcpChannel.Store(Channel);
                        if (IsOwnMuted(*Set->VideoChannel))
                            Self->Media->MuteVideo(Target);
                        else

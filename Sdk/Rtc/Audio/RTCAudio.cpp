@@ -79,8 +79,8 @@ FRTCAudio::FRTCAudio(TWeakPointer<FRTCPlatform> InPlatform, bool bInEchoCancella
     Conference.Manager = LibRtc::GetAudioChannelManager();
     Conference.OwnChannels = LibRtc::GetChannelManager<LibRtc::AudioContentType>();
     Conference.Participants = LibRtc::GetParticipantChannelManager<LibRtc::AudioContentType>();
-    Recorder = MakeAudioRecorder(ERTCAudioDeviceMode::Stub, *this);
-    Renderer = MakeAudioRenderer(ERTCAudioDeviceMode::Stub, *this);
+    Recorder.Store(MakeAudioRecorder(ERTCAudioDeviceMode::Stub, *this));
+    Renderer.Store(MakeAudioRenderer(ERTCAudioDeviceMode::Stub, *this));
 }
 
 FRTCAudio::~FRTCAudio()
@@ -144,8 +144,8 @@ void FRTCAudio::PublishOwnAudio(TCallable<void(TAV_EResult)>&& Completion)
     TAV_LOG(LogTAVRTC, Verbose, u"RTCAudio Publish request to own audio channel has been created. %s", *LogContext);
     // The join's device updates came before the connection and only stored the ids: the devices are looked up now,
     // ahead of the conference's first push or pop and of the mute state the publish answer settles.
-    FRTCAsyncFuture<bool> InputLookup = Recorder->PopulateDeviceInfo();
-    Renderer->PopulateDeviceInfo();
+    FRTCAsyncFuture<bool> InputLookup = Recorder.Load()->PopulateDeviceInfo();
+    Renderer.Load()->PopulateDeviceInfo();
     LibRtc::FResultCompletion Closure = [Weak = GetWeakSelf(), Platform = GetPlatform(),
                                          InputLookup = std::move(InputLookup),
                                          Completion = std::move(Completion)](LibRtc::EResultCode Answer) mutable
@@ -279,10 +279,11 @@ void FRTCAudio::UpdateMuteStateAndReason()
 {
     const FRTCParticipant* Local = LocalParticipant();
     const ERTCAudioStatus Sending = GetSendingStatus();
+    const TSharedPointer<IAudioRecorder> Input = Recorder.Load();
     TOptionalValue<int32> Reason;
     if (!Local || !Local->bAudioChannelOpen)
         Reason = 1;
-    else if (!(Recorder && Recorder->IsInputAvailable()) && Sending != ERTCAudioStatus::AudioNotListeningDisabled)
+    else if (!(Input && Input->IsInputAvailable()) && Sending != ERTCAudioStatus::AudioNotListeningDisabled)
         Reason = 0;
     else if (Sending != ERTCAudioStatus::AudioEnabled)
         Reason = Sending == ERTCAudioStatus::AudioNotListeningDisabled ? 2 : 1;
@@ -345,12 +346,12 @@ void FRTCAudio::AudioDevicesChanged()
     {
         const FPlatformScope Output("Vell::Tarnwick::FRTCAudio::OutputAudioDevicesChanged");
         TAV_LOG(LogTAVRTC, VeryVerbose, u"RTCAudio OutputAudioDevicesChanged. %s", *LogContext);
-        Renderer->OnDevicesChanged();
+        Renderer.Load()->OnDevicesChanged();
     }
     {
         const FPlatformScope Input("Vell::Tarnwick::FRTCAudio::InputAudioDevicesChanged");
         TAV_LOG(LogTAVRTC, VeryVerbose, u"RTCAudio InputAudioDevicesChanged. %s", *LogContext);
-        Recorder->OnDevicesChanged();
+        Recorder.Load()->OnDevicesChanged();
     }
 }
 
@@ -359,7 +360,7 @@ void FRTCAudio::UpdateInput(const FWideString& DeviceId, bool bPlatformAec, TCal
     const char16_t* Aec = bPlatformAec ? u"Enabled" : u"Disabled";
     TAV_LOG(LogTAVRTC, Log, u"RTCAudio UpdateInput. DeviceId=[%s] PlatformAec=[%s] %s",
             DeviceId.IsEmpty() ? u"{default_device}" : *DeviceId, Aec, *LogContext);
-    Recorder->UpdateOptions(
+    Recorder.Load()->UpdateOptions(
         DeviceId, bPlatformAec,
         [DeviceId, Suffix = LogContext, Aec, Completion = std::move(Completion)](TAV_EResult Result) mutable
         {
@@ -377,7 +378,7 @@ void FRTCAudio::UpdateOutput(const FWideString& DeviceId, TCallable<void(TAV_ERe
 {
     TAV_LOG(LogTAVRTC, Log, u"RTCAudio UpdateOutput. DeviceId=[%s] %s",
             DeviceId.IsEmpty() ? u"{default_device}" : *DeviceId, *LogContext);
-    Renderer->UpdateOptions(
+    Renderer.Load()->UpdateOptions(
         DeviceId,
         [DeviceId, Suffix = LogContext, Completion = std::move(Completion)](TAV_EResult Result) mutable
         {
@@ -391,20 +392,20 @@ void FRTCAudio::UpdateOutput(const FWideString& DeviceId, TCallable<void(TAV_ERe
 void FRTCAudio::UpdateInputVolume(float Volume)
 {
     TAV_LOG(LogTAVRTC, Log, u"RTCAudio UpdateInputVolume. Volume=[%f] %s", double(Volume), *LogContext);
-    Recorder->SetVolume(Volume);
+    Recorder.Load()->SetVolume(Volume);
 }
 
 void FRTCAudio::UpdateOutputVolume(float Volume)
 {
     TAV_LOG(LogTAVRTC, Log, u"RTCAudio UpdateOutputVolume. Volume=[%f] %s", double(Volume), *LogContext);
-    Renderer->SetVolume(Volume);
+    Renderer.Load()->SetVolume(Volume);
 }
 
 void FRTCAudio::SetRecorderMode(ERTCAudioDeviceMode Mode)
 {
     if (Mode < ERTCAudioDeviceMode::Stub || Mode > ERTCAudioDeviceMode::Manual)
         return;
-    Recorder = MakeAudioRecorder(Mode, *this);
+    Recorder.Store(MakeAudioRecorder(Mode, *this));
     RecorderMode = Mode;
 }
 
@@ -412,7 +413,7 @@ void FRTCAudio::SetRendererMode(ERTCAudioDeviceMode Mode)
 {
     if (Mode < ERTCAudioDeviceMode::Stub || Mode > ERTCAudioDeviceMode::Manual)
         return;
-    Renderer = MakeAudioRenderer(Mode, *this);
+    Renderer.Store(MakeAudioRenderer(Mode, *this));
     RendererMode = Mode;
 }
 
@@ -425,10 +426,10 @@ void FRTCAudio::SetKinds(int32 InputKind, int32 OutputKind)
 void FRTCAudio::Close()
 {
     TAV_LOG(LogTAVRTC, Log, u"RTCAudio Close. %s", *LogContext);
-    Renderer->UpdateTransferring(ETransferringUpdate::Stop);
-    Recorder->UpdateTransferring(ETransferringUpdate::Stop);
-    Renderer->WaitAllUpdateTransferringOperations();
-    Recorder->WaitAllUpdateTransferringOperations();
+    Renderer.Load()->UpdateTransferring(ETransferringUpdate::Stop);
+    Recorder.Load()->UpdateTransferring(ETransferringUpdate::Stop);
+    Renderer.Load()->WaitAllUpdateTransferringOperations();
+    Recorder.Load()->WaitAllUpdateTransferringOperations();
     RefreshWeakSelf();
     SetRendererMode(ERTCAudioDeviceMode::Stub);
     RefreshWeakSelf();
@@ -527,9 +528,9 @@ void FRTCAudio::BindConferenceEvents(LibRtc::FAudioChannelGroupEvents& Events)
             {
                 TAV_LOG(LogTAVRTC, Verbose, Line, *Self->LogContext);
                 if (bRecorder)
-                    Self->Recorder->UpdateTransferring(Update);
+                    Self->Recorder.Load()->UpdateTransferring(Update);
                 else
-                    Self->Renderer->UpdateTransferring(Update);
+                    Self->Renderer.Load()->UpdateTransferring(Update);
             }
         };
     };

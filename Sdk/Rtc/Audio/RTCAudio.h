@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/AtomicSharedPointer.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
@@ -148,11 +149,11 @@ public:
     }
     TSharedPointer<IAudioRecorder> GetRecorder() const override
     {
-        return Recorder;
+        return Recorder.Load();
     }
     TSharedPointer<IAudioRenderer> GetRenderer() const override
     {
-        return Renderer;
+        return Renderer.Load();
     }
     bool IsConnected() const override;
     LibRtc::FConferenceContext GetConferenceKey() const override
@@ -194,8 +195,9 @@ private:
     FRTCAudioConference Conference;
     LibRtc::FConferenceContext Key;
     FWideString LogContext;
-    TSharedPointer<IAudioRecorder> Recorder;
-    TSharedPointer<IAudioRenderer> Renderer;
+    // Replaced on the game thread at a join and a leave while the game's own thread sends through the recorder.
+    TAtomicSharedPointer<IAudioRecorder> Recorder;
+    TAtomicSharedPointer<IAudioRenderer> Renderer;
     ERTCAudioDeviceMode RecorderMode = ERTCAudioDeviceMode::Stub;
     ERTCAudioDeviceMode RendererMode = ERTCAudioDeviceMode::Stub;
     bool bAecEnabled;

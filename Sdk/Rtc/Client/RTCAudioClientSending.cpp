@@ -53,13 +53,13 @@ TSharedPointer<TRTCCompletion<InfoType>> MakeCompletion(void* ClientData, TAV_Pr
     return MakeShared<TRTCCompletion<InfoType>>(Callback, ClientData, User, Room);
 }
 
-// The room's audio channel of a local user, without making either.
+// The room's audio channel of a local user, without making either; the room itself is not pinned, so that a send
+// from the game's own thread never ends it.
 TSharedPointer<FRTCAudio> FindRoomAudio(const TSharedPointer<FRTCClient>& Client, FProductUserId User,
                                         const FWideString& Room)
 {
     const TSharedPointer<FRTCLocalUser> Local = Client ? Client->FindLocalUser(User) : nullptr;
-    const TSharedPointer<FRTCRoom> Found = Local ? Local->FindRoom(Room) : nullptr;
-    return Found && Found->GetState() ? Found->GetState()->Audio : nullptr;
+    return Local ? Local->FindRoomAudio(Room) : nullptr;
 }
 } // namespace
 

@@ -50,18 +50,33 @@ TSharedPointer<FRTCRoomParts> FRTCLocalUser::GetOrCreateRoom(const FWideString& 
     return Made;
 }
 
-TSharedPointer<FRTCRoom> FRTCLocalUser::FindRoom(const FWideString& RoomName) const
+template <typename PartType>
+TSharedPointer<PartType> FRTCLocalUser::FindRoomPart(const FWideString& RoomName,
+                                                     TSharedPointer<PartType> FRTCRoomParts::*Part) const
 {
     const std::shared_lock Guard(RoomsLock);
     const TSharedPointer<FRTCRoomParts>* Found = Rooms.Find(RoomName);
-    return Found ? (*Found)->Room : TSharedPointer<FRTCRoom>();
+    return Found ? (*Found).Get()->*Part : TSharedPointer<PartType>();
+}
+
+TSharedPointer<FRTCRoom> FRTCLocalUser::FindRoom(const FWideString& RoomName) const
+{
+    return FindRoomPart(RoomName, &FRTCRoomParts::Room);
 }
 
 TSharedPointer<FRTCData> FRTCLocalUser::FindRoomData(const FWideString& RoomName) const
 {
-    const std::shared_lock Guard(RoomsLock);
-    const TSharedPointer<FRTCRoomParts>* Found = Rooms.Find(RoomName);
-    return Found ? (*Found)->Data : TSharedPointer<FRTCData>();
+    return FindRoomPart(RoomName, &FRTCRoomParts::Data);
+}
+
+TSharedPointer<FRTCAudio> FRTCLocalUser::FindRoomAudio(const FWideString& RoomName) const
+{
+    return FindRoomPart(RoomName, &FRTCRoomParts::Audio);
+}
+
+TSharedPointer<FRTCRoomState> FRTCLocalUser::FindRoomState(const FWideString& RoomName) const
+{
+    return FindRoomPart(RoomName, &FRTCRoomParts::State);
 }
 
 TSharedPointer<FRTCData> FRTCLocalUser::FindRoomData(const char16_t* RoomName, int32 Length) const

@@ -38,6 +38,9 @@ public:
     TSharedPointer<FRTCData> FindRoomData(const FWideString& RoomName) const;
     // As above, for a name of Length units held elsewhere, terminated after them: no string is made.
     TSharedPointer<FRTCData> FindRoomData(const char16_t* RoomName, int32 Length) const;
+    // Any thread: the room's audio channel, or its shared state, only, for the same reason.
+    TSharedPointer<FRTCAudio> FindRoomAudio(const FWideString& RoomName) const;
+    TSharedPointer<FRTCRoomState> FindRoomState(const FWideString& RoomName) const;
     TSharedPointer<FRTCParticipant> FindParticipant(FProductUserId Participant) const;
     FRoomSnapshot SnapshotRooms() const;
     // Drops the room from the map when neither a join nor a registration keeps it.
@@ -73,6 +76,10 @@ public:
 #endif
 
 private:
+    // One part of the named room, found under the rooms' lock (shared); empty when there is no such room.
+    template <typename PartType>
+    TSharedPointer<PartType> FindRoomPart(const FWideString& RoomName,
+                                          TSharedPointer<PartType> FRTCRoomParts::*Part) const;
     // Input: the sending volume; otherwise the receiving one.
     void UpdateVolume(const TOptionalValue<FWideString>& RoomName, float Volume, bool bInput,
                       TCallable<void(TAV_EResult)>&& Completion);

@@ -115,8 +115,8 @@ TSharedPointer<FRTCVideo> FindRoomVideo(const TWeakPointer<FRTCClient>& Owner, T
 {
     const TSharedPointer<FRTCClient> Client = Owner.Pin();
     const TSharedPointer<FRTCLocalUser> Local = Client ? Client->FindLocalUser(FProductUserId{User}) : nullptr;
-    const TSharedPointer<FRTCRoom> Found = Local ? Local->FindRoom(WideFromUtf8(Room)) : nullptr;
-    OutState = Found ? Found->GetState() : nullptr;
+    // The room itself is not pinned: a send from the game's own thread never ends it.
+    OutState = Local ? Local->FindRoomState(WideFromUtf8(Room)) : nullptr;
     return OutState ? OutState->Video : nullptr;
 }
 } // namespace

@@ -55,7 +55,8 @@ public:
     LibRtc::FDataChannelGroupEvents MakeDataChannelEvents();
     // Any thread; shared locks only, no copy of the bytes.
     TAV_EResult SendData(const uint8* Data, uint32 Length) const;
-    // A packet from the conference client, delivered to the room's data-received registrations.
+    // A packet from the conference client, delivered to the room's data-received registrations (game thread, from
+    // the conference client's tick).
     void DataOutput(const FWideString& ParticipantIdText, const TArray<uint8>& Bytes);
 
 private:

@@ -15,7 +15,7 @@
 
 namespace Vell::Tarnwick
 {
-// In the room state's order. The first eight fire on the game thread, the last five on media threads.
+// The first nine fire on the game thread, the last four on media threads.
 enum class ERTCNotifyList : int32
 {
     Disconnected,
@@ -26,10 +26,10 @@ enum class ERTCNotifyList : int32
     AudioOutputState,
     VideoParticipantUpdated,
     RoomStatisticsUpdated,
+    DataReceived,
     AudioBeforeSend,
     AudioBeforeRender,
     VideoReceived,
-    DataReceived,
     UnmixedAudioBeforeRender,
     Count,
 };
@@ -58,7 +58,7 @@ public:
     bool HasAny() const;
 
 private:
-    static constexpr int32 LockedCount = 5;
+    static constexpr int32 LockedCount = 4;
     static int32 LockIndex(ERTCNotifyList List) { return int32(List) - int32(ERTCNotifyList::AudioBeforeSend); }
 
     using FSnapshot = TSharedPointer<const FRTCNotifyList>;

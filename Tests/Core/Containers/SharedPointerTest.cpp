@@ -1,6 +1,7 @@
 /// \file Tests of shared and weak pointers, their controllers, self-sharing objects and the shared-pointer list.
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/Array.h"
+#include "Core/Containers/AtomicSharedPointer.h"
 
 #include "Support/CountingAllocator.h"
 
@@ -510,4 +511,50 @@ TEST(SharedPointerThreads, PinRacingTheLastReleaseNeverSeesADeadObject)
         EXPECT_FALSE(Weak.IsValid());
     }
 }
+// A slot replaced on one thread while others copy it: every copy is a whole reference to a live object, and every
+// replaced object goes exactly once. The seam yields inside each copy, where a copy made a word at a time would be
+// overtaken by the replacement and the release of the object it was reading.
+TEST(AtomicSharedPointer, LoadsRacingStoresGetWholeLiveObjects)
+{
+    struct FStamped
+    {
+        explicit FStamped(std::atomic<int>* InDestroyed) : Destroyed(InDestroyed) {}
+        std::atomic<int>* Destroyed;
+        int Payload = 42;
+        ~FStamped()
+        {
+            Payload = 0;
+            Destroyed->fetch_add(1);
+        }
+    };
+    std::atomic<int> Destroyed = 0;
+    constexpr int Stores = 20000;
+    TAtomicSharedPointer<FStamped> Slot(MakeShared<FStamped>(&Destroyed));
+    AtomicSharedPointerInternal::GLoadPauseForTesting = [] { std::this_thread::yield(); };
+    std::atomic<bool> bStoring = true;
+    std::atomic<int> Bad = 0;
+    std::vector<std::thread> Loaders;
+    for (int Index = 0; Index < 3; ++Index)
+        Loaders.emplace_back(
+            [&]
+            {
+                while (bStoring.load())
+                {
+                    const TSharedPointer<FStamped> Copy = Slot.Load();
+                    if (!Copy || Copy->Payload != 42)
+                        Bad.fetch_add(1);
+                }
+            });
+    for (int Round = 0; Round < Stores; ++Round)
+        Slot.Store(MakeShared<FStamped>(&Destroyed));
+    bStoring = false;
+    for (std::thread& Loader : Loaders)
+        Loader.join();
+    AtomicSharedPointerInternal::GLoadPauseForTesting = nullptr;
+    EXPECT_EQ(Bad.load(), 0);
+    EXPECT_EQ(Destroyed.load(), Stores);
+    Slot.Reset();
+    EXPECT_EQ(Destroyed.load(), Stores + 1);
+}
+
 } // namespace

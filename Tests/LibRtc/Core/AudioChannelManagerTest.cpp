@@ -72,7 +72,7 @@ TEST_F(AudioChannelManager, PushDuringMigrationAnswersForTheOwnChannel)
     const TSharedPointer<FAudioChannel> Previous = MakeShared<FAudioChannel>(false);
     const TSharedPointer<TavTest::FScriptedRtcpAudioChannel> PreviousTransport =
         MakeShared<TavTest::FScriptedRtcpAudioChannel>();
-    Previous->RtcpChannel = PreviousTransport;
+    Previous->RtcpChannel.Store(PreviousTransport);
     TChannelLinkRegistry<AudioContentType>::FLinkValue Value = *S.AudioLinks->Find(0, {1, 1}, FWideString());
     Value[1] = TWeakPointer<FChannel>(Previous);
     ASSERT_TRUE(S.AudioLinks->Update(0, {1, 1}, FWideString(), Value));
@@ -111,7 +111,7 @@ TEST_F(AudioChannelManager, PopFrameFillsSilenceOnErrors)
     const TSharedPointer<FConference> Conference = Streaming();
     TSharedPointer<FAudioChannel> Incoming =
         Conference->GetParticipantById(FWideString(u"bob"))->Connection->AudioChannel;
-    const TSharedPointer<FRtcpAudioChannelBase> Attached = Incoming->RtcpChannel;
+    const TSharedPointer<FRtcpAudioChannelBase> Attached = Incoming->RtcpChannel.Load();
     Incoming->RtcpChannel.Reset();
     RtcLines();
     EXPECT_EQ(S.Audio->PopFrame({1, 1}, Frame, Count), EResultCode::BrokenStreaming);
@@ -121,7 +121,7 @@ TEST_F(AudioChannelManager, PopFrameFillsSilenceOnErrors)
     ASSERT_FALSE(Lines.empty());
     EXPECT_EQ(Lines.back(), Core(u"LibRtc::FAudioChannelManager::PopFrame. Return silent buffer due an error when get "
                                  u"audio frame"));
-    Incoming->RtcpChannel = Attached;
+    Incoming->RtcpChannel.Store(Attached);
     Transports[1]->PopAnswer = 480;
     EXPECT_EQ(S.Audio->PopFrame({1, 1}, Frame, Count), EResultCode::Success);
     EXPECT_EQ(Count, 480);

@@ -120,7 +120,7 @@ TEST_F(ChannelManagerCore, PushAudioFrameResults)
     const TSharedPointer<FAudioChannel> Attached = CreateOutgoingAudioChannel(false);
     const TSharedPointer<TavTest::FScriptedRtcpAudioChannel> Scripted =
         MakeShared<TavTest::FScriptedRtcpAudioChannel>();
-    Attached->RtcpChannel = Scripted;
+    Attached->RtcpChannel.Store(Scripted);
     RtcLines();
 
     EXPECT_EQ(PushAudioFrame(nullptr, Frame, true), EResultCode::UnknownChannel);
@@ -162,7 +162,7 @@ TEST_F(ChannelManagerCore, PopAudioFrameResults)
     EXPECT_EQ(PopAudioFrame(Channel, {Buffer, 960}, {48000, 2}, Count, true), EResultCode::BrokenStreaming);
     const TSharedPointer<TavTest::FScriptedRtcpAudioChannel> Scripted =
         MakeShared<TavTest::FScriptedRtcpAudioChannel>();
-    Channel->RtcpChannel = Scripted;
+    Channel->RtcpChannel.Store(Scripted);
     Scripted->PopAnswer.Reset();
     EXPECT_EQ(PopAudioFrame(Channel, {Buffer, 960}, {48000, 2}, Count, true), EResultCode::BrokenStreaming);
     EXPECT_EQ(Count, -5);
@@ -196,7 +196,7 @@ TEST_F(ChannelManagerCore, PushDataChunkResults)
     EXPECT_FALSE(Detached);
 
     const TSharedPointer<FConferenceDataChannel> Attached = CreateOutgoingDataChannel();
-    Attached->RtcpChannel = MakeShared<FRtcpDataChannelBase>();
+    Attached->RtcpChannel.Store(MakeShared<FRtcpDataChannelBase>());
     Service.SendResult = static_cast<int32>(EResultCode::BufferIsFull);
     EXPECT_EQ(std::get<EResultCode>(
                   PushDataChunk(Service, TSharedPointer<FConferenceDataChannel>(Attached), {Bytes, 16}, Options, true)),
@@ -238,7 +238,7 @@ TEST_F(ChannelManagerCore, PushVideoFrameResults)
     EXPECT_EQ(PushVideoFrame(Service, nullptr, Frame, true), EResultCode::UnknownChannel);
     EXPECT_EQ(PushVideoFrame(Service, CreateOutgoingVideoChannel(false), Frame, true), EResultCode::BrokenStreaming);
     const TSharedPointer<FVideoChannel> Channel = CreateOutgoingVideoChannel(true);
-    Channel->RtcpChannel = MakeShared<FRtcpVideoChannel>();
+    Channel->RtcpChannel.Store(MakeShared<FRtcpVideoChannel>());
     EXPECT_EQ(PushVideoFrame(Service, TSharedPointer<FVideoChannel>(Channel), Frame, true), EResultCode::VideoMuted);
     EXPECT_EQ(Service.VideoSends, 0);
     Channel->bMuted = 0;

@@ -105,7 +105,7 @@ TEST_F(DataVideoChannelManagers, PushVideoReleasesTheBufferOnceOnEveryPath)
     S.Tick();
     ASSERT_EQ(Results, std::vector<int32>{0});
     const TSharedPointer<FVideoChannel> Own = Conference->OwnParticipant->Connection->VideoChannel;
-    Own->RtcpChannel = MakeShared<FRtcpVideoChannel>();
+    Own->RtcpChannel.Store(MakeShared<FRtcpVideoChannel>());
     EXPECT_EQ(S.Video->PushVideo({1, 1}, Buffer(1)), EResultCode::Success);
     EXPECT_EQ(S.ChannelService->VideoSends, 1);
     EXPECT_EQ(Releases, 4);
@@ -148,7 +148,7 @@ TEST_F(DataVideoChannelManagers, PushDataCodesAndMigration)
                                  u"failed. Reason: {9002 : \"The message is too big to be sent\"}"});
     // A migration keeps the previous channel: both sends happen, the caller learns the own channel's answer.
     const TSharedPointer<FConferenceDataChannel> Previous = MakeShared<FConferenceDataChannel>();
-    Previous->RtcpChannel = MakeShared<FScriptedDataTransport>();
+    Previous->RtcpChannel.Store(MakeShared<FScriptedDataTransport>());
     TChannelLinkRegistry<DataContentType>::FLinkValue Value = *S.DataLinks->Find(0, {1, 1}, FWideString());
     Value[1] = TWeakPointer<FChannel>(Previous);
     ASSERT_TRUE(S.DataLinks->Update(0, {1, 1}, FWideString(), Value));

@@ -163,12 +163,12 @@ private:
         if constexpr (std::is_same_v<Content, LibRtc::AudioContentType>)
         {
             if (MakeAudioTransport.IsBound())
-                Record.AudioChannel->RtcpChannel = MakeAudioTransport();
+                Record.AudioChannel->RtcpChannel.Store(MakeAudioTransport());
         }
         else if constexpr (std::is_same_v<Content, LibRtc::DataContentType>)
         {
             if (MakeDataTransport.IsBound())
-                Record.DataChannel->RtcpChannel = MakeDataTransport();
+                Record.DataChannel->RtcpChannel.Store(MakeDataTransport());
         }
     }
     template <typename Content> static void MarkSubscribed(LibRtc::FParticipant& Participant, bool bSubscribed)

@@ -756,8 +756,8 @@ TEST_F(MediaServerSocket, TheConnectionServicePublishesAndSubscribesThroughTheMe
     FOutgoingRtcpAudioChannel* Outgoing =
         Conference->RtcpConnectionWrapper->RtcpConnection->GetRtcpChannel<FRtcpAudio>().Get();
     ASSERT_NE(Outgoing, nullptr);
-    EXPECT_EQ(Own->AudioChannel->RtcpChannel.Get(), Outgoing);
-    EXPECT_TRUE(Own->DataChannel->RtcpChannel);
+    EXPECT_EQ(Own->AudioChannel->RtcpChannel.Load().Get(), Outgoing);
+    EXPECT_TRUE(Own->DataChannel->RtcpChannel.Load());
 
     // Without the connection-event sink nothing marks the participant's audio opened, so its state stays closed
     // (which the subscribe refuses) until the pool finds its stream presented: wait for that, as a slow machine needs.
@@ -770,7 +770,7 @@ TEST_F(MediaServerSocket, TheConnectionServicePublishesAndSubscribesThroughTheMe
         false);
     ASSERT_TRUE(WaitFor([&] { return Subscribed != -1; }));
     ASSERT_EQ(Subscribed, 0);
-    TSharedPointer<FRtcpAudioChannelBase> Incoming = Tone->Connection->AudioChannel->RtcpChannel;
+    TSharedPointer<FRtcpAudioChannelBase> Incoming = Tone->Connection->AudioChannel->RtcpChannel.Load();
     ASSERT_TRUE(Incoming);
 
     std::vector<int16> Played;
@@ -784,9 +784,9 @@ TEST_F(MediaServerSocket, TheConnectionServicePublishesAndSubscribesThroughTheMe
         { Unpublished = Result; },
         false);
     EXPECT_EQ(Unpublished, 0);
-    EXPECT_EQ(Own->AudioChannel->RtcpChannel.Get(), Outgoing) << "unpublishing keeps the RTCP channel";
+    EXPECT_EQ(Own->AudioChannel->RtcpChannel.Load().Get(), Outgoing) << "unpublishing keeps the RTCP channel";
     // The channels go on the signalling thread, as the connection's own do.
-    TSharedPointer<FRtcpAudioChannelBase> Attached = std::move(Tone->Connection->AudioChannel->RtcpChannel);
+    TSharedPointer<FRtcpAudioChannelBase> Attached = Tone->Connection->AudioChannel->RtcpChannel.Exchange(nullptr);
     Rtc->InvokeOnThread(EThreadContext::Signaling,
                         [First = std::move(Incoming), Second = std::move(Attached)]() mutable
                         {
@@ -806,10 +806,10 @@ struct FDuoSide
     std::vector<int16> Heard;
     int32 Subscribed = -1;
 
-    FRtcpAudioChannelBase* Outgoing() const { return Own->AudioChannel->RtcpChannel.Get(); }
+    FRtcpAudioChannelBase* Outgoing() const { return Own->AudioChannel->RtcpChannel.Load().Get(); }
     FRtcpAudioChannelBase* Incoming() const
     {
-        return Other && Other->Connection ? Other->Connection->AudioChannel->RtcpChannel.Get() : nullptr;
+        return Other && Other->Connection ? Other->Connection->AudioChannel->RtcpChannel.Load().Get() : nullptr;
     }
 };
 
@@ -900,7 +900,7 @@ TEST_F(MediaServerSocket, TwoClientsHearEachOtherThroughTheConnectionServiceAndR
     {
         Side->Own = PublishOwn(*Service, Side->Party->Conference);
         ASSERT_NE(Side->Outgoing(), nullptr);
-        ASSERT_TRUE(Side->Own->DataChannel->RtcpChannel);
+        ASSERT_TRUE(Side->Own->DataChannel->RtcpChannel.Load());
     }
 
     // Alice at 440 Hz and Bob at 660 Hz, 10 ms frames at a device's pace, each playing what the other sends once
@@ -973,7 +973,7 @@ TEST_F(MediaServerSocket, TwoClientsHearEachOtherThroughTheConnectionServiceAndR
         if (!Side.Other || !Side.Other->Connection)
             return;
         Rtc->InvokeOnThread(EThreadContext::Signaling,
-                            [Held = std::move(Side.Other->Connection->AudioChannel->RtcpChannel)]() mutable
+                            [Held = Side.Other->Connection->AudioChannel->RtcpChannel.Exchange(nullptr)]() mutable
                             { Held.Reset(); });
     };
     const auto HearEachOther = [&]
@@ -994,7 +994,7 @@ TEST_F(MediaServerSocket, TwoClientsHearEachOtherThroughTheConnectionServiceAndR
     for (auto [Side, Text] : {std::pair{&Alice, "hi bob"}, std::pair{&Bob, "hi alice"}})
     {
         uint64 Sent = 0;
-        EXPECT_EQ(Side->Own->DataChannel->RtcpChannel->PushData(
+        EXPECT_EQ(Side->Own->DataChannel->RtcpChannel.Load()->PushData(
                       {reinterpret_cast<const uint8*>(Text), static_cast<int32>(std::strlen(Text))}, {}, Sent),
                   EResultCode::Success);
     }
@@ -1044,7 +1044,7 @@ TEST_F(MediaServerSocket, TwoClientsHearEachOtherThroughTheConnectionServiceAndR
         Side.Other->bBlocked = true;
         Client->ChangeParticipantBlockState(Side.Party->Conference, Cut.PeerId, true);
         // The recovery's subscription replaces the channel of the connection that went.
-        const TWeakPointer<FRtcpAudioChannelBase> Before = Side.Other->Connection->AudioChannel->RtcpChannel;
+        const TWeakPointer<FRtcpAudioChannelBase> Before = Side.Other->Connection->AudioChannel->RtcpChannel.Load();
         Side.Party->Events.clear();
         Script(std::string("{\"action\":\"close\",\"puid\":\"") + Cut.Puid + "\",\"code\":1000}");
         ASSERT_TRUE(WaitFor([&] { return !Side.Party->Events.empty(); }));

@@ -85,7 +85,7 @@ protected:
         const auto Made = ChannelManagerImpl::EnsureOutgoingConnection<AudioContentType>(*Conference, false);
         TSharedPointer<FAudioChannel> Channel = std::get<TSharedPointer<FParticipantConnection>>(Made)->AudioChannel;
         if (bTransport)
-            Channel->RtcpChannel = Transport;
+            Channel->RtcpChannel.Store(Transport);
         Conference->OwnParticipant->AudioPublication = 1;
         return Channel;
     }
@@ -166,7 +166,7 @@ TEST_F(ChannelService, OwnMuteCompletesAtOnceWithoutTransportAndOnTheTickWithIt)
     EXPECT_EQ(Channel->MuteReason, TOptionalValue<int32>(3));
 
     Results.clear();
-    Channel->RtcpChannel = Transport;
+    Channel->RtcpChannel.Store(Transport);
     Service->MuteAudio(Conference, Channel, {}, Keep());
     EXPECT_FALSE(Channel->MuteReason.IsSet());
     EXPECT_TRUE(Results.empty());
@@ -215,7 +215,7 @@ TEST_F(ChannelService, MuteChangeRunsOnTheSignallingThreadAndCompletesOnTheTick)
     const TSharedPointer<FAudioChannel> Channel = OwnAudio(false);
     const TSharedPointer<FThreadNotingChannel> Noting = MakeShared<FThreadNotingChannel>();
     Noting->Client = Client;
-    Channel->RtcpChannel = Noting;
+    Channel->RtcpChannel.Store(Noting);
     Service->RtcClient = Client;
     Service->MuteAudio(Conference, Channel, {}, Keep());
     // The signalling thread runs its tasks in order: this one runs after the mute step has scheduled the tick.

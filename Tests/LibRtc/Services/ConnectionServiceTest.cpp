@@ -290,7 +290,7 @@ TEST_F(ConnectionService, PublishAndUnpublishFollowTheMuteFlags)
         {
             Set->AudioChannel = MakeShared<FAudioChannel>(Case.bMuted);
             Set->AudioChannel->bRemoteMuted = Case.bRemoteMuted ? 1 : 0;
-            Set->AudioChannel->RtcpChannel = MakeShared<FRtcpAudioChannelBase>();
+            Set->AudioChannel->RtcpChannel.Store(MakeShared<FRtcpAudioChannelBase>());
         }
         FOutcome Published, Unpublished;
         Service->PublishAudio(Conference, Own(Published), false);
@@ -299,14 +299,14 @@ TEST_F(ConnectionService, PublishAndUnpublishFollowTheMuteFlags)
         EXPECT_EQ(Media->Take(), Case.PublishSent);
         if (Case.bChannel)
             // The connection has no outgoing audio: the empty channel is stored too.
-            EXPECT_FALSE(Set->AudioChannel->RtcpChannel);
+            EXPECT_FALSE(Set->AudioChannel->RtcpChannel.Load());
         if (Case.bChannel)
-            Set->AudioChannel->RtcpChannel = MakeShared<FRtcpAudioChannelBase>();
+            Set->AudioChannel->RtcpChannel.Store(MakeShared<FRtcpAudioChannelBase>());
         Service->UnpublishAudio(Conference, Own(Unpublished), false);
         EXPECT_EQ(Unpublished.Result, Case.UnpublishResult);
         EXPECT_EQ(Media->Take(), Case.UnpublishSent);
         if (Case.bChannel)
-            EXPECT_TRUE(Set->AudioChannel->RtcpChannel) << "unpublishing keeps the RTCP channel";
+            EXPECT_TRUE(Set->AudioChannel->RtcpChannel.Load()) << "unpublishing keeps the RTCP channel";
     }
     Conference->OwnParticipant->Connection = nullptr;
     FOutcome NoSet;
@@ -376,7 +376,7 @@ TEST_F(ConnectionService, SubscribingAudioEndsByTheStreamState)
         EXPECT_TRUE(Out.bParticipant);
         EXPECT_EQ(Out.bSet, Case.Result == 0);
         EXPECT_EQ(Media->Take(), (FStrings{"SubscribeAudio bob"}));
-        EXPECT_EQ(Bob->Connection->AudioChannel->RtcpChannel.Get(),
+        EXPECT_EQ(Bob->Connection->AudioChannel->RtcpChannel.Load().Get(),
                   Case.Result == 0 ? AudioPool->Answer.Get() : nullptr);
         Conference->Participants.Remove(FWideString(u"bob"));
     }
@@ -443,7 +443,7 @@ TEST_F(ConnectionService, TheRoutingCallableFindsTheSubscribedReservedChannelFro
     Seen = nullptr;
     EXPECT_FALSE(Media->ReservedParticipantChannel(FWideString(u"alice")));
     // The route does not keep a released channel alive.
-    Bob->Connection->AudioChannel->RtcpChannel = nullptr;
+    Bob->Connection->AudioChannel->RtcpChannel.Store(nullptr);
     AudioPool->Answer = nullptr;
     Reserved = nullptr;
     EXPECT_FALSE(Media->ReservedParticipantChannel(FWideString(u"bob")));
@@ -535,9 +535,9 @@ TEST_F(ConnectionService, RecoveryRepeatsTheStateInOrderAndRemovesWhatCannotBeRe
         EXPECT_NE(At, Rest.end()) << Part->front();
     }
 
-    EXPECT_EQ(Own->AudioChannel->RtcpChannel.Get(), Outgoing.Get());
+    EXPECT_EQ(Own->AudioChannel->RtcpChannel.Load().Get(), Outgoing.Get());
     EXPECT_FALSE(Own->DataChannel) << "no data channel on the new connection: removed";
-    EXPECT_EQ(Bob->Connection->AudioChannel->RtcpChannel.Get(), AudioPool->Answer.Get());
+    EXPECT_EQ(Bob->Connection->AudioChannel->RtcpChannel.Load().Get(), AudioPool->Answer.Get());
     EXPECT_FALSE(Gone->Connection->AudioChannel) << "state 2 at re-subscription: removed";
     // Bob's video waits for its stream, keeping its channel.
     Tick();

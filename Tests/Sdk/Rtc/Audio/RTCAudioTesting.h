@@ -16,6 +16,7 @@
 #include "tav_ziderod.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,8 +85,9 @@ public:
     // Off: pushes are only counted (no allocation on the audio thread).
     bool bKeep = true;
     int32 Accepted = 0;
-    int32 Pops = 0;
-    bool bFailPops = false;
+    // Read and set by the tests while the render thread pops.
+    std::atomic<int32> Pops{0};
+    std::atomic<bool> bFailPops{false};
     double PopShare = 1.0;
     double PopFrequency = 1000.0;
     double PopAmplitude = 0.5;

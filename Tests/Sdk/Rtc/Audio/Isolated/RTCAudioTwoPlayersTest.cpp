@@ -8,6 +8,7 @@
 /// listens where a foreign ear is wanted.
 #include "../RTCAudioTesting.h"
 
+#include "Core/Containers/AtomicSharedPointer.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Support/RTCTwoPlayerFixture.h"
 #include "Support/TestText.h"
@@ -27,10 +28,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -974,6 +977,69 @@ TEST_F(RTCAudioTwoPlayers, VoiceComesBackAfterBothControlChannelsAreCut)
     EXPECT_EQ(Bob.OutputStates.back(), TAV_RTCAOS_Playing);
     EXPECT_EQ(Alice.Joined, std::vector<TAV_EResult>{TAV_Success});
     EXPECT_EQ(Bob.Joined, std::vector<TAV_EResult>{TAV_Success});
+}
+
+// The game's own threads reach the room's recorder and its audio channels' transports once per frame while the game
+// thread replaces them: Bob's sending thread his recorder, which each leave and join replace, and his own channel's
+// transport, which his reconnection replaces; Alice's thread that pulls the mix her channel of Bob's audio, which her
+// reconnection gives a new transport. The seam holds each copy of such a slot open on those two threads for 4 ms, so
+// that a replacement lands inside it: a copy made a word at a time would take a freed recorder or transport. Each
+// round the room's voice comes back to Alice.
+std::atomic<std::thread::id> GWidenedSender;
+
+void WidenTheGamesCopies()
+{
+    char Name[16] = {};
+    pthread_getname_np(pthread_self(), Name, sizeof(Name));
+    if (std::this_thread::get_id() == GWidenedSender.load() || std::strncmp(Name, "ManualAudioRece", 15) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+}
+
+TEST_F(RTCAudioTwoPlayers, TheGamesOwnSenderAndPullOutlastLeavesJoinsAndReconnections)
+{
+    JoinBoth();
+    GWidenedSender = Sender.get_id();
+    AtomicSharedPointerInternal::GLoadPauseForTesting = &WidenTheGamesCopies;
+    struct FRestore
+    {
+        ~FRestore() { AtomicSharedPointerInternal::GLoadPauseForTesting = nullptr; }
+    } Restore;
+    const auto HearsBob = [&]
+    {
+        {
+            const std::lock_guard Guard(Alice.Lock);
+            Alice.Mixed.clear();
+        }
+        return WaitFor([&] { return IsTone(Alice.Tail(MixedOf, 14400), 1000.0); });
+    };
+    for (int32 Round = 0; Round < 3; ++Round)
+    {
+        SCOPED_TRACE(Round);
+        for (FPlayer* Player : {&Alice, &Bob})
+        {
+            const std::lock_guard Guard(Player->Lock);
+            Player->Order.clear();
+        }
+        Leave(Bob);
+        ASSERT_TRUE(WaitFor([&] { return Noted(Alice, "left bob"); }));
+        Join(Bob, true, false);
+        ASSERT_TRUE(WaitFor([&] { return Noted(Alice, "joined bob"); }));
+        ASSERT_TRUE(HearsBob()) << "after bob's join, " << AliceMixedLevel() << " dB";
+        TakeCategoryTexts("LogTAVRTC");
+        Script("{\"action\":\"cut\",\"puid\":\"alice\"}");
+        Script("{\"action\":\"cut\",\"puid\":\"bob\"}");
+        size_t Rejoined = 0;
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                for (const std::u16string& Line : TakeCategoryTexts("LogTAVRTC"))
+                    Rejoined +=
+                        Line.find(u"RTCRoom Conference reconnection has been finished. Result=[ErrorCode=[0]") !=
+                        std::u16string::npos;
+                return Rejoined >= 2;
+            }));
+        ASSERT_TRUE(HearsBob()) << "after the reconnections, " << AliceMixedLevel() << " dB";
+    }
 }
 
 // A fifth of what the media server sends the players is lost at random, for a minute of Alice's audio: both

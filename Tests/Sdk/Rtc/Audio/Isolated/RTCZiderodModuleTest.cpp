@@ -6,6 +6,7 @@
 #include "Audio/Ziderod/ZiderodEngine.h"
 
 #include <cstdlib>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,13 @@ void Record(bool bBegin, const char* Name)
     if (Text.find("Ziderod") == std::string::npos && Text.find("FAudioDeviceChangedObserver") == std::string::npos)
         return;
     FZiderodEngine& Engine = GetZiderodEngine();
+    // The notification handles belong to the engine's thread, the conference's signalling thread: read there only.
+    char Thread[16] = {};
+    pthread_getname_np(pthread_self(), Thread, sizeof(Thread));
+    const bool bEngineThread = std::string(Thread).rfind("RtcSignaling", 0) == 0;
+    const bool bNotification = bEngineThread && (Engine.RenderNotifyHandle != 0 || Engine.CaptureNotifyHandle != 0);
     const std::lock_guard<std::mutex> Guard(GScopesLock);
-    GScopes.push_back({bBegin, Text.substr(Text.rfind("::") + 2), Engine.bInitialized.load() != 0,
-                       Engine.RenderNotifyHandle != 0 || Engine.CaptureNotifyHandle != 0});
+    GScopes.push_back({bBegin, Text.substr(Text.rfind("::") + 2), Engine.bInitialized.load() != 0, bNotification});
 }
 
 std::vector<FScopeSeen> TakeScopes()

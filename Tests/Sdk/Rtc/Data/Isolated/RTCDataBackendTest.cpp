@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -27,12 +29,18 @@ struct FPacket
     std::string RoomName;
 };
 
+// The thread that ticks the platforms, on which every data-received callback must run.
+std::thread::id GGameThread;
+
 struct FPlayer : TavTest::FRTCRoomPlayer
 {
     TAV_HRTCData Data = nullptr;
     std::vector<TAV_ProductUserId> SawJoin;
     std::vector<FPacket> Packets;
     std::vector<TAV_EResult> Receiving;
+    // Data-received callbacks in all, and those that ran on another thread than the game's.
+    std::atomic<int> Callbacks{0};
+    std::atomic<int> OffGameThread{0};
 };
 
 // Player-, message- and byte-dependent, so a packet of the wrong sender, index or offset shows.
@@ -62,6 +70,7 @@ protected:
     void SetUp() override
     {
         RoomName = Room;
+        GGameThread = std::this_thread::get_id();
         FRTCTwoPlayerTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
@@ -84,16 +93,19 @@ protected:
                       }),
                   0u);
         const TAV_RTCData_AddNotifyDataReceivedOptions Data{1, Player.User, Room};
-        ASSERT_NE(TAV_RTCData_AddNotifyDataReceived(
-                      Player.Data, &Data, &Player,
-                      [](const TAV_RTCData_DataReceivedCallbackInfo* Info)
-                      {
-                          const uint8_t* Bytes = static_cast<const uint8_t*>(Info->Data);
-                          static_cast<FPlayer*>(Info->ClientData)
-                              ->Packets.push_back({std::vector<uint8_t>(Bytes, Bytes + Info->DataLengthBytes),
-                                                   Info->ParticipantId, Info->LocalUserId,
-                                                   Info->RoomName ? Info->RoomName : "(null)"});
-                      }),
+        ASSERT_NE(TAV_RTCData_AddNotifyDataReceived(Player.Data, &Data, &Player,
+                                                    [](const TAV_RTCData_DataReceivedCallbackInfo* Info)
+                                                    {
+                                                        FPlayer& Self = *static_cast<FPlayer*>(Info->ClientData);
+                                                        ++Self.Callbacks;
+                                                        if (std::this_thread::get_id() != GGameThread)
+                                                            ++Self.OffGameThread;
+                                                        const uint8_t* Bytes = static_cast<const uint8_t*>(Info->Data);
+                                                        Self.Packets.push_back(
+                                                            {std::vector<uint8_t>(Bytes, Bytes + Info->DataLengthBytes),
+                                                             Info->ParticipantId, Info->LocalUserId,
+                                                             Info->RoomName ? Info->RoomName : "(null)"});
+                                                    }),
                   0u);
     }
     TAV_EResult Join(FPlayer& Player)
@@ -162,6 +174,14 @@ protected:
         return Found;
     }
 
+    void TearDown() override
+    {
+        // Every packet the game was told of, it was told on its own thread, between its calls of the tick.
+        for (FPlayer* Player : {&Alice, &Bob})
+            EXPECT_EQ(Player->OffGameThread.load(), 0) << Player->Puid << " of " << Player->Callbacks.load();
+        FRTCTwoPlayerTest::TearDown();
+    }
+
     static constexpr const char* Room = "data-room";
     std::vector<std::u16string> Lines;
 };
@@ -173,6 +193,18 @@ TEST_F(RTCDataBackend, TwoPlayersExchangeDataThroughTheMediaServer)
     ASSERT_EQ(Join(Alice), TAV_Success);
     ASSERT_EQ(Join(Bob), TAV_Success);
     ASSERT_TRUE(WaitFor([&] { return Saw(Alice, Bob) && Saw(Bob, Alice); }));
+    // A registration that removes itself from inside its first callback, a game-thread call, hears one packet only.
+    static TAV_NotificationId GOnce = 0;
+    static int GOnceCalls = 0;
+    const TAV_RTCData_AddNotifyDataReceivedOptions Once{1, Bob.User, Room};
+    GOnce = TAV_RTCData_AddNotifyDataReceived(Bob.Data, &Once, &Bob,
+                                              [](const TAV_RTCData_DataReceivedCallbackInfo* Info)
+                                              {
+                                                  ++GOnceCalls;
+                                                  TAV_RTCData_RemoveNotifyDataReceived(
+                                                      static_cast<FPlayer*>(Info->ClientData)->Data, GOnce);
+                                              });
+    ASSERT_NE(GOnce, 0u);
     // An empty send goes nowhere and succeeds once the own channel is open: both open, the server's ends are too.
     const std::vector<uint8_t> Empty;
     ASSERT_TRUE(WaitFor([&] { return Send(Alice, Empty) == TAV_Success && Send(Bob, Empty) == TAV_Success; }, 60.0));
@@ -190,6 +222,7 @@ TEST_F(RTCDataBackend, TwoPlayersExchangeDataThroughTheMediaServer)
     ASSERT_TRUE(WaitFor([&] { return Alice.Packets.size() >= Count100 && Bob.Packets.size() >= Count100; }))
         << Alice.Packets.size() << " " << Bob.Packets.size();
     WaitFor([] { return false; }, 0.3);
+    EXPECT_EQ(GOnceCalls, 1);
     for (auto [Receiver, Sender, From] : {std::tuple{&Alice, &Bob, 2}, std::tuple{&Bob, &Alice, 1}})
     {
         ASSERT_EQ(Receiver->Packets.size(), size_t(Count100)) << Receiver->Puid;
