@@ -318,7 +318,10 @@ void FRtcPeerConnectionAsyncProxy::CreatePeerConnection(FEvents&& InEvents, FRes
     Inputs.NetworkThread = Pinned->GetNetworkThread();
     Inputs.Factory = Pinned->GetPeerConnectionFactory();
     Inputs.NetworkManager = Pinned->GetNetworkManager();
-    SignalingThread = Pinned->GetSignalingThread();
+    // The client's signalling thread is the same for its whole life, and a drain of an earlier connection may be
+    // reading this on that thread: it is written once, before any task of this proxy runs there.
+    if (SignalingThread.expired())
+        SignalingThread = Pinned->GetSignalingThread();
 
     Events = std::move(InEvents);
     bPeerConnectionReleased.exchange(false);

@@ -266,7 +266,8 @@ private:
     bool bRestartRenegotiationPending = false;
     LibRtc::TRtcVector<std::unique_ptr<LibRtc::FIceCandidate>> QueuedRemoteCandidates;
     std::atomic<bool> bDrainScheduled{false};
-    // Written by CreatePeerConnection before its task is posted; the drain posts itself through it.
+    // Written by the first CreatePeerConnection before its task is posted, never again; the drain posts itself
+    // through it.
     std::weak_ptr<LibRtc::FRtcThread> SignalingThread;
     FPacketQueue Queues[3];
 };
