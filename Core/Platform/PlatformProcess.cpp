@@ -5,17 +5,15 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileService.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/LocalizedTextHook.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace
 {
-constinit std::atomic<bool> GExiting{false};
-
 bool StartsWithNoCase(const char16_t* Text, const char16_t* Prefix)
 {
     for (; *Prefix; ++Text, ++Prefix)
@@ -62,12 +60,7 @@ FWideString FPlatformProcess::UrlFailedText()
 
 bool FPlatformProcess::IsExiting()
 {
-    return GExiting.load(std::memory_order_acquire);
-}
-
-void FPlatformProcess::MarkExiting()
-{
-    GExiting.store(true, std::memory_order_release);
+    return !FGameCallGate::IsOpen();
 }
 
 FWideString FPlatformProcess::RedactUrl(const char16_t* Url)

@@ -4,6 +4,7 @@
 #include "Core/Containers/HashSet.h"
 #include "Core/Hash/Crc.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "LibRtc/Core/RtcScope.h"
@@ -56,7 +57,7 @@ FScopeEventHooks& FScopeEventHooks::Get()
     return *Hooks;
 }
 
-void FScopeEventHooks::InstallScopeHooks(TAV_BeginScopeFunc Begin, TAV_EndScopeFunc End)
+void FScopeEventHooks::InstallScopeHooks(TGameFunction<TAV_BeginScopeFunc> Begin, TGameFunction<TAV_EndScopeFunc> End)
 {
     FScopeEventHooks& Hooks = Get();
     Hooks.BeginScope.store(Begin, std::memory_order_release);
@@ -67,7 +68,8 @@ void FScopeEventHooks::InstallScopeHooks(TAV_BeginScopeFunc Begin, TAV_EndScopeF
     LibRtc::FWebRtcFacade::SetupEventTracer(&FScopeEventHooks::GetCategoryEnabled, &FScopeEventHooks::AddTraceEvent);
 }
 
-void FScopeEventHooks::InstallThreadHooks(TAV_ThreadAddedFunc Added, TAV_ThreadRemovedFunc Removed)
+void FScopeEventHooks::InstallThreadHooks(TGameFunction<TAV_ThreadAddedFunc> Added,
+                                          TGameFunction<TAV_ThreadRemovedFunc> Removed)
 {
     FThreadRegistry* Registry = FThreadRegistry::Get();
     if (Registry == nullptr)

@@ -1,5 +1,6 @@
 /// \file The process-detach handler: the library's ELF constructor and destructor and the debugger-output sink.
 #include "Core/Containers/HandleTable.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/MessageDialog.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Net/Ssl/SslLayer.h"
@@ -90,7 +91,7 @@ __attribute__((destructor)) static void TavLibraryDetach()
 {
     if (GExitBegun.load(std::memory_order_acquire))
     {
-        FPlatformProcess::MarkExiting();
+        FGameCallGate::Close();
         FScopeEventHooks::Remove();
     }
     FShutdownHandler::OnProcessDetach();

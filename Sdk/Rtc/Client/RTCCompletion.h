@@ -4,7 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
-#include "Core/Platform/PlatformProcess.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "tav_rtc.h"
 
@@ -15,7 +15,7 @@ namespace Vell::Tarnwick
 template <typename InfoType> class TRTCCompletion
 {
 public:
-    using FCallback = void (*)(const InfoType*);
+    using FCallback = TGameFunction<void (*)(const InfoType*)>;
 
     TRTCCompletion(FCallback InCallback, void* ClientData, TAV_ProductUserId LocalUserId, const char* RoomName)
         : Callback(InCallback)
@@ -39,12 +39,11 @@ public:
     // The extra identifying fields (BlockParticipant's participant and state).
     InfoType& GetInfo() { return Info; }
 
-    // The game's callback once, inside this call; later calls do nothing. None once the process exits (the game is
-    // finalised, and the teardown leaves the room without the library's own completions).
+    // The game's callback once, inside this call; later calls do nothing.
     void Complete(TAV_EResult Code)
     {
         const FCallback Call = std::exchange(Callback, nullptr);
-        if (!Call || FPlatformProcess::IsExiting())
+        if (!Call)
             return;
         InfoType Out = Info;
         Out.ResultCode = Code;

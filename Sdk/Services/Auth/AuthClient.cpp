@@ -2,12 +2,12 @@
 /// account queries, the login-status notifications and the forced log-out.
 #include "Sdk/Services/Auth/AuthClient.h"
 
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Platform/PlatformProcess.h"
 #include "Core/Text/StringUtilities.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -270,7 +270,8 @@ bool FAuthClient::HasScopes(FVellAccountId Account, const FAuthScopeRequest& Req
 // ---- Notifications ------------------------------------------------------------------------------------------------
 
 uint64 FAuthClient::AddNotifyLoginStatusChanged(const TAV_Auth_AddNotifyLoginStatusChangedOptions* Options,
-                                                void* ClientData, TAV_Auth_OnLoginStatusChangedCallback Callback)
+                                                void* ClientData,
+                                                TGameFunction<TAV_Auth_OnLoginStatusChangedCallback> Callback)
 {
     if (!TUsageCall<FAuthUsageMetrics>(Platform, UsageComponent, u"TAV_Auth_AddNotifyLoginStatusChanged")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth, EUsageOutcome::NotRecorded))
@@ -278,9 +279,6 @@ uint64 FAuthClient::AddNotifyLoginStatusChanged(const TAV_Auth_AddNotifyLoginSta
     return AddLoginStatusListener(
         [ClientData, Callback](FVellAccountId Account, int32 Previous, int32 Current)
         {
-            // The logouts of a release at process exit go untold: the game is finalised.
-            if (FPlatformProcess::IsExiting())
-                return;
             const TAV_Auth_LoginStatusChangedCallbackInfo Info{ClientData, Account.Handle, Previous, Current};
             Callback(&Info);
         });

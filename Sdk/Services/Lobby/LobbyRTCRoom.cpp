@@ -4,6 +4,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Time/Ticker.h"
 #include "Net/Http/HttpRetryRequest.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -16,6 +17,9 @@ namespace Vell::Tarnwick
 {
 namespace
 {
+// The adaptors go to the RTC client as its game's callbacks do, through the game-call gate: at process exit none is
+// called, and the room's teardown needs none of them.
+
 // Called once with the first complete result, then freed; results that say the operation goes on are ignored.
 struct FOneShotCompletion
 {
@@ -175,8 +179,8 @@ bool FLobbyRTCRoom::Connect()
     State = StateJoining;
     const FServiceRef Rtc = FindService(Pinned);
     if (Rtc.Service && DisconnectedNotification == 0)
-        DisconnectedNotification =
-            Rtc.Service->AddNotifyDisconnectedInternal(LocalUser, RoomName, &DisconnectedCallable, &CompleteEach);
+        DisconnectedNotification = Rtc.Service->AddNotifyDisconnectedInternal(
+            LocalUser, RoomName, &DisconnectedCallable, TGameFunction(&CompleteEach));
     if (!CanConnect())
     {
         OnJoinCompleted(TAV_Canceled);
@@ -204,10 +208,10 @@ bool FLobbyRTCRoom::Connect()
                 return;
             if (const FServiceRef Late = FindService(WeakPlatform.Pin()); Late.Service)
                 Late.Service->LeaveLobbyRoom(User, Name, new FOneShotCompletion{},
-                                             &CompleteOnce<TAV_RTC_LeaveRoomCallbackInfo>);
+                                             TGameFunction(&CompleteOnce<TAV_RTC_LeaveRoomCallbackInfo>));
         }};
     Rtc.Service->JoinLobbyRoom(LocalUser, RoomName, ClientBaseUrl, Token, Flags, bManualAudioInput, bManualAudioOutput,
-                               Completion, &CompleteOnce<TAV_RTC_JoinRoomCallbackInfo>);
+                               Completion, TGameFunction(&CompleteOnce<TAV_RTC_JoinRoomCallbackInfo>));
     return true;
 }
 
@@ -265,7 +269,8 @@ bool FLobbyRTCRoom::Disconnect(TAV_EResult Code)
                                                   if (const auto Self = Weak.Pin())
                                                       Self->OnLeaveCompleted();
                                               }};
-    Rtc.Service->LeaveLobbyRoom(LocalUser, RoomName, Completion, &CompleteOnce<TAV_RTC_LeaveRoomCallbackInfo>);
+    Rtc.Service->LeaveLobbyRoom(LocalUser, RoomName, Completion,
+                                TGameFunction(&CompleteOnce<TAV_RTC_LeaveRoomCallbackInfo>));
     return true;
 }
 

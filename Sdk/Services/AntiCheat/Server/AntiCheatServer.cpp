@@ -4,6 +4,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Time/Ticker.h"
@@ -201,9 +202,10 @@ void FAntiCheatServer::RemoveNotify(TPlatformListenerList<void(const void*)>& Li
     FAntiCheatCall(Platform, ComponentName, *ApiName).Record(EUsageOutcome::Success);
 }
 
-uint64 FAntiCheatServer::AddNotifyMessageToClient(const TAV_AntiCheatServer_AddNotifyMessageToClientOptions* Options,
-                                                  void* ClientData,
-                                                  TAV_AntiCheatServer_OnMessageToClientCallback NotificationFn)
+uint64
+FAntiCheatServer::AddNotifyMessageToClient(const TAV_AntiCheatServer_AddNotifyMessageToClientOptions* Options,
+                                           void* ClientData,
+                                           TGameFunction<TAV_AntiCheatServer_OnMessageToClientCallback> NotificationFn)
 {
     return AddNotify(MessageToClientHandlers, Options->ApiVersion, u"TAV_AntiCheatServer_AddNotifyMessageToClient",
                      u"AddNotifyMessageToClient", ClientData, NotificationFn);
@@ -214,10 +216,9 @@ void FAntiCheatServer::RemoveNotifyMessageToClient(uint64 NotificationId)
     RemoveNotify(MessageToClientHandlers, NotificationId, u"RemoveNotifyMessageToClient");
 }
 
-uint64
-FAntiCheatServer::AddNotifyClientActionRequired(const TAV_AntiCheatServer_AddNotifyClientActionRequiredOptions* Options,
-                                                void* ClientData,
-                                                TAV_AntiCheatServer_OnClientActionRequiredCallback NotificationFn)
+uint64 FAntiCheatServer::AddNotifyClientActionRequired(
+    const TAV_AntiCheatServer_AddNotifyClientActionRequiredOptions* Options, void* ClientData,
+    TGameFunction<TAV_AntiCheatServer_OnClientActionRequiredCallback> NotificationFn)
 {
     return AddNotify(ClientActionRequiredHandlers, Options->ApiVersion,
                      u"TAV_AntiCheatServer_AddNotifyClientActionRequired", u"AddNotifyClientActionRequired", ClientData,
@@ -231,7 +232,7 @@ void FAntiCheatServer::RemoveNotifyClientActionRequired(uint64 NotificationId)
 
 uint64 FAntiCheatServer::AddNotifyClientAuthStatusChanged(
     const TAV_AntiCheatServer_AddNotifyClientAuthStatusChangedOptions* Options, void* ClientData,
-    TAV_AntiCheatServer_OnClientAuthStatusChangedCallback NotificationFn)
+    TGameFunction<TAV_AntiCheatServer_OnClientAuthStatusChangedCallback> NotificationFn)
 {
     return AddNotify(ClientAuthStatusChangedHandlers, Options->ApiVersion,
                      u"TAV_AntiCheatServer_AddNotifyClientAuthStatusChanged", u"AddNotifyClientAuthStatusChanged",
