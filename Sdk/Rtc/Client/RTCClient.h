@@ -130,9 +130,9 @@ public:
     // The lobby voice room's join, leave and audio sending.
     void JoinLobbyRoom(FProductUserId User, const FWideString& RoomName, const FWideString& ClientBaseUrl,
                        const FWideString& Token, uint32 Flags, bool bManualAudioInput, bool bManualAudioOutput,
-                       void* ClientData, TGameFunction<TAV_RTC_OnJoinRoomCallback> Callback) override;
+                       void* ClientData, FJoinCompletion Completion) override;
     void LeaveLobbyRoom(FProductUserId User, const FWideString& RoomName, void* ClientData,
-                        TGameFunction<TAV_RTC_OnLeaveRoomCallback> Callback) override;
+                        FLeaveCompletion Completion) override;
     void UpdateLobbyRoomSending(FProductUserId User, const FWideString& RoomName, int32 Status,
                                 TCallable<void(TAV_EResult)>&& Completion) override;
     // The online platform type a room participant is seen on, from its metadata; a result code when the local

@@ -371,16 +371,16 @@ void FRTCClient::RemoveInternallyManagedRoom(const FWideString& RoomName)
 
 void FRTCClient::JoinLobbyRoom(FProductUserId User, const FWideString& RoomName, const FWideString& ClientBaseUrl,
                                const FWideString& Token, uint32 Flags, bool bManualAudioInput, bool bManualAudioOutput,
-                               void* ClientData, TGameFunction<TAV_RTC_OnJoinRoomCallback> Callback)
+                               void* ClientData, FJoinCompletion Completion)
 {
     JoinRoomInternal(User, RoomName, ClientBaseUrl, Token, FProductUserId{}, Flags, bManualAudioInput,
-                     bManualAudioOutput, FRTCJoinRoomCompletion(Callback, ClientData, User.Handle, nullptr));
+                     bManualAudioOutput, FRTCJoinRoomCompletion(Completion, ClientData, User.Handle, nullptr));
 }
 
 void FRTCClient::LeaveLobbyRoom(FProductUserId User, const FWideString& RoomName, void* ClientData,
-                                TGameFunction<TAV_RTC_OnLeaveRoomCallback> Callback)
+                                FLeaveCompletion Completion)
 {
-    LeaveRoomInternal(User, RoomName, FRTCLeaveRoomCompletion(Callback, ClientData, User.Handle, nullptr));
+    LeaveRoomInternal(User, RoomName, FRTCLeaveRoomCompletion(Completion, ClientData, User.Handle, nullptr));
 }
 
 void FRTCClient::UpdateLobbyRoomSending(FProductUserId User, const FWideString& RoomName, int32 Status,

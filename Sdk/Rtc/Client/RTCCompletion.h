@@ -16,21 +16,23 @@ template <typename InfoType> class TRTCCompletion
 {
 public:
     using FCallback = TGameFunction<void (*)(const InfoType*)>;
+    // A function of the library's own (the lobby's voice room), called without the game-call gate.
+    using FOwnCallback = void (*)(const InfoType*);
 
     TRTCCompletion(FCallback InCallback, void* ClientData, TAV_ProductUserId LocalUserId, const char* RoomName)
-        : Callback(InCallback)
+        : TRTCCompletion(ClientData, LocalUserId, RoomName)
     {
-        Info.ClientData = ClientData;
-        Info.LocalUserId = LocalUserId;
-        if (RoomName)
-        {
-            MakeCharArrayFromCString(RoomNameCopy, RoomName);
-            bHasRoomName = true;
-        }
+        Callback = InCallback;
+    }
+    TRTCCompletion(FOwnCallback InCallback, void* ClientData, TAV_ProductUserId LocalUserId, const char* RoomName)
+        : TRTCCompletion(ClientData, LocalUserId, RoomName)
+    {
+        OwnCallback = InCallback;
     }
     TRTCCompletion(TRTCCompletion&& Other) noexcept
         : Info(Other.Info), Callback(std::exchange(Other.Callback, nullptr)),
-          RoomNameCopy(std::move(Other.RoomNameCopy)), bHasRoomName(Other.bHasRoomName)
+          OwnCallback(std::exchange(Other.OwnCallback, nullptr)), RoomNameCopy(std::move(Other.RoomNameCopy)),
+          bHasRoomName(Other.bHasRoomName)
     {
     }
     TRTCCompletion(const TRTCCompletion&) = delete;
@@ -43,12 +45,16 @@ public:
     void Complete(TAV_EResult Code)
     {
         const FCallback Call = std::exchange(Callback, nullptr);
-        if (!Call)
+        const FOwnCallback OwnCall = std::exchange(OwnCallback, nullptr);
+        if (!Call && !OwnCall)
             return;
         InfoType Out = Info;
         Out.ResultCode = Code;
         Out.RoomName = bHasRoomName ? RoomNameCopy.GetData() : nullptr;
-        Call(&Out);
+        if (Call)
+            Call(&Out);
+        else
+            OwnCall(&Out);
     }
 
     // As a room's completion: the record moves into it and is completed by its one call.
@@ -58,8 +64,20 @@ public:
     }
 
 private:
+    TRTCCompletion(void* ClientData, TAV_ProductUserId LocalUserId, const char* RoomName)
+    {
+        Info.ClientData = ClientData;
+        Info.LocalUserId = LocalUserId;
+        if (RoomName)
+        {
+            MakeCharArrayFromCString(RoomNameCopy, RoomName);
+            bHasRoomName = true;
+        }
+    }
+
     InfoType Info{};
     FCallback Callback;
+    FOwnCallback OwnCallback = nullptr;
     TArray<char> RoomNameCopy;
     bool bHasRoomName = false;
 };

@@ -17,8 +17,9 @@ namespace Vell::Tarnwick
 {
 namespace
 {
-// The adaptors go to the RTC client as its game's callbacks do, through the game-call gate: at process exit none is
-// called, and the room's teardown needs none of them.
+// The join and leave adaptors are the library's own completions: called also while the process exits (each frees
+// its holder). The disconnected one goes through the game-call gate as the game's notifications do: the room's
+// teardown needs none of it.
 
 // Called once with the first complete result, then freed; results that say the operation goes on are ignored.
 struct FOneShotCompletion
@@ -208,10 +209,10 @@ bool FLobbyRTCRoom::Connect()
                 return;
             if (const FServiceRef Late = FindService(WeakPlatform.Pin()); Late.Service)
                 Late.Service->LeaveLobbyRoom(User, Name, new FOneShotCompletion{},
-                                             TGameFunction(&CompleteOnce<TAV_RTC_LeaveRoomCallbackInfo>));
+                                             &CompleteOnce<TAV_RTC_LeaveRoomCallbackInfo>);
         }};
     Rtc.Service->JoinLobbyRoom(LocalUser, RoomName, ClientBaseUrl, Token, Flags, bManualAudioInput, bManualAudioOutput,
-                               Completion, TGameFunction(&CompleteOnce<TAV_RTC_JoinRoomCallbackInfo>));
+                               Completion, &CompleteOnce<TAV_RTC_JoinRoomCallbackInfo>);
     return true;
 }
 
@@ -269,8 +270,7 @@ bool FLobbyRTCRoom::Disconnect(TAV_EResult Code)
                                                   if (const auto Self = Weak.Pin())
                                                       Self->OnLeaveCompleted();
                                               }};
-    Rtc.Service->LeaveLobbyRoom(LocalUser, RoomName, Completion,
-                                TGameFunction(&CompleteOnce<TAV_RTC_LeaveRoomCallbackInfo>));
+    Rtc.Service->LeaveLobbyRoom(LocalUser, RoomName, Completion, &CompleteOnce<TAV_RTC_LeaveRoomCallbackInfo>);
     return true;
 }
 
