@@ -1,6 +1,7 @@
 /// \file URL launching rules, the dependency walk and the ELF import reader, shared by every platform.
 #include "Core/Platform/PlatformProcess.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
@@ -49,8 +50,8 @@ template <typename T> bool ReadAt(const uint8* Bytes, uint64 Size, uint64 Offset
 
 TSingleDelegate<bool(const char16_t*)>& FPlatformProcess::LaunchUrlFilter()
 {
-    static TSingleDelegate<bool(const char16_t*)> Filter;
-    return Filter;
+    static TNeverDestroyed<TSingleDelegate<bool(const char16_t*)>> Filter;
+    return Filter.Get();
 }
 
 FWideString FPlatformProcess::UrlFailedText()

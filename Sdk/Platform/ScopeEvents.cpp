@@ -1,5 +1,6 @@
 /// \file The scope hooks: installation and removal, the thread-notification bindings and the WebRTC trace filter.
 #include "Sdk/Platform/ScopeEvents.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Containers/HashSet.h"
 #include "Core/Hash/Crc.h"
@@ -25,16 +26,17 @@ using FTraceFilter = THashSet<const char*, TSetKeyFuncs<const char*, FTraceNameT
 
 const FTraceFilter& TraceFilter()
 {
-    static const FTraceFilter Filter = []
-    {
-        FTraceFilter Names;
-        for (const char* Name :
-             {"AudioEncoder::Encode", "AudioDecoder::Decode", "VCMGenericEncoder::Encode", "VCMGenericDecoder::Decode",
-              "NetEqImpl::GetAudio", "AudioProcessing::ProcessStream_AudioFrame"})
-            Names.Add(Name);
-        return Names;
-    }();
-    return Filter;
+    static const TNeverDestroyed<FTraceFilter> Filter(
+        []
+        {
+            FTraceFilter Names;
+            for (const char* Name :
+                 {"AudioEncoder::Encode", "AudioDecoder::Decode", "VCMGenericEncoder::Encode",
+                  "VCMGenericDecoder::Decode", "NetEqImpl::GetAudio", "AudioProcessing::ProcessStream_AudioFrame"})
+                Names.Add(Name);
+            return Names;
+        }());
+    return Filter.Get();
 }
 
 // "|TAV|  " and the thread's name as UTF-8, in a block of the library allocator that lives for the one call.

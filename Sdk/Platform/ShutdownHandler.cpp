@@ -1,4 +1,5 @@
 /// \file The process-detach handler: the library's ELF constructor and destructor and the debugger-output sink.
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/HandleTable.h"
 #include "Core/Platform/GameCalls.h"
 #include "Core/Platform/MessageDialog.h"
@@ -49,6 +50,15 @@ void NoteExitBegun(void*)
         ShutdownLibrary();
 }
 
+// The never-destroyed objects go when the library is unloaded (the detach below has run then, and its shutdown stopped
+// the threads that use them), never at process exit. Registered before any static of the library, so it runs after
+// every static destructor of an unload.
+void DestroyAtUnload(void*)
+{
+    if (GDetached.load(std::memory_order_acquire))
+        FNeverDestroyedObjects::DestroyAtUnload();
+}
+
 void DebuggerOutput(const char16_t* Text)
 {
     const FShutdownHandler::FDebuggerOutputSink Sink = GSink.load(std::memory_order_acquire);
@@ -88,6 +98,11 @@ FShutdownHandler::FDebuggerOutputSink FShutdownHandler::SetDebuggerOutputSinkFor
 // At load, and at unload or process exit. The destructor runs before this library's static destructors when it
 // is unloaded, and shuts the library down then; at process exit after every static destructor, when the exit's
 // work (NoteExitBegun) has shut the library down already.
+__attribute__((constructor(101))) static void TavLibraryFirstStatic()
+{
+    __cxa_atexit(&DestroyAtUnload, nullptr, &__dso_handle);
+}
+
 __attribute__((constructor)) static void TavLibraryAttach()
 {
     FShutdownHandler::OnProcessAttach();

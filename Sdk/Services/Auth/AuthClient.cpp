@@ -2,12 +2,13 @@
 /// account queries, the login-status notifications and the forced log-out.
 #include "Sdk/Services/Auth/AuthClient.h"
 
-#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Text/StringUtilities.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -173,14 +174,15 @@ void FAuthClient::AppendHeartbeatData(FSDKHeartbeatEventData& Data)
 const FHttpRetrySettings& FAuthClient::GetHttpSettings(const FWideString& OperationName) const
 {
     // The developer tool's login must not be repeated: it answers once.
-    static const FHttpRetrySettings DeveloperFlow = []
-    {
-        FHttpRetrySettings Settings;
-        Settings.RetryLimit = 0u;
-        return Settings;
-    }();
+    static const TNeverDestroyed<FHttpRetrySettings> DeveloperFlow(
+        []
+        {
+            FHttpRetrySettings Settings;
+            Settings.RetryLimit = 0u;
+            return Settings;
+        }());
     if (OperationName.Equals(u"Internal:GenerateUserAuthByDeveloperFlow", ESearchCase::IgnoreCase))
-        return DeveloperFlow;
+        return DeveloperFlow.Get();
     return FHttpCompomentCommon::GetHttpSettings(OperationName);
 }
 

@@ -1,6 +1,7 @@
 /// \file The anti-cheat server component: its life, the notification registries, the session and its tasks, and
 /// the delivery of packets, actions and authentication steps to the game.
 #include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
@@ -33,8 +34,8 @@ public:
 
 const FAntiCheatClock& PlatformAntiCheatClock()
 {
-    static const FPlatformSecondsClock Clock;
-    return Clock;
+    static const TNeverDestroyed<FPlatformSecondsClock> Clock;
+    return Clock.Get();
 }
 
 struct FAntiCheatServer::FSessionTicker
