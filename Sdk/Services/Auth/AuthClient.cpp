@@ -9,6 +9,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/GameCalls.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Text/StringUtilities.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -131,7 +132,10 @@ void FAuthClient::Shutdown()
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (PortalManager)
     {
-        PortalManager->FinishAll(TAV_Canceled);
+        // At process exit an open portal login is dropped unfinished: nobody hears its end (the game-call gate is
+        // closed), no Error is logged for it, and no cancel request is sent that nothing would wait for.
+        if (!FPlatformProcess::IsExiting())
+            PortalManager->FinishAll(TAV_Canceled);
         PortalManager.Reset();
     }
     if (Tracker)
