@@ -24,6 +24,8 @@ stop_backend() {
   for name in backend stun; do
     if [ -s "$dir/$name.pid" ]; then
       pid="$(cat "$dir/$name.pid")"
+      # A server stopped by a test (SIGSTOP: a backend that does not answer) takes the signal once continued.
+      kill -CONT "$pid" 2>/dev/null || true
       kill "$pid" 2>/dev/null || true
       for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
     fi

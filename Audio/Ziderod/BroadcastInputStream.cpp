@@ -2,6 +2,7 @@
 #include "Audio/Ziderod/BroadcastInputStream.h"
 
 #include "Audio/SignalProcessing/BufferOps.h"
+#include "Core/Platform/GameCalls.h"
 
 #include <opus/opus.h>
 
@@ -54,7 +55,7 @@ TAV_BroadcastAudio_MicProcessingSettings DefaultMicProcessingSettings()
 }
 
 FMicProcessor::FMicProcessor(int32 InApiVersion, void* InClientData, int32 InSampleRate, int32 InFramesPerBuffer,
-                             int32 InNumChannels, TAV_BroadcastAudio_OnBufferCallback InProcessCallback,
+                             int32 InNumChannels, TGameFunction<TAV_BroadcastAudio_OnBufferCallback> InProcessCallback,
                              const TAV_BroadcastAudio_MicProcessingSettings& InSettings)
     : ApiVersion(InApiVersion), ClientData(InClientData), SampleRate(InSampleRate), FramesPerBuffer(InFramesPerBuffer),
       NumChannels(InNumChannels), Settings(InSettings), ProcessCallback(InProcessCallback),
@@ -161,9 +162,9 @@ FZiderodBroadcastInputStream::FZiderodBroadcastInputStream(const TAV_BroadcastAu
       FramesPerBuffer(Options.FramesPerBuffer == 0 ? 512 : Options.FramesPerBuffer),
       NumChannels(Options.NumChannels == 0 ? 1 : Options.NumChannels), EncodeChannels(NumChannels),
       Processor(InApiVersion, Options.ClientData, SampleRate >= 0.0f && SampleRate < 2.0e9f ? int32(SampleRate) : 0,
-                FramesPerBuffer, NumChannels, Options.ProcessCallback,
+                FramesPerBuffer, NumChannels, TGameFunction(Options.ProcessCallback),
                 SettingsOrDefaults(Options.MicProcessingSettings)),
-      SourceCallback(Options.SourceCallback), PacketCallback(Options.PacketCallback)
+      SourceCallback(TGameFunction(Options.SourceCallback)), PacketCallback(TGameFunction(Options.PacketCallback))
 {
     Ring.SetCapacity(1);
     if (!SourceCallback && Capture.Get())
@@ -182,9 +183,11 @@ FZiderodBroadcastInputStream::FZiderodBroadcastInputStream(const TAV_BroadcastAu
                     SampleRate < 1.0e6f && int64(FramesPerBuffer) * NumChannels < (int64(1) << 24);
     if (bCustomEncoder)
     {
-        CustomEncoder = *Options.CustomEncoder;
-        TAV_BroadcastAudio_CodecFormatInfo Format{1, CustomEncoder.UserData, FramesPerBuffer, SampleRate, NumChannels};
-        const int32 Bytes = CustomEncoder.InitCallback ? CustomEncoder.InitCallback(&Format) : 0;
+        EncoderData = Options.CustomEncoder->UserData;
+        EncoderInit = TGameFunction(Options.CustomEncoder->InitCallback);
+        Encode = TGameFunction(Options.CustomEncoder->EncodeCallback);
+        TAV_BroadcastAudio_CodecFormatInfo Format{1, EncoderData, FramesPerBuffer, SampleRate, NumChannels};
+        const int32 Bytes = EncoderInit.CallOr(0, &Format);
         PacketBuffer.SetNumZeroed(ClampCodecBytes(Bytes));
     }
     else if (bUsableFormat)
@@ -328,11 +331,11 @@ void FZiderodBroadcastInputStream::ProcessBlock(int32 Frames, int32 Channels, co
         return;
     if (bCustomEncoder)
     {
-        if (!CustomEncoder.EncodeCallback)
+        if (!Encode)
             return;
-        TAV_BroadcastAudio_EncodeInfo Info{1, CustomEncoder.UserData, WorkBuffer.GetData(), F,
-                                           C, PacketBuffer.GetData(), PacketBuffer.Num(),   0};
-        CustomEncoder.EncodeCallback(&Info);
+        TAV_BroadcastAudio_EncodeInfo Info{
+            1, EncoderData, WorkBuffer.GetData(), F, C, PacketBuffer.GetData(), PacketBuffer.Num(), 0};
+        Encode(&Info);
         // An encoder that claims more than its buffer holds is held to the buffer.
         const int32 Bytes =
             Info.OutBytesWritten < 0

@@ -8,6 +8,7 @@
 #include "Audio/SignalProcessing/LevelGate.h"
 #include "Audio/SignalProcessing/SampleRing.h"
 #include "Core/Containers/Array.h"
+#include "Core/Platform/GameCalls.h"
 
 #include "tav_broadcastaudio.h"
 
@@ -25,7 +26,7 @@ class FMicProcessor
 {
 public:
     FMicProcessor(int32 InApiVersion, void* InClientData, int32 InSampleRate, int32 InFramesPerBuffer,
-                  int32 InNumChannels, TAV_BroadcastAudio_OnBufferCallback InProcessCallback,
+                  int32 InNumChannels, TGameFunction<TAV_BroadcastAudio_OnBufferCallback> InProcessCallback,
                   const TAV_BroadcastAudio_MicProcessingSettings& InSettings);
 
     // In place; may lower Frames (gate) and Channels (downmix). Frames 0: nothing left to encode.
@@ -43,7 +44,7 @@ private:
     int32 FramesPerBuffer;
     [[maybe_unused]] int32 NumChannels;
     TAV_BroadcastAudio_MicProcessingSettings Settings;
-    TAV_BroadcastAudio_OnBufferCallback ProcessCallback;
+    TGameFunction<TAV_BroadcastAudio_OnBufferCallback> ProcessCallback;
     float FixedGain;
     FLevelGate Gate;
     TArray<float> GainHistory;
@@ -86,7 +87,10 @@ private:
     void* ClientData;
     bool bCustomEncoder;
     TAV_BroadcastAudio_EncoderSettings Settings;
-    TAV_BroadcastAudio_CustomEncoder CustomEncoder{};
+    // The game's own encoder: its data and its two functions.
+    void* EncoderData = nullptr;
+    TGameFunction<TAV_BroadcastAudio_CodecInitCallback> EncoderInit;
+    TGameFunction<TAV_BroadcastAudio_EncodeCallback> Encode;
     TArray<uint8> EncoderMemory;
     OpusEncoder* Encoder = nullptr;
     std::recursive_mutex Lock;
@@ -99,8 +103,8 @@ private:
     // The channel count the encoder takes: 1 behind the spectrum filter's downmix.
     int32 EncodeChannels;
     FMicProcessor Processor;
-    TAV_BroadcastAudio_OnBufferCallback SourceCallback;
-    TAV_BroadcastAudio_OnPacketCallback PacketCallback;
+    TGameFunction<TAV_BroadcastAudio_OnBufferCallback> SourceCallback;
+    TGameFunction<TAV_BroadcastAudio_OnPacketCallback> PacketCallback;
     FNullDeviceTicker* Timer = nullptr;
     FSampleRingBuffer Ring;
     int32 FrameSamples = 0;

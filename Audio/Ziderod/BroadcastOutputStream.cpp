@@ -55,8 +55,8 @@ bool FBroadcastPacketRing::Push(const void* Data, int32 Length)
 
 FZiderodBroadcastOutputStream::FZiderodBroadcastOutputStream(const TAV_BroadcastAudio_OutputStreamOptions& Options,
                                                              int32 InApiVersion)
-    : ApiVersion(InApiVersion), ClientData(Options.ClientData), PullCallback(Options.PullCallback),
-      DecodedCallback(Options.DecodedCallback), bCustomDecoder(Options.CustomDecoder != nullptr),
+    : ApiVersion(InApiVersion), ClientData(Options.ClientData), PullCallback(TGameFunction(Options.PullCallback)),
+      DecodedCallback(TGameFunction(Options.DecodedCallback)), bCustomDecoder(Options.CustomDecoder != nullptr),
       FramesPerBuffer(Options.FramesPerBuffer == 0 ? 512 : Options.FramesPerBuffer),
       NumChannels(Options.NumChannels == 0 ? 2 : Options.NumChannels),
       SampleRate(Options.SampleRate == 0.0f ? 48000.0f : Options.SampleRate)
@@ -70,9 +70,11 @@ FZiderodBroadcastOutputStream::FZiderodBroadcastOutputStream(const TAV_Broadcast
     Decoded.SetCapacity(ForBlocks > 2 * FrameSamples20 ? ForBlocks : 2 * FrameSamples20);
     if (bCustomDecoder)
     {
-        CustomDecoder = *Options.CustomDecoder;
-        TAV_BroadcastAudio_CodecFormatInfo Format{1, CustomDecoder.UserData, FramesPerBuffer, SampleRate, NumChannels};
-        const int32 Bytes = CustomDecoder.InitCallback ? CustomDecoder.InitCallback(&Format) : 0;
+        DecoderData = Options.CustomDecoder->UserData;
+        DecoderInit = TGameFunction(Options.CustomDecoder->InitCallback);
+        Decode = TGameFunction(Options.CustomDecoder->DecodeCallback);
+        TAV_BroadcastAudio_CodecFormatInfo Format{1, DecoderData, FramesPerBuffer, SampleRate, NumChannels};
+        const int32 Bytes = DecoderInit.CallOr(0, &Format);
         Packets = new FBroadcastPacketRing(ClampCodecBytes(Bytes));
         DecodeBuffer.SetNumZeroed(NumChannels * FramesPerBuffer);
         return;
@@ -126,16 +128,9 @@ void FZiderodBroadcastOutputStream::DecodeStep()
         const int32 Length = Packets->Lengths[Read];
         if (bCustomDecoder)
         {
-            TAV_BroadcastAudio_DecodeInfo Info{1,
-                                               CustomDecoder.UserData,
-                                               DecodeBuffer.GetData(),
-                                               DecodeBuffer.Num(),
-                                               FramesPerBuffer,
-                                               NumChannels,
-                                               Data,
-                                               Length};
-            if (CustomDecoder.DecodeCallback)
-                CustomDecoder.DecodeCallback(&Info);
+            TAV_BroadcastAudio_DecodeInfo Info{
+                1, DecoderData, DecodeBuffer.GetData(), DecodeBuffer.Num(), FramesPerBuffer, NumChannels, Data, Length};
+            Decode(&Info);
             // A decoder that claims more frames than its buffer holds is held to the buffer.
             const int32 Capacity = DecodeBuffer.Num() / NumChannels;
             const int32 Frames = Info.NumFrames < 0 ? 0 : (Info.NumFrames > Capacity ? Capacity : Info.NumFrames);

@@ -6,6 +6,7 @@
 #include "Audio/SignalProcessing/AudioTap.h"
 #include "Audio/SignalProcessing/SampleRing.h"
 #include "Core/Containers/Array.h"
+#include "Core/Platform/GameCalls.h"
 
 #include "tav_broadcastaudio.h"
 
@@ -54,10 +55,13 @@ private:
 
     int32 ApiVersion;
     void* ClientData;
-    TAV_BroadcastAudio_OnBufferCallback PullCallback;
-    TAV_BroadcastAudio_OnBufferCallback DecodedCallback;
+    TGameFunction<TAV_BroadcastAudio_OnBufferCallback> PullCallback;
+    TGameFunction<TAV_BroadcastAudio_OnBufferCallback> DecodedCallback;
     bool bCustomDecoder;
-    TAV_BroadcastAudio_CustomDecoder CustomDecoder{};
+    // The game's own decoder: its data and its two functions.
+    void* DecoderData = nullptr;
+    TGameFunction<TAV_BroadcastAudio_CodecInitCallback> DecoderInit;
+    TGameFunction<TAV_BroadcastAudio_DecodeCallback> Decode;
     TArray<float> DecodeBuffer;
     TArray<float> MapBuffer;
     TArray<float> Gains;

@@ -4,6 +4,7 @@
 #include "Audio/Mixer/MixerPlatformXAudio2.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Hash/Crc.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Platform/PlatformThreading.h"
 
@@ -82,7 +83,7 @@ void WriteDeviceInfo(TAV_Audio_DeviceInfo& Out, const FZiderodInputDevice& Entry
 }
 
 // The callable a devices-changed binding calls: one info record per change.
-TCallable<void()> MakeDevicesChangedCall(void* ClientData, TAV_Audio_OnDevicesChangedCallback Callback)
+TCallable<void()> MakeDevicesChangedCall(void* ClientData, TGameFunction<TAV_Audio_OnDevicesChangedCallback> Callback)
 {
     return TCallable<void()>(
         [ClientData, Callback]
@@ -296,8 +297,9 @@ TAV_EResult TAV_Ziderod_Tick(void)
 }
 
 TAV_EResult TAV_Audio_SetNotifyDevicesChanged(const void*, void* ClientData,
-                                              TAV_Audio_OnDevicesChangedCallback Callback)
+                                              TAV_Audio_OnDevicesChangedCallback GameCallback)
 {
+    const TGameFunction Callback(GameCallback);
     if (const TAV_EResult Refused = CheckZiderodCall({}); Refused != TAV_Success)
         return Refused;
     if (!Callback)

@@ -62,8 +62,8 @@ FZiderodCaptureStream::FZiderodCaptureStream(const TAV_Audio_InputStreamOptions&
 {
     RequestedChannels = Options.NumChannels > 0 ? Options.NumChannels : 0;
     FramesPerBuffer = Options.FramesPerBuffer > 0 ? Options.FramesPerBuffer : 0;
-    AudioCallback = Options.AudioCallback;
-    ErrorCallback = Options.ErrorCallback;
+    AudioCallback = TGameFunction(Options.AudioCallback);
+    ErrorCallback = TGameFunction(Options.ErrorCallback);
     ClientData = Options.ClientData;
     MaxSampleRate = Options.MaxSampleRate;
     OpenMode = Options.OpenMode;
@@ -228,7 +228,7 @@ FZiderodRenderStream* FZiderodRenderStream::Create(const TAV_Audio_OutputStreamO
 
 FZiderodRenderStream::FZiderodRenderStream(const TAV_Audio_OutputStreamOptions& Options, int32 InApiVersion,
                                            AudioMixerPlatformInterface* InPlatform)
-    : ApiVersion(InApiVersion), RenderCallback(Options.RenderCallback), ClientData(Options.ClientData),
+    : ApiVersion(InApiVersion), RenderCallback(TGameFunction(Options.RenderCallback)), ClientData(Options.ClientData),
       Platform(InPlatform)
 {
     AppChannels = Options.NumChannels > 0 ? Options.NumChannels : 0;
@@ -518,7 +518,8 @@ TAV_HAudioInputStream TAV_Audio_CreateNewInputStream(const TAV_Audio_InputStream
     Copy.NumChannels = Options->NumChannels;
     Copy.bPlatformAEC = Options->bPlatformAEC;
     Copy.DeviceIndex = Options->DeviceIndex;
-    Copy.ErrorCallback = Options->ApiVersion >= 2 ? Options->ErrorCallback : nullptr;
+    if (Options->ApiVersion >= 2)
+        Copy.ErrorCallback = Options->ErrorCallback;
     Copy.MaxSampleRate = Options->ApiVersion >= 3 ? Options->MaxSampleRate : std::numeric_limits<float>::max();
     Copy.OpenMode = Options->ApiVersion >= 3 ? Options->OpenMode : 0;
     GetZiderodMixerModule();

@@ -6,6 +6,7 @@
 #include "Audio/Mixer/AudioMixerPlatform.h"
 #include "Audio/SignalProcessing/SampleRing.h"
 #include "Core/Containers/Array.h"
+#include "Core/Platform/GameCalls.h"
 
 #include "tav_audio.h"
 
@@ -53,8 +54,8 @@ private:
     int32 RequestedChannels = 0;
     int32 FramesPerBuffer = 0;
     FSampleRingBuffer Ring;
-    TAV_Audio_OnInputBufferCallback AudioCallback = nullptr;
-    TAV_Audio_OnStreamErrorCallback ErrorCallback = nullptr;
+    TGameFunction<TAV_Audio_OnInputBufferCallback> AudioCallback = nullptr;
+    TGameFunction<TAV_Audio_OnStreamErrorCallback> ErrorCallback = nullptr;
     void* ClientData = nullptr;
     float MaxSampleRate = 0.0f;
     int32 OpenMode = 0;
@@ -94,7 +95,7 @@ private:
     bool AnyChildPlaying(const FZiderodRenderStream* Except) const;
 
     [[maybe_unused]] int32 ApiVersion;
-    TAV_Audio_OnRenderBufferCallback RenderCallback = nullptr;
+    TGameFunction<TAV_Audio_OnRenderBufferCallback> RenderCallback = nullptr;
     void* ClientData = nullptr;
     AudioMixerPlatformInterface* Platform = nullptr;
     FMixerOpenParams OpenParams;

@@ -1,6 +1,7 @@
 /// Parsing of the stat and budget commands and the toggling of statistics groups.
 #include "Core/Commands/StatGroupCommand.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Text/WideCStr.h"
 
 namespace
@@ -117,26 +118,26 @@ bool ToggleStatGroup(FInternedName Group)
 
 TMultiDelegate<void()>& FStatGroupHooks::NoneHook()
 {
-    static TMultiDelegate<void()> Hook;
-    return Hook;
+    static TNeverDestroyed<TMultiDelegate<void()>> Hook;
+    return Hook.Get();
 }
 
 TMultiDelegate<void(const FWideString&, bool&, bool&)>& FStatGroupHooks::EnableHook()
 {
-    static TMultiDelegate<void(const FWideString&, bool&, bool&)> Hook;
-    return Hook;
+    static TNeverDestroyed<TMultiDelegate<void(const FWideString&, bool&, bool&)>> Hook;
+    return Hook.Get();
 }
 
 THashSet<FWideString>& FStatGroupHooks::EnabledStatGroups()
 {
-    static THashSet<FWideString> Groups;
-    return Groups;
+    static TNeverDestroyed<THashSet<FWideString>> Groups;
+    return Groups.Get();
 }
 
 THashSet<FWideString>& FStatGroupHooks::DisabledStatGroups()
 {
-    static THashSet<FWideString> Groups;
-    return Groups;
+    static TNeverDestroyed<THashSet<FWideString>> Groups;
+    return Groups.Get();
 }
 
 namespace

@@ -1,6 +1,7 @@
 /// The invariant culture's data, culture records, display-name substitutes and the culture registry.
 #include "Core/Internationalization/Culture.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Internationalization/TextRegistry.h"
 #include "Core/Memory/TeardownSingleton.h"
 #include "Core/Platform/PlatformHooks.h"
@@ -144,23 +145,25 @@ public:
     }
     const TArray<EPluralForm>& GetValidPluralForms(EPluralRuleKind Kind) const override
     {
-        static const TArray<EPluralForm> Cardinal = []
-        {
-            TArray<EPluralForm> Forms;
-            Forms.Add(EPluralForm::One);
-            Forms.Add(EPluralForm::Other);
-            return Forms;
-        }();
-        static const TArray<EPluralForm> Ordinal = []
-        {
-            TArray<EPluralForm> Forms;
-            Forms.Add(EPluralForm::One);
-            Forms.Add(EPluralForm::Two);
-            Forms.Add(EPluralForm::Few);
-            Forms.Add(EPluralForm::Other);
-            return Forms;
-        }();
-        return Kind == EPluralRuleKind::Cardinal ? Cardinal : Ordinal;
+        static const TNeverDestroyed<TArray<EPluralForm>> Cardinal(
+            []
+            {
+                TArray<EPluralForm> Forms;
+                Forms.Add(EPluralForm::One);
+                Forms.Add(EPluralForm::Other);
+                return Forms;
+            }());
+        static const TNeverDestroyed<TArray<EPluralForm>> Ordinal(
+            []
+            {
+                TArray<EPluralForm> Forms;
+                Forms.Add(EPluralForm::One);
+                Forms.Add(EPluralForm::Two);
+                Forms.Add(EPluralForm::Few);
+                Forms.Add(EPluralForm::Other);
+                return Forms;
+            }());
+        return Kind == EPluralRuleKind::Cardinal ? Cardinal.Get() : Ordinal.Get();
     }
 
 private:
@@ -191,8 +194,8 @@ struct FSubstitutes
 
 FSubstitutes& Substitutes()
 {
-    static FSubstitutes Instance;
-    return Instance;
+    static TNeverDestroyed<FSubstitutes> Instance;
+    return Instance.Get();
 }
 
 // Loads the list once the configuration is ready; false while it is not.
@@ -241,20 +244,20 @@ std::atomic<std::thread::id> GInitializingThread{};
 
 const FNumberFormatRules& InvariantDecimalRules()
 {
-    static const FNumberFormatRules Rules = MakeRules(u"-", u"", u"", u"");
-    return Rules;
+    static const TNeverDestroyed<FNumberFormatRules> Rules(MakeRules(u"-", u"", u"", u""));
+    return Rules.Get();
 }
 
 const FNumberFormatRules& InvariantPercentRules()
 {
-    static const FNumberFormatRules Rules = MakeRules(u"-", u"%", u"", u"%");
-    return Rules;
+    static const TNeverDestroyed<FNumberFormatRules> Rules(MakeRules(u"-", u"%", u"", u"%"));
+    return Rules.Get();
 }
 
 const FNumberFormatRules& InvariantCurrencyRules()
 {
-    static const FNumberFormatRules Rules = MakeRules(u"-$", u"", u"$", u"");
-    return Rules;
+    static const TNeverDestroyed<FNumberFormatRules> Rules(MakeRules(u"-$", u"", u"$", u""));
+    return Rules.Get();
 }
 
 void ApplyDisplayNameSubstitutes(const TArray<FWideString>& CultureNames, FWideString& DisplayName)
@@ -328,14 +331,15 @@ FTextCulture::FTextCulture(FTextCultureData* InData) : Data(InData)
 
     DisplayName = Data->GetDisplayName();
     ApplyDisplayNameSubstitutes(TArray<FWideString>(), DisplayName);
-    static const TArray<FWideString> English = []
-    {
-        TArray<FWideString> Names;
-        Names.Add(FWideString(u"en"));
-        return Names;
-    }();
+    static const TNeverDestroyed<TArray<FWideString>> English(
+        []
+        {
+            TArray<FWideString> Names;
+            Names.Add(FWideString(u"en"));
+            return Names;
+        }());
     EnglishName = Data->GetEnglishName();
-    ApplyDisplayNameSubstitutes(English, EnglishName);
+    ApplyDisplayNameSubstitutes(English.Get(), EnglishName);
     const TArray<FWideString> Prioritized = BuildPrioritizedCultureNames(TwoLetterIsoName, Script, Region);
     NativeName = Data->GetNativeName();
     NativeLanguage = Data->GetNativeLanguage();

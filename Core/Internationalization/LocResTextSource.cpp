@@ -1,6 +1,7 @@
 /// Localization targets, their folder configuration and the LocRes text source's passes.
 #include "Core/Internationalization/LocResTextSource.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/PathTool.h"
@@ -103,8 +104,8 @@ FWideString FindNativeCultureInPaths(const TArray<FWideString>& Folders)
 
 FWideString GetGameNativeCulture()
 {
-    static const FWideString Native = FindNativeCultureInPaths(FPathTool::GameLocalizationPaths());
-    return Native;
+    static const TNeverDestroyed<FWideString> Native(FindNativeCultureInPaths(FPathTool::GameLocalizationPaths()));
+    return Native.Get();
 }
 
 FWideString GetCategoryNativeCulture(int32 Category)
@@ -113,8 +114,9 @@ FWideString GetCategoryNativeCulture(int32 Category)
         return GetGameNativeCulture();
     if (Category == 1)
     {
-        static const FWideString Native = FindNativeCultureInPaths(FPathTool::EngineLocalizationPaths());
-        return Native;
+        static const TNeverDestroyed<FWideString> Native(
+            FindNativeCultureInPaths(FPathTool::EngineLocalizationPaths()));
+        return Native.Get();
     }
     return FWideString();
 }
@@ -148,15 +150,16 @@ TArray<FWideString> GatherLocalizedCultureNames(const TArray<FWideString>& Folde
 
 const TArray<FWideString>& GetDisabledLocalizationTargets()
 {
-    static const TArray<FWideString> Disabled = []
-    {
-        TArray<FWideString> List;
-        // The engine configuration, then the game's; only the library's own file has a name here.
-        if (GConfig != nullptr)
-            GConfig->GetArray(u"Internationalization", u"DisabledLocalizationTargets", List, GDefaultConfigFile);
-        return List;
-    }();
-    return Disabled;
+    static const TNeverDestroyed<TArray<FWideString>> Disabled(
+        []
+        {
+            TArray<FWideString> List;
+            // The engine configuration, then the game's; only the library's own file has a name here.
+            if (GConfig != nullptr)
+                GConfig->GetArray(u"Internationalization", u"DisabledLocalizationTargets", List, GDefaultConfigFile);
+            return List;
+        }());
+    return Disabled.Get();
 }
 
 TArray<FWideString> GetToolTipLocalizationFolders()

@@ -1,6 +1,7 @@
 /// Text values, their data forms, format arguments, the enumeration names and the archive forms.
 #include "Core/Internationalization/LocalizedText.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Internationalization/Culture.h"
 #include "Core/Internationalization/DecimalFormat.h"
 #include "Core/Internationalization/NumberTextForms.h"
@@ -148,9 +149,9 @@ namespace
 {
 const FLocalizedText& EmptyTextInstance()
 {
-    static const FLocalizedText Empty(
+    static const TNeverDestroyed<FLocalizedText> Empty(
         MakeShared<FCellTextData>(MakeDisplayString(FWideString()), FHistoryPtr(SdkNewObject<FLocalizedHistory>())), 0);
-    return Empty;
+    return Empty.Get();
 }
 
 constexpr int32 InvariantFlags = int32(ELocalizedTextFlags::Invariant) | int32(ELocalizedTextFlags::FromWideString);

@@ -1,6 +1,7 @@
 /// The string-table registry's lookup side, table references, and the LOCTABLE history and text data.
 #include "Core/Internationalization/StringTable.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Hash/Crc.h"
 #include "Core/Internationalization/Culture.h"
 #include "Core/Internationalization/TextRegistry.h"
@@ -55,14 +56,14 @@ bool FExactKeyTextTraits::Equals(const FWideString& A, const FWideString& B)
 
 const FWideString& MissingStringTableEntry()
 {
-    static const FWideString Marker(u"<MISSING STRING TABLE ENTRY>");
-    return Marker;
+    static const TNeverDestroyed<FWideString> Marker(u"<MISSING STRING TABLE ENTRY>");
+    return Marker.Get();
 }
 
 const FDisplayStringRef& SharedMissingStringTableEntry()
 {
-    static const FDisplayStringRef Marker = MakeDisplayString(MissingStringTableEntry());
-    return Marker;
+    static const TNeverDestroyed<FDisplayStringRef> Marker(MakeDisplayString(MissingStringTableEntry()));
+    return Marker.Get();
 }
 
 bool StartsWithLocTableMarker(const char16_t* Text)
@@ -74,8 +75,8 @@ bool StartsWithLocTableMarker(const char16_t* Text)
 
 FLocTableRegistry& FLocTableRegistry::Get()
 {
-    static FLocTableRegistry Registry;
-    return Registry;
+    static TNeverDestroyed<FLocTableRegistry> Registry;
+    return Registry.Get();
 }
 
 TSharedPointer<FLocTable> FLocTableRegistry::FindTable(FInternedName TableId)
@@ -359,6 +360,6 @@ int32 FLocTableTextData::CurrentDisplayLength() const
 
 FDisplayStringRef* FLocTableTextData::GetDisplayStringSlot()
 {
-    static FDisplayStringRef Empty;
-    return &Empty;
+    static TNeverDestroyed<FDisplayStringRef> Empty;
+    return &Empty.Get();
 }

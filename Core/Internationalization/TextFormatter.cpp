@@ -1,6 +1,7 @@
 /// Pattern lexing and compilation, formatting with ordered, named and stored arguments, and the modifiers.
 #include "Core/Internationalization/TextFormatter.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Hash/Crc.h"
 #include "Core/Internationalization/Culture.h"
 #include "Core/Internationalization/TextHistory.h"
@@ -524,8 +525,8 @@ int32 EstimateLength(const TArray<FTextFormatArgument>& Arguments)
 
 TSharedPointer<FTextPatternSyntax> FTextPatternSyntax::GetDefault()
 {
-    static const TSharedPointer<FTextPatternSyntax> Default = MakeShared<FTextPatternSyntax>();
-    return Default;
+    static const TNeverDestroyed<TSharedPointer<FTextPatternSyntax>> Default(MakeShared<FTextPatternSyntax>());
+    return Default.Get();
 }
 
 FCompiledTextPatternRef FCompiledTextPattern::FromText(const FLocalizedText& Text)

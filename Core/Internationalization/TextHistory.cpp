@@ -1,6 +1,7 @@
 /// The history base and the Localized, format and Generator kinds: rebuilds, identity, archive and text forms.
 #include "Core/Internationalization/TextHistory.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Internationalization/DateTimeHistories.h"
 #include "Core/Internationalization/NumberHistories.h"
 #include "Core/Internationalization/TextFormatter.h"
@@ -649,8 +650,8 @@ void FGeneratorHistory::Serialize(FArchive& Archive)
 
 FGeneratorFactoryRegistry& FGeneratorFactoryRegistry::Get()
 {
-    static FGeneratorFactoryRegistry Registry;
-    return Registry;
+    static TNeverDestroyed<FGeneratorFactoryRegistry> Registry;
+    return Registry.Get();
 }
 
 FGeneratorFactoryRegistry::FFactory FGeneratorFactoryRegistry::FindFactory(const FInternedName& TypeId)

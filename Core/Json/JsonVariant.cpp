@@ -1,6 +1,7 @@
 /// \file The JSON value's life cycle, member access, typed readers and text form.
 #include "Core/Json/JsonVariant.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Json/JsonTextWriter.h"
 
 #include <cmath>
@@ -195,8 +196,8 @@ FJsonVariant FJsonVariant::MakeArray(int32 ReserveElements)
 
 const FJsonVariant& FJsonVariant::NullValue()
 {
-    static const FJsonVariant Null;
-    return Null;
+    static const TNeverDestroyed<FJsonVariant> Null;
+    return Null.Get();
 }
 
 // ---- Members and elements ---------------------------------------------------------------------------------------

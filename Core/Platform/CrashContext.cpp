@@ -1,6 +1,7 @@
 /// \file The crash-context record: its element order, escaping and the file it is saved to.
 #include "Core/Platform/CrashContext.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Platform/FileContents.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/OutOfMemory.h"
@@ -25,8 +26,8 @@ FWideString Widen(const char* Text)
 
 FCrashContextState& FGenericCrashContext::GetState()
 {
-    static FCrashContextState State;
-    return State;
+    static TNeverDestroyed<FCrashContextState> State;
+    return State.Get();
 }
 
 void FGenericCrashContext::AppendEscaped(FWideString& Out, const char16_t* Value)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
@@ -15,8 +16,8 @@ namespace
 THashMap<FWideString, const uint8_t*>& FileHashes()
 {
     // Nothing adds entries; the table exists so that lookups have a real place to miss.
-    static THashMap<FWideString, const uint8_t*> Table;
-    return Table;
+    static TNeverDestroyed<THashMap<FWideString, const uint8_t*>> Table;
+    return Table.Get();
 }
 } // namespace
 

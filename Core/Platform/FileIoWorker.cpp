@@ -1,6 +1,7 @@
 /// \file The file I/O worker's two lanes, their threads, the per-file order between them and the shutdown.
 #include "Core/Platform/FileIoWorker.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Relocatable.h"
 #include "Core/Platform/PlatformThread.h"
@@ -82,9 +83,10 @@ double MillisecondsBetween(std::chrono::steady_clock::time_point From, std::chro
 
 FWorker& GetWorker()
 {
-    // Ends with the process: its destructor joins threads the library's shutdown left running.
-    static FWorker Worker;
-    return Worker;
+    // Never destroyed at process exit, where the library's exit-time shutdown still uses it; destroyed when the
+    // library is unloaded, its destructor joining threads the shutdown left running.
+    static TNeverDestroyed<FWorker> Worker;
+    return Worker.Get();
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 /// \file The file service: signed-content refusal, parent creation, move and delete retries, wildcard listings.
 #include "Core/Platform/FileService.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/FileArchives.h"
@@ -72,8 +73,8 @@ bool IsSameFile(const FWideString& A, const FWideString& B)
 
 FFileService& FFileService::Get()
 {
-    static FFileService Service;
-    return Service;
+    static TNeverDestroyed<FFileService> Service;
+    return Service.Get();
 }
 
 FPhysicalFileLayer& FFileService::Layer()

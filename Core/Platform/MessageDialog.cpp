@@ -1,6 +1,7 @@
 /// \file The message dialog and the debugger output of the platform layer.
 #include "Core/Platform/MessageDialog.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformText.h"
@@ -22,8 +23,8 @@ int32 FMessageDialog::Open(int32 Kind, int32 DefaultResult, const FWideString& M
 
 const FWideString& FMessageDialog::DefaultTitle()
 {
-    static const FWideString Title = MakeCoreText(u"Message", u"MessageDialog", u"DefaultMessageTitle");
-    return Title;
+    static const TNeverDestroyed<FWideString> Title(MakeCoreText(u"Message", u"MessageDialog", u"DefaultMessageTitle"));
+    return Title.Get();
 }
 
 bool StatusTextShowsTracer(const char* StatusText)

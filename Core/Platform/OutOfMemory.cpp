@@ -1,6 +1,7 @@
 /// \file Out-of-memory reporting.
 #include "Core/Platform/OutOfMemory.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/PlatformMisc.h"
@@ -16,8 +17,8 @@ FOutOfMemoryState& FPlatformMemory::GetOutOfMemoryState()
 
 TMultiDelegate<void()>& FPlatformMemory::OnOutOfMemory()
 {
-    static TMultiDelegate<void()> Notification;
-    return Notification;
+    static TNeverDestroyed<TMultiDelegate<void()>> Notification;
+    return Notification.Get();
 }
 
 void FPlatformMemory::OnOutOfMemory(uint64 Size, uint32 Alignment)

@@ -1,6 +1,7 @@
 /// \file Root, engine and project directories, the log file name and the machine id.
 #include "Core/Platform/PlatformDirs.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileService.h"
@@ -38,33 +39,33 @@ void FPlatformDirs::ComputeEngineDir(FWideString& Target)
 FWideString FPlatformDirs::RootDir()
 {
     static std::once_flag Once;
-    static FWideString Root;
+    static TNeverDestroyed<FWideString> Root;
     std::call_once(Once,
                    []
                    {
                        const FWideString Engine = FPathTool::EngineDir();
                        const int32 Found = Engine.IndexOf(u"/Engine", ESearchCase::IgnoreCase, ESearchDir::FromEnd);
                        FWideString Prefix = Found == IndexNone ? Engine : FWideString(Found + 1, *Engine);
-                       Root = FPathTool::ToFullPath(Prefix);
-                       FPathTool::RemoveDuplicateSlashes(Root);
+                       Root.Get() = FPathTool::ToFullPath(Prefix);
+                       FPathTool::RemoveDuplicateSlashes(Root.Get());
                    });
-    return Root;
+    return Root.Get();
 }
 
 FWideString FPlatformDirs::ProjectDir()
 {
     static std::once_flag Once;
-    static FWideString Dir;
-    std::call_once(Once, [] { Dir = FWideString::Sprintf(u"../../../Engine/Programs/%s/", ProgramName); });
-    return Dir;
+    static TNeverDestroyed<FWideString> Dir;
+    std::call_once(Once, [] { Dir.Get() = FWideString::Sprintf(u"../../../Engine/Programs/%s/", ProgramName); });
+    return Dir.Get();
 }
 
 FWideString FPlatformDirs::AbsoluteLogFilename()
 {
     static std::once_flag Once;
-    static FWideString Filename;
-    std::call_once(Once, [] { Filename = LogFilenameFor(FPathTool::ProjectLogDir(), CommandLineOrEmpty()); });
-    return Filename;
+    static TNeverDestroyed<FWideString> Filename;
+    std::call_once(Once, [] { Filename.Get() = LogFilenameFor(FPathTool::ProjectLogDir(), CommandLineOrEmpty()); });
+    return Filename.Get();
 }
 
 FWideString FPlatformDirs::LogFilenameFor(const FWideString& LogDirectory, const char16_t* CommandLine)

@@ -1,21 +1,20 @@
 /// \file URL launching rules, the dependency walk and the ELF import reader, shared by every platform.
 #include "Core/Platform/PlatformProcess.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileService.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/LocalizedTextHook.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace
 {
-constinit std::atomic<bool> GExiting{false};
-
 bool StartsWithNoCase(const char16_t* Text, const char16_t* Prefix)
 {
     for (; *Prefix; ++Text, ++Prefix)
@@ -51,8 +50,8 @@ template <typename T> bool ReadAt(const uint8* Bytes, uint64 Size, uint64 Offset
 
 TSingleDelegate<bool(const char16_t*)>& FPlatformProcess::LaunchUrlFilter()
 {
-    static TSingleDelegate<bool(const char16_t*)> Filter;
-    return Filter;
+    static TNeverDestroyed<TSingleDelegate<bool(const char16_t*)>> Filter;
+    return Filter.Get();
 }
 
 FWideString FPlatformProcess::UrlFailedText()
@@ -62,12 +61,7 @@ FWideString FPlatformProcess::UrlFailedText()
 
 bool FPlatformProcess::IsExiting()
 {
-    return GExiting.load(std::memory_order_acquire);
-}
-
-void FPlatformProcess::MarkExiting()
-{
-    GExiting.store(true, std::memory_order_release);
+    return !FGameCallGate::IsOpen();
 }
 
 FWideString FPlatformProcess::RedactUrl(const char16_t* Url)

@@ -59,11 +59,10 @@ public:
     // Gives back one reference taken by LoadDll; null does nothing.
     static void FreeDll(void* Handle);
     static void* FindDllExport(void* Handle, const char16_t* ExportName);
-    // True once the process exits with the library still up: every library's static objects are destroyed by then
-    // (the libraries this one loaded or found among them, and the game's), so none of them is called again: no
-    // callback of the game's but its log callback. Set by the library's exit-time shutdown.
+    // True once the process exits with the library still up (the game-call gate closed, Core/Platform/GameCalls.h):
+    // the static objects of the libraries this one loaded or found are going or gone, so none of them is called
+    // again.
     static bool IsExiting();
-    static void MarkExiting();
 
     // ---- Launching --------------------------------------------------------------------------------------------
     // The store launcher's scheme: the one scheme besides http and https that is handed to the desktop opener.

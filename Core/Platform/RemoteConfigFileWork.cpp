@@ -1,6 +1,7 @@
 /// \file Remote configuration file reads and writes, run at once or on a provided pool.
 #include "Core/Platform/RemoteConfigFileWork.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Platform/FileContents.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/SyncEvent.h"
@@ -93,6 +94,6 @@ void FRemoteConfigFileWork::Start()
 
 THashMap<FWideString, FRemoteConfigFileWork*>& FRemoteConfigCache::PendingFileWork()
 {
-    static THashMap<FWideString, FRemoteConfigFileWork*> Map;
-    return Map;
+    static TNeverDestroyed<THashMap<FWideString, FRemoteConfigFileWork*>> Map;
+    return Map.Get();
 }

@@ -1,6 +1,7 @@
 /// \file The thread registry: adding, removing and naming threads, and its one-time creation and teardown.
 #include "Core/Platform/ThreadRegistry.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Platform/PlatformThreading.h"
 
 #include "Core/Platform/PlatformThread.h"
@@ -27,8 +28,8 @@ std::once_flag CreateOnce;
 // Made on first use: nothing may allocate before initialisation installs the game's allocator.
 const FWideString& GameThreadName()
 {
-    static const FWideString Name(u"GameThread");
-    return Name;
+    static const TNeverDestroyed<FWideString> Name(u"GameThread");
+    return Name.Get();
 }
 
 const FWideString NoName;

@@ -1,6 +1,7 @@
 /// \file FBuildVersion: this build's version stamp and its text form.
 #include "Core/Version/BuildVersion.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Version/LibraryVersion.h"
 
 namespace
@@ -26,8 +27,8 @@ FBuildVersion MakeThisBuild()
 const FBuildVersion& FBuildVersion::Current()
 {
     // Made on first use rather than at load, so no static allocates before the game's allocator is installed.
-    static const FBuildVersionPair Pair{MakeThisBuild(), MakeThisBuild()};
-    return Pair.First;
+    static const TNeverDestroyed<FBuildVersionPair> Pair(MakeThisBuild(), MakeThisBuild());
+    return Pair.Get().First;
 }
 
 FWideString FBuildVersion::ToString(int32_t Components) const

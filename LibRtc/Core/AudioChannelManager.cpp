@@ -1,5 +1,6 @@
 /// \file The audio channel manager's operations.
 #include "LibRtc/Core/AudioChannelManager.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "LibRtc/Core/ChannelManagerCore.h"
 #include "LibRtc/Core/ConferencePool.h"
@@ -14,8 +15,8 @@ namespace
 {
 const FWideString& NoParticipant()
 {
-    static const FWideString Empty;
-    return Empty;
+    static const TNeverDestroyed<FWideString> Empty;
+    return Empty.Get();
 }
 
 TSharedPointer<FAudioChannel> PinAudio(const TWeakPointer<FChannel>& Link)

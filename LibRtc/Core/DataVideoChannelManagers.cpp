@@ -1,5 +1,6 @@
 /// \file The data and video channel managers' operations.
 #include "LibRtc/Core/DataVideoChannelManagers.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "LibRtc/Core/ChannelManagerCore.h"
 #include "LibRtc/Core/ConferencePool.h"
@@ -12,8 +13,8 @@ namespace
 {
 const FWideString& NoParticipant()
 {
-    static const FWideString Empty;
-    return Empty;
+    static const TNeverDestroyed<FWideString> Empty;
+    return Empty.Get();
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 /// \file The table behind GetResultInfo.
 #include "LibRtc/Core/ResultCodes.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Containers/HashMap.h"
 
@@ -77,15 +78,16 @@ using FResultMap = THashMap<int32, FResultInfo, FResultCodeTraits>;
 
 const FResultMap& GetResultMap()
 {
-    static const FResultMap Map = []
-    {
-        FResultMap Built;
-        Built.Reserve(static_cast<int32>(sizeof(ResultRows) / sizeof(ResultRows[0])));
-        for (const FResultRow& Row : ResultRows)
-            Built.Add(Row.Code, Row.Info);
-        return Built;
-    }();
-    return Map;
+    static const TNeverDestroyed<FResultMap> Map(
+        []
+        {
+            FResultMap Built;
+            Built.Reserve(static_cast<int32>(sizeof(ResultRows) / sizeof(ResultRows[0])));
+            for (const FResultRow& Row : ResultRows)
+                Built.Add(Row.Code, Row.Info);
+            return Built;
+        }());
+    return Map.Get();
 }
 
 constexpr FResultInfo UnknownResult{u"Unknown", u"Unknown error"};

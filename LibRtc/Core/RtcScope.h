@@ -2,11 +2,14 @@
 /// The layer that owns the game's scope callbacks installs them here; without them a scope costs one load.
 #pragma once
 
+#include "Core/Platform/GameCalls.h"
+
 #include <atomic>
 
 namespace LibRtc
 {
-using FRtcScopeFunc = void (*)(const char* Name);
+// The game's scope callback, called only through the game-call gate.
+using FRtcScopeFunc = TGameFunction<void (*)(const char* Name)>;
 
 struct FRtcScopeHooks
 {

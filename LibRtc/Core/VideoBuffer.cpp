@@ -1,5 +1,6 @@
 /// \file The frame-type tables and the buffer conversion.
 #include "LibRtc/Core/VideoBuffer.h"
+#include "Core/Base/NeverDestroyed.h"
 
 namespace LibRtc
 {
@@ -17,14 +18,14 @@ THashMap<int32, int32> MakeFrameTypeTable(const int32 (&Pairs)[3][2])
 
 const THashMap<int32, int32>& GetOutgoingFrameTypeTable()
 {
-    static const THashMap<int32, int32> Table = MakeFrameTypeTable({{1, 0}, {3, 1}, {2, 2}});
-    return Table;
+    static const TNeverDestroyed<THashMap<int32, int32>> Table(MakeFrameTypeTable({{1, 0}, {3, 1}, {2, 2}}));
+    return Table.Get();
 }
 
 const THashMap<int32, int32>& GetIncomingFrameTypeTable()
 {
-    static const THashMap<int32, int32> Table = MakeFrameTypeTable({{0, 1}, {1, 3}, {2, 2}});
-    return Table;
+    static const TNeverDestroyed<THashMap<int32, int32>> Table(MakeFrameTypeTable({{0, 1}, {1, 3}, {2, 2}}));
+    return Table.Get();
 }
 
 int32 FrameTypeOfKind(int32 FrameKind)

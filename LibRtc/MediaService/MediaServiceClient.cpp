@@ -1,6 +1,7 @@
 /// \file The media-service client's control channel: the connection lifecycle, the keep-alive, the event gate, the
 /// receive path and the dispatch of received texts to their records and handlers.
 #include "LibRtc/MediaService/MediaServiceClient.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Config/ConfigCache.h"
 #include "LibRtc/Core/ResultCodes.h"
@@ -110,8 +111,8 @@ TSharedPointer<FSessionTicker> FMediaServiceClient::GetTicker(FConferenceRef Con
 {
     if (TickService)
         return TickService->GetTicker(Conference->Context.SessionId);
-    static const TSharedPointer<FSessionTicker> NullTicker = MakeShared<FNullSessionTicker>();
-    return NullTicker;
+    static const TNeverDestroyed<TSharedPointer<FSessionTicker>> NullTicker(MakeShared<FNullSessionTicker>());
+    return NullTicker.Get();
 }
 
 bool FMediaServiceClient::HasControlChannel(FConferenceRef Conference) const

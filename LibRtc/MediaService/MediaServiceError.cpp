@@ -1,4 +1,5 @@
 #include "LibRtc/MediaService/MediaServiceError.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Containers/HashMap.h"
 #include "LibRtc/Core/ResultCodes.h"
@@ -47,28 +48,29 @@ struct FJoinStatusEntry
 
 const THashMap<int32, FJoinStatusEntry>& JoinStatusTable()
 {
-    static const THashMap<int32, FJoinStatusEntry> Table = []
-    {
-        THashMap<int32, FJoinStatusEntry> Made;
-        Made.Add(0, FJoinStatusEntry{EMediaServiceError::None, u""});
-        Made.Add(1, FJoinStatusEntry{EMediaServiceError::ServerGenericError,
-                                     u"The media server has denied the access due to generic error"});
-        Made.Add(2, FJoinStatusEntry{EMediaServiceError::ServerUnsupportedApiVersion,
-                                     u"The media server has denied the access due to unsupported API version"});
-        Made.Add(3, FJoinStatusEntry{EMediaServiceError::CredentialAccessDenied,
-                                     u"The media server has denied the access by the credential token"});
-        Made.Add(4, FJoinStatusEntry{EMediaServiceError::RoomFull,
-                                     u"The media server has denied the access because the room is full"});
-        Made.Add(6, FJoinStatusEntry{EMediaServiceError::TokenBanned,
-                                     u"The media server has denied the access because the user token is banned"});
-        Made.Add(7, FJoinStatusEntry{EMediaServiceError::RoomNotFound,
-                                     u"The media server has denied the access because the room not found"});
-        Made.Add(8,
-                 FJoinStatusEntry{EMediaServiceError::ServerUnavailable,
-                                  u"The signaling server has denied the access because a media server is unavailable"});
-        return Made;
-    }();
-    return Table;
+    static const TNeverDestroyed<THashMap<int32, FJoinStatusEntry>> Table(
+        []
+        {
+            THashMap<int32, FJoinStatusEntry> Made;
+            Made.Add(0, FJoinStatusEntry{EMediaServiceError::None, u""});
+            Made.Add(1, FJoinStatusEntry{EMediaServiceError::ServerGenericError,
+                                         u"The media server has denied the access due to generic error"});
+            Made.Add(2, FJoinStatusEntry{EMediaServiceError::ServerUnsupportedApiVersion,
+                                         u"The media server has denied the access due to unsupported API version"});
+            Made.Add(3, FJoinStatusEntry{EMediaServiceError::CredentialAccessDenied,
+                                         u"The media server has denied the access by the credential token"});
+            Made.Add(4, FJoinStatusEntry{EMediaServiceError::RoomFull,
+                                         u"The media server has denied the access because the room is full"});
+            Made.Add(6, FJoinStatusEntry{EMediaServiceError::TokenBanned,
+                                         u"The media server has denied the access because the user token is banned"});
+            Made.Add(7, FJoinStatusEntry{EMediaServiceError::RoomNotFound,
+                                         u"The media server has denied the access because the room not found"});
+            Made.Add(8, FJoinStatusEntry{
+                            EMediaServiceError::ServerUnavailable,
+                            u"The signaling server has denied the access because a media server is unavailable"});
+            return Made;
+        }());
+    return Table.Get();
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 /// \file The stream-id translators and the reserved audio stream pool.
 #include "LibRtc/Transport/StreamIdTranslator.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Text/PatternFormat.h"
 #include "LibRtc/Core/Conference.h"
@@ -13,8 +14,8 @@ namespace
 {
 const FWideString& EntryParticipantId(const FParticipantStreamEntry& Entry)
 {
-    static const FWideString NoId;
-    return Entry.Participant ? Entry.Participant->Id : NoId;
+    static const TNeverDestroyed<FWideString> NoId;
+    return Entry.Participant ? Entry.Participant->Id : NoId.Get();
 }
 
 FWideString FindMappedText(const THashMap<FWideString, FWideString>& Map, const FWideString& Key)

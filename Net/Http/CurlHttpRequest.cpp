@@ -1,6 +1,7 @@
 /// \file The libcurl request: setup on both threads, the libcurl callbacks, the completion and its status, the
 /// time-out, cancellation and the response.
 #include "Net/Http/CurlHttpRequest.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
@@ -234,8 +235,8 @@ private:
 
 const TArray<uint8>& EmptyBytes()
 {
-    static const TArray<uint8> Empty;
-    return Empty;
+    static const TNeverDestroyed<TArray<uint8>> Empty;
+    return Empty.Get();
 }
 
 // The sockets libcurl opens for its connections, found again by the local port a connection reports to the

@@ -179,6 +179,8 @@ void FHttpTransportManager::Flush(bool bShutdown)
     ReadHttpKey(u"SecondsToAbandonCanceledRequestsAtShutdown", SecondsToAbandon);
     ReadHttpKey(u"RequestCleanupDelaySec", RequestCleanupDelaySec);
 
+    // At process exit nothing waits for a request: each is canceled at once, and only their cancels are waited for.
+    const bool bExiting = bShutdown && FPlatformProcess::IsExiting();
     bool bAbandonArmed = false;
     if (bShutdown)
     {
@@ -213,7 +215,8 @@ void FHttpTransportManager::Flush(bool bShutdown)
                     TrackedRequests.Num());
             break;
         }
-        if (bAlwaysCancelRequestsOnFlush || (bShutdown && MaxFlushTimeSeconds > 0 && Now - Start > MaxFlushTimeSeconds))
+        if (bAlwaysCancelRequestsOnFlush || bExiting ||
+            (bShutdown && MaxFlushTimeSeconds > 0 && Now - Start > MaxFlushTimeSeconds))
         {
             if (bAbandonArmed && !bCancelIssued)
                 FirstCancelTime = Now;
@@ -242,9 +245,11 @@ void FHttpTransportManager::Flush(bool bShutdown)
         }
         else if (Worker)
         {
-            TAV_LOG(LogHttp, Display, u"Sleeping %.3fs to wait for %d outstanding Http requests.",
-                    double(RequestCleanupDelaySec), TrackedRequests.Num());
-            const int32 Milliseconds = int32(RequestCleanupDelaySec * 1000.0f);
+            const float DelaySeconds = bExiting ? 0.001f : RequestCleanupDelaySec;
+            if (!bExiting)
+                TAV_LOG(LogHttp, Display, u"Sleeping %.3fs to wait for %d outstanding Http requests.",
+                        double(DelaySeconds), TrackedRequests.Num());
+            const int32 Milliseconds = int32(DelaySeconds * 1000.0f);
             if (Milliseconds <= 0)
                 std::this_thread::yield();
             else

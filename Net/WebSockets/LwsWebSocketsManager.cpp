@@ -1,6 +1,7 @@
 /// \file FLwsWebSocketsManager: the libwebsockets context and its protocol table, the service thread's frames, the
 /// game-thread pump and the libwebsockets callback and log bridge.
 #include "Net/WebSockets/LwsWebSocketsManager.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/StringConversion.h"
@@ -88,8 +89,9 @@ void SleepSeconds(double Seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
 }
 
-// Lives as long as the library is loaded (sockets send from any thread, also while the manager is made or deleted),
-// and goes with it: a game that unloads the library gets its block back.
+// Lives as long as the library is loaded (sockets send from any thread, also while the manager is made or deleted,
+// and the service thread waits on it until the library's shutdown stops it, also while the process exits), and goes
+// with it.
 struct FServiceWake
 {
     std::mutex Lock;
@@ -99,8 +101,8 @@ struct FServiceWake
 
 FServiceWake& ServiceWake()
 {
-    static FServiceWake Wake;
-    return Wake;
+    static TNeverDestroyed<FServiceWake> Wake;
+    return Wake.Get();
 }
 
 int ProtocolCallback(lws* Wsi, lws_callback_reasons Reason, void* User, void* In, size_t Len)

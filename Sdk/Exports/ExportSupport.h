@@ -12,9 +12,10 @@ namespace TavExports
 // few tests and one call.
 [[gnu::cold]] void ReportNullParameters(const char16_t* Message);
 
-// The caller's callback, at once, with a zeroed record holding only the result and the caller's client data.
+// The caller's callback (a TGameFunction), at once, with a zeroed record holding only the result and the caller's
+// client data.
 template <typename RecordType, typename CallbackType>
-[[gnu::cold]] void CompleteWithInvalidParameters(CallbackType Callback, void* ClientData)
+[[gnu::cold]] void CompleteWithInvalidParameters(const CallbackType& Callback, void* ClientData)
 {
     RecordType Info;
     std::memset(static_cast<void*>(&Info), 0, sizeof(Info));

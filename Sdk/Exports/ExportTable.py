@@ -13,20 +13,41 @@ TABLE = ROOT / "Sdk" / "Exports" / "Exports.tsv"
 HEADERS = [ROOT / "Include"]
 # An export's declaration: TAV_API, the return type, the name and the parameters, up to the semicolon.
 DECLARATION = re.compile(r"\bTAV_API\s+([^;{}#]*?\b(TAV\w+)\s*\(([^;{}]*?)\))\s*;", re.S)
+# A function-pointer type of the game's: typedef, the return type, (*name), the parameters.
+FUNCTION_TYPE = re.compile(r"\btypedef\s+([^;{}()#]*?)\(\s*\*\s*(TAV\w+)\s*\)\s*\(([^;{}]*?)\)\s*;", re.S)
+# The game's functions the library calls directly, not through the game-call gate: its log callback and its memory
+# functions, which run at process exit too.
+UNGATED_FUNCTION_TYPES = {"TAV_LogCallback", "TAV_AllocateMemoryFunc", "TAV_ReallocateMemoryFunc",
+                          "TAV_ReleaseMemoryFunc"}
+
+
+def header_texts(headers):
+    """(path, text without comments) of the given header files and the .h files of the given folders."""
+    files = []
+    for path in headers:
+        path = pathlib.Path(path)
+        files += sorted(path.glob("*.h")) if path.is_dir() else [path]
+    for header in files:
+        text = header.read_text(encoding="utf-8")
+        text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+        yield header, re.sub(r"//[^\n]*", " ", text)
+
+
+def function_types(headers=None):
+    """{name: return type} of every function-pointer typedef of the given headers (by default Include/): the types
+    of the functions a game hands the library."""
+    found = {}
+    for _, text in header_texts(headers or HEADERS):
+        for match in FUNCTION_TYPE.finditer(text):
+            found[match.group(2)] = " ".join(match.group(1).split())
+    return found
 
 
 def declarations(headers):
     """{name: (prototype on one line, header file name)} for every TAV_API declaration of the given header files
     and the .h files of the given folders."""
-    files = []
-    for path in headers:
-        path = pathlib.Path(path)
-        files += sorted(path.glob("*.h")) if path.is_dir() else [path]
     found = {}
-    for header in files:
-        text = header.read_text(encoding="utf-8")
-        text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
-        text = re.sub(r"//[^\n]*", " ", text)
+    for header, text in header_texts(headers):
         for match in DECLARATION.finditer(text):
             name = match.group(2)
             if name in found:

@@ -1,5 +1,6 @@
 /// \file The account-id registry, the id types' operations and the six account-id exports.
 #include "Sdk/Platform/AccountIds.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
@@ -275,8 +276,8 @@ FIntegratedPlatformAccountId FIntegratedPlatformAccountId::FromString(FInternedN
 
 const FIntegratedPlatformAccountId& FIntegratedPlatformAccountId::GetInvalid()
 {
-    static const FIntegratedPlatformAccountId Invalid;
-    return Invalid;
+    static const TNeverDestroyed<FIntegratedPlatformAccountId> Invalid;
+    return Invalid.Get();
 }
 
 bool FIntegratedPlatformAccountId::IsValid() const

@@ -1,6 +1,7 @@
 /// \file The platform's integrated platforms: the game's interface operations, the lookups and the application of
 /// the options container.
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
@@ -119,7 +120,7 @@ FVaveRazidPlatform::FinalizeDeferredUserLogout(const TAV_IntegratedPlatform_Fina
 
 uint64 FVaveRazidPlatform::AddNotifyUserLoginStatusChanged(
     const TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions* Options, void* ClientData,
-    TAV_IntegratedPlatform_OnUserLoginStatusChangedCallback Callback)
+    TGameFunction<TAV_IntegratedPlatform_OnUserLoginStatusChangedCallback> Callback)
 {
     if (Options->ApiVersion != 1)
     {
@@ -162,7 +163,8 @@ void FVaveRazidPlatform::RemoveNotifyUserLoginStatusChanged(uint64 NotificationI
 
 TAV_EResult
 FVaveRazidPlatform::SetUserPreLogoutCallback(const TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions* Options,
-                                             void* ClientData, TAV_IntegratedPlatform_OnUserPreLogoutCallback Callback)
+                                             void* ClientData,
+                                             TGameFunction<TAV_IntegratedPlatform_OnUserPreLogoutCallback> Callback)
 {
     if (const TAV_EResult VersionCheck =
             CheckApiVersion(u"TAV_IntegratedPlatform_SetUserPreLogoutCallback", Options->ApiVersion, 1, 1);
@@ -185,7 +187,7 @@ FVaveRazidPlatform::SetUserPreLogoutCallback(const TAV_IntegratedPlatform_SetUse
         Info.LocalPlatformUserId = UserText.GetData();
         Info.AccountId = Account.Handle;
         Info.ProductUserId = User.Handle;
-        return Callback(&Info);
+        return Callback.CallOr(0, &Info);
     };
     for (const TSharedPointer<IIntegratedPlatform>& Provider : IntegratedPlatforms)
         BindPreLogoutForwarding(Provider);

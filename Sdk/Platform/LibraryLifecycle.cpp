@@ -116,7 +116,7 @@ TAV_EResult InstallScopeHooks(const TAV_ScopeHookOptions& Hooks)
     if ((Hooks.BeginScope == nullptr) != (Hooks.EndScope == nullptr))
         return TAV_InvalidParameters;
     if (Hooks.BeginScope != nullptr)
-        FScopeEventHooks::InstallScopeHooks(Hooks.BeginScope, Hooks.EndScope);
+        FScopeEventHooks::InstallScopeHooks(TGameFunction(Hooks.BeginScope), TGameFunction(Hooks.EndScope));
     if (Hooks.ApiVersion >= 2)
     {
         if ((Hooks.ThreadAdded == nullptr) != (Hooks.ThreadRemoved == nullptr))
@@ -127,7 +127,7 @@ TAV_EResult InstallScopeHooks(const TAV_ScopeHookOptions& Hooks)
             return TAV_InvalidParameters;
         }
         if (Hooks.ThreadAdded != nullptr)
-            FScopeEventHooks::InstallThreadHooks(Hooks.ThreadAdded, Hooks.ThreadRemoved);
+            FScopeEventHooks::InstallThreadHooks(TGameFunction(Hooks.ThreadAdded), TGameFunction(Hooks.ThreadRemoved));
     }
     return TAV_Success;
 }

@@ -22,8 +22,10 @@ struct FShutdownHandler
 
     static void OnProcessAttach();
     static void OnProcessDetach();
-    // From TAV_Initialize on, the detach at a process exit (not at an unload) finds every other library finalised
-    // and leaves them alone. Once per load; later calls do nothing.
+    // From TAV_Initialize on, the process's exit closes the game-call gate as main returns (when TAV_Initialize ran
+    // on the process's first thread) and shuts the library down at the start of its exit handlers, before the static
+    // destructors of everything loaded before; it calls no other library the library loaded or found. Once per load;
+    // later calls do nothing.
     static void WatchForProcessExit();
 
 #if TAV_TEST_SEAMS

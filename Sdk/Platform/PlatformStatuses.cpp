@@ -1,5 +1,6 @@
 /// \file The platform's accessors, country and locale codes, desktop cross-play status, application and network
 /// statuses, and its listener lists.
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/Base64.h"
@@ -19,8 +20,8 @@ namespace
 
 const FWideString& EmptyText()
 {
-    static const FWideString Empty;
-    return Empty;
+    static const TNeverDestroyed<FWideString> Empty;
+    return Empty.Get();
 }
 
 FWideString ApplicationStatusName(int32 Status)
@@ -72,14 +73,14 @@ int32 FVaveRazidPlatform::GetCallingLanguage() const
 
 const TArray<uint8>& FVaveRazidPlatform::GetEncryptionKey() const
 {
-    static const TArray<uint8> Empty;
-    return Config ? Config->EncryptionKey : Empty;
+    static const TNeverDestroyed<TArray<uint8>> Empty;
+    return Config ? Config->EncryptionKey : Empty.Get();
 }
 
 const TOptionalValue<FPlatformRTCOptions>& FVaveRazidPlatform::GetRTCOptions() const
 {
-    static const TOptionalValue<FPlatformRTCOptions> None{};
-    return Config ? Config->RTCOptions : None;
+    static const TNeverDestroyed<TOptionalValue<FPlatformRTCOptions>> None;
+    return Config ? Config->RTCOptions : None.Get();
 }
 
 FWideString FVaveRazidPlatform::GetBasicAuthorization() const

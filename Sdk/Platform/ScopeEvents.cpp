@@ -1,9 +1,11 @@
 /// \file The scope hooks: installation and removal, the thread-notification bindings and the WebRTC trace filter.
 #include "Sdk/Platform/ScopeEvents.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Containers/HashSet.h"
 #include "Core/Hash/Crc.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "LibRtc/Core/RtcScope.h"
@@ -24,16 +26,17 @@ using FTraceFilter = THashSet<const char*, TSetKeyFuncs<const char*, FTraceNameT
 
 const FTraceFilter& TraceFilter()
 {
-    static const FTraceFilter Filter = []
-    {
-        FTraceFilter Names;
-        for (const char* Name :
-             {"AudioEncoder::Encode", "AudioDecoder::Decode", "VCMGenericEncoder::Encode", "VCMGenericDecoder::Decode",
-              "NetEqImpl::GetAudio", "AudioProcessing::ProcessStream_AudioFrame"})
-            Names.Add(Name);
-        return Names;
-    }();
-    return Filter;
+    static const TNeverDestroyed<FTraceFilter> Filter(
+        []
+        {
+            FTraceFilter Names;
+            for (const char* Name :
+                 {"AudioEncoder::Encode", "AudioDecoder::Decode", "VCMGenericEncoder::Encode",
+                  "VCMGenericDecoder::Decode", "NetEqImpl::GetAudio", "AudioProcessing::ProcessStream_AudioFrame"})
+                Names.Add(Name);
+            return Names;
+        }());
+    return Filter.Get();
 }
 
 // "|TAV|  " and the thread's name as UTF-8, in a block of the library allocator that lives for the one call.
@@ -56,7 +59,7 @@ FScopeEventHooks& FScopeEventHooks::Get()
     return *Hooks;
 }
 
-void FScopeEventHooks::InstallScopeHooks(TAV_BeginScopeFunc Begin, TAV_EndScopeFunc End)
+void FScopeEventHooks::InstallScopeHooks(TGameFunction<TAV_BeginScopeFunc> Begin, TGameFunction<TAV_EndScopeFunc> End)
 {
     FScopeEventHooks& Hooks = Get();
     Hooks.BeginScope.store(Begin, std::memory_order_release);
@@ -67,7 +70,8 @@ void FScopeEventHooks::InstallScopeHooks(TAV_BeginScopeFunc Begin, TAV_EndScopeF
     LibRtc::FWebRtcFacade::SetupEventTracer(&FScopeEventHooks::GetCategoryEnabled, &FScopeEventHooks::AddTraceEvent);
 }
 
-void FScopeEventHooks::InstallThreadHooks(TAV_ThreadAddedFunc Added, TAV_ThreadRemovedFunc Removed)
+void FScopeEventHooks::InstallThreadHooks(TGameFunction<TAV_ThreadAddedFunc> Added,
+                                          TGameFunction<TAV_ThreadRemovedFunc> Removed)
 {
     FThreadRegistry* Registry = FThreadRegistry::Get();
     if (Registry == nullptr)

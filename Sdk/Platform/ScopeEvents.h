@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/Base/CoreTypes.h"
+#include "Core/Platform/GameCalls.h"
 
 #include "tav_init.h"
 
@@ -14,8 +15,8 @@
 // therefore be called from several threads at once.
 struct FScopeEventHooks
 {
-    std::atomic<TAV_BeginScopeFunc> BeginScope{nullptr};
-    std::atomic<TAV_EndScopeFunc> EndScope{nullptr};
+    std::atomic<TGameFunction<TAV_BeginScopeFunc>> BeginScope{nullptr};
+    std::atomic<TGameFunction<TAV_EndScopeFunc>> EndScope{nullptr};
     // Handles of the ThreadAdded and ThreadRemoved bindings in the thread registry; 0 when none.
     uint64 ThreadAddedHandle = 0;
     uint64 ThreadRemovedHandle = 0;
@@ -23,9 +24,10 @@ struct FScopeEventHooks
     static FScopeEventHooks& Get();
 
     // Stores both scope callbacks and attaches the WebRTC event tracer.
-    static void InstallScopeHooks(TAV_BeginScopeFunc Begin, TAV_EndScopeFunc End);
+    static void InstallScopeHooks(TGameFunction<TAV_BeginScopeFunc> Begin, TGameFunction<TAV_EndScopeFunc> End);
     // Binds the two thread callbacks to the thread registry's notifications.
-    static void InstallThreadHooks(TAV_ThreadAddedFunc Added, TAV_ThreadRemovedFunc Removed);
+    static void InstallThreadHooks(TGameFunction<TAV_ThreadAddedFunc> Added,
+                                   TGameFunction<TAV_ThreadRemovedFunc> Removed);
     // Removes the thread bindings, detaches the tracer and clears the scope callbacks.
     static void Remove();
 
@@ -41,12 +43,12 @@ struct FScopeEventHooks
 // with the same name when it ends. Without hooks this is only the test of the pointer.
 inline void BeginScopeEvent(const char* Name)
 {
-    if (TAV_BeginScopeFunc Begin = FScopeEventHooks::Get().BeginScope.load(std::memory_order_acquire))
+    if (TGameFunction<TAV_BeginScopeFunc> Begin = FScopeEventHooks::Get().BeginScope.load(std::memory_order_acquire))
         Begin(Name);
 }
 
 inline void EndScopeEvent(const char* Name)
 {
-    if (TAV_EndScopeFunc End = FScopeEventHooks::Get().EndScope.load(std::memory_order_acquire))
+    if (TGameFunction<TAV_EndScopeFunc> End = FScopeEventHooks::Get().EndScope.load(std::memory_order_acquire))
         End(Name);
 }

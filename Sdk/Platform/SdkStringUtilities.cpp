@@ -1,5 +1,6 @@
 /// \file UTF-8 copies for the game, the out-string contract, the continuance-token export and process-scoped ids.
 #include "Sdk/Platform/SdkStringUtilities.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
@@ -23,8 +24,8 @@ struct FLiveContinuanceTokens
 FLiveContinuanceTokens& LiveContinuanceTokens()
 {
     // Empty again once every Auth component is gone, so nothing is left for exit.
-    static FLiveContinuanceTokens Live;
-    return Live;
+    static TNeverDestroyed<FLiveContinuanceTokens> Live;
+    return Live.Get();
 }
 } // namespace
 

@@ -1,10 +1,11 @@
 /// \file The process-detach handler: the library's ELF constructor and destructor and the debugger-output sink.
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/HandleTable.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/MessageDialog.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Net/Ssl/SslLayer.h"
 #include "Sdk/Platform/LibraryLifecycle.h"
-#include "Sdk/Platform/ScopeEvents.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 
 #include <atomic>
@@ -31,15 +32,31 @@ void WriteToDebugger(const char16_t* Text)
 
 constinit std::atomic<FShutdownHandler::FDebuggerOutputSink> GSink{nullptr};
 
-// Set by an exit handler of this library's own, registered by TAV_Initialize (after the loader's, which runs the ELF
-// destructors): exit runs it after the static destructors registered since, every library loaded since among them,
-// and before the destructor below. An unload runs it only after that destructor. So there it tells the two apart.
-constinit std::atomic<bool> GExitBegun{false};
+// The exit handler below is registered by TAV_Initialize (after the loader's, which runs the ELF destructors): exit
+// runs it after the static destructors registered since, every library loaded since among them, and before the
+// destructor below. An unload runs it only after that destructor, which says so first.
 constinit std::atomic<bool> GExitWatched{false};
+constinit std::atomic<bool> GDetached{false};
 
+// The exit's work: the gate is closed (as main returned, or now), then the library shuts down before the static
+// objects of everything loaded before it was initialised go, its own among them, and before the game's registered
+// before then: its threads stop while all they touch still stands.
 void NoteExitBegun(void*)
 {
-    GExitBegun.store(true, std::memory_order_release);
+    if (GDetached.load(std::memory_order_acquire))
+        return;
+    FGameCallGate::Close();
+    if (FSdkGlobalState::Get().InitState.load(std::memory_order_acquire) == 1)
+        ShutdownLibrary();
+}
+
+// The never-destroyed objects go when the library is unloaded (the detach below has run then, and its shutdown stopped
+// the threads that use them), never at process exit. Registered before any static of the library, so it runs after
+// every static destructor of an unload.
+void DestroyAtUnload(void*)
+{
+    if (GDetached.load(std::memory_order_acquire))
+        FNeverDestroyedObjects::DestroyAtUnload();
 }
 
 void DebuggerOutput(const char16_t* Text)
@@ -65,8 +82,10 @@ void FShutdownHandler::OnProcessDetach()
 
 void FShutdownHandler::WatchForProcessExit()
 {
-    if (!GExitWatched.exchange(true, std::memory_order_acq_rel))
-        __cxa_atexit(&NoteExitBegun, nullptr, &__dso_handle);
+    if (GExitWatched.exchange(true, std::memory_order_acq_rel))
+        return;
+    FGameCallGate::CloseWhenMainEnds();
+    __cxa_atexit(&NoteExitBegun, nullptr, &__dso_handle);
 }
 
 #if TAV_TEST_SEAMS
@@ -77,10 +96,13 @@ FShutdownHandler::FDebuggerOutputSink FShutdownHandler::SetDebuggerOutputSinkFor
 #endif
 
 // At load, and at unload or process exit. The destructor runs before this library's static destructors when it
-// is unloaded; at process exit after its function-local ones and every other library's, so what the shutdown
-// reaches is kept where no static destructor frees it, and it calls no other library and none of the game's code
-// but its log callback: the scope and thread hooks go first, and the game's notifications and completions stay
-// silent while the process exits.
+// is unloaded, and shuts the library down then; at process exit after every static destructor, when the exit's
+// work (NoteExitBegun) has shut the library down already.
+__attribute__((constructor(101))) static void TavLibraryFirstStatic()
+{
+    __cxa_atexit(&DestroyAtUnload, nullptr, &__dso_handle);
+}
+
 __attribute__((constructor)) static void TavLibraryAttach()
 {
     FShutdownHandler::OnProcessAttach();
@@ -88,11 +110,7 @@ __attribute__((constructor)) static void TavLibraryAttach()
 
 __attribute__((destructor)) static void TavLibraryDetach()
 {
-    if (GExitBegun.load(std::memory_order_acquire))
-    {
-        FPlatformProcess::MarkExiting();
-        FScopeEventHooks::Remove();
-    }
+    GDetached.store(true, std::memory_order_release);
     FShutdownHandler::OnProcessDetach();
     // The handle tables' slots outlive the shutdown (a stale handle may be looked up until then), but not the
     // library: unloaded, it would leave them behind in the game's process.

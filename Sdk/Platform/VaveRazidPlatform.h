@@ -12,6 +12,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Memory/SdkHeapObject.h"
 #include "Core/Names/InternedName.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/DesktopCrossplay.h"
 #include "Sdk/Platform/IntegratedPlatformInterface.h"
@@ -326,13 +327,13 @@ public:
 
     // ---- Integrated-platform interface ---------------------------------------------------------------------------
     TAV_EResult SetUserLoginStatus(const TAV_IntegratedPlatform_SetUserLoginStatusOptions* Options) override;
-    uint64 AddNotifyUserLoginStatusChanged(const TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions* Options,
-                                           void* ClientData,
-                                           TAV_IntegratedPlatform_OnUserLoginStatusChangedCallback Callback) override;
+    uint64 AddNotifyUserLoginStatusChanged(
+        const TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions* Options, void* ClientData,
+        TGameFunction<TAV_IntegratedPlatform_OnUserLoginStatusChangedCallback> Callback) override;
     void RemoveNotifyUserLoginStatusChanged(uint64 NotificationId) override;
-    TAV_EResult SetUserPreLogoutCallback(const TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions* Options,
-                                         void* ClientData,
-                                         TAV_IntegratedPlatform_OnUserPreLogoutCallback Callback) override;
+    TAV_EResult
+    SetUserPreLogoutCallback(const TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions* Options, void* ClientData,
+                             TGameFunction<TAV_IntegratedPlatform_OnUserPreLogoutCallback> Callback) override;
     void ClearUserPreLogoutCallback(const TAV_IntegratedPlatform_ClearUserPreLogoutCallbackOptions* Options) override;
     TAV_EResult
     FinalizeDeferredUserLogout(const TAV_IntegratedPlatform_FinalizeDeferredUserLogoutOptions* Options) override;

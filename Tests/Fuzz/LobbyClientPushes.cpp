@@ -148,11 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         MakeShared<TavFuzz::FInstantLobbyConnection, ESharedPointerMode::SingleThreaded>(Local);
     Client->UseLobbyConnectionForTesting(Local, Connection);
     const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions UpdateOptions{1};
-    Client->AddNotifyLobbyUpdateReceived(&UpdateOptions, nullptr, &OnPushFuzzLobbyUpdate);
+    Client->AddNotifyLobbyUpdateReceived(&UpdateOptions, nullptr, TGameFunction(&OnPushFuzzLobbyUpdate));
     const TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions MemberOptions{1};
-    Client->AddNotifyLobbyMemberUpdateReceived(&MemberOptions, nullptr, &OnPushFuzzMemberUpdate);
+    Client->AddNotifyLobbyMemberUpdateReceived(&MemberOptions, nullptr, TGameFunction(&OnPushFuzzMemberUpdate));
     const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions StatusOptions{1};
-    Client->AddNotifyLobbyMemberStatusReceived(&StatusOptions, nullptr, &OnPushFuzzMemberStatus);
+    Client->AddNotifyLobbyMemberStatusReceived(&StatusOptions, nullptr, TGameFunction(&OnPushFuzzMemberStatus));
     const TSharedPointer<FLobbyDetails> Records[] = {AddPushFuzzLobby(*Client, u"l", Local, Other, false),
                                                      AddPushFuzzLobby(*Client, u"m", Local, Other, true)};
     Connection->WhenConnected([](const FLobbySocketResult&) {});

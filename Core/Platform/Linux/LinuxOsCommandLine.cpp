@@ -1,4 +1,5 @@
 /// \file The process's own command line on Linux, read from /proc/self/cmdline.
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Platform/OsCommandLine.h"
 
 #include "Core/Platform/PlatformText.h"
@@ -111,6 +112,6 @@ FWideString FOsCommandLine::JoinArguments(const char* Arguments, int32 Count)
 
 const char16_t* FOsCommandLine::Get()
 {
-    static const FWideString CommandLine = ReadProcessCommandLine();
-    return *CommandLine;
+    static const TNeverDestroyed<FWideString> CommandLine(ReadProcessCommandLine());
+    return *CommandLine.Get();
 }

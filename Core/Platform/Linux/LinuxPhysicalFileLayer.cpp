@@ -1,4 +1,5 @@
 /// \file The physical file layer on POSIX descriptors: handles, mappings, stat queries, listings and tree work.
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Platform/PhysicalFileLayer.h"
 
 #include "Core/Logging/LogMacros.h"
@@ -374,8 +375,8 @@ FWideString FPhysicalFileLayer::SystemErrorText(int ErrorNumber)
 
 FPhysicalFileLayer& FPhysicalFileLayer::Get()
 {
-    static FPhysicalFileLayer Layer;
-    return Layer;
+    static TNeverDestroyed<FPhysicalFileLayer> Layer;
+    return Layer.Get();
 }
 
 bool FPhysicalFileLayer::FileExists(const FWideString& Path)

@@ -1,5 +1,6 @@
 /// \file The Linux side of FPlatformProcess and FPlatformClock: folders, the base directory, dlopen, process
 /// creation with posix_spawn, the /proc process scan and the monotonic clock.
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Platform/PlatformProcess.h"
 
 #include "Core/Containers/StringConversion.h"
@@ -285,20 +286,20 @@ const double ClockStartSeconds = FPlatformClock::Init();
 
 FWideString FPlatformProcess::GetDocumentsDirectory()
 {
-    static FFolderCache Cache;
-    return Cache.Get([] { return XdgDirectory("XDG_DOCUMENTS_DIR", u"Documents/"); });
+    static TNeverDestroyed<FFolderCache> Cache;
+    return Cache.Get().Get([] { return XdgDirectory("XDG_DOCUMENTS_DIR", u"Documents/"); });
 }
 
 FWideString FPlatformProcess::GetUserDirectory()
 {
-    static FFolderCache Cache;
-    return Cache.Get([] { return XdgDirectory("XDG_DATA_HOME", u".local/share/"); });
+    static TNeverDestroyed<FFolderCache> Cache;
+    return Cache.Get().Get([] { return XdgDirectory("XDG_DATA_HOME", u".local/share/"); });
 }
 
 FWideString FPlatformProcess::GetTempDirectory()
 {
-    static FFolderCache Cache;
-    return Cache.Get(
+    static TNeverDestroyed<FFolderCache> Cache;
+    return Cache.Get().Get(
         []
         {
             const char* Value = getenv("TMPDIR");
@@ -308,8 +309,8 @@ FWideString FPlatformProcess::GetTempDirectory()
 
 FWideString FPlatformProcess::GetLibraryDirectory()
 {
-    static FFolderCache Cache;
-    return Cache.Get(
+    static TNeverDestroyed<FFolderCache> Cache;
+    return Cache.Get().Get(
         []
         {
             FWideString File = LibraryFilePath();
@@ -325,9 +326,9 @@ FWideString FPlatformProcess::GetLibraryDirectory()
 const char16_t* FPlatformProcess::GetBaseDirectory()
 {
     static std::once_flag Once;
-    static FWideString Base;
-    std::call_once(Once, [] { Base = ComputeBaseDirectory(); });
-    return *Base;
+    static TNeverDestroyed<FWideString> Base;
+    std::call_once(Once, [] { Base.Get() = ComputeBaseDirectory(); });
+    return *Base.Get();
 }
 
 bool FPlatformProcess::IsLibraryLoaded(const FWideString& Name)

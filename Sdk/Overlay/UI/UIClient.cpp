@@ -1,5 +1,6 @@
 /// \file The UI client's component steps (configuration, host, status listeners, logins) and its UI event registry.
 #include "Sdk/Overlay/UI/UIClient.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/ContainerHashes.h"
@@ -36,8 +37,8 @@ uint64 DrawUiEventId()
 
 FUIClient::FSocialOverlayFactory& SocialOverlayFactory()
 {
-    static FUIClient::FSocialOverlayFactory Factory;
-    return Factory;
+    static TNeverDestroyed<FUIClient::FSocialOverlayFactory> Factory;
+    return Factory.Get();
 }
 } // namespace
 

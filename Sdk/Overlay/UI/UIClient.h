@@ -9,6 +9,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Overlay/Model/OverlayUiEvents.h"
 #include "Sdk/Overlay/Social/SocialOverlayJavascript.h"
 #include "Sdk/Overlay/Social/SocialOverlayOwner.h"
@@ -45,12 +46,15 @@ public:
     FWideString GetName() const override { return ComponentName; }
 
     // ---- Exported operations, in interface order ----------------------------------------------------------------
-    void ShowFriends(const TAV_UI_ShowFriendsOptions* Options, void* ClientData, TAV_UI_OnShowFriendsCallback Callback);
-    void HideFriends(const TAV_UI_HideFriendsOptions* Options, void* ClientData, TAV_UI_OnHideFriendsCallback Callback);
+    void ShowFriends(const TAV_UI_ShowFriendsOptions* Options, void* ClientData,
+                     TGameFunction<TAV_UI_OnShowFriendsCallback> Callback);
+    void HideFriends(const TAV_UI_HideFriendsOptions* Options, void* ClientData,
+                     TGameFunction<TAV_UI_OnHideFriendsCallback> Callback);
     bool GetFriendsVisible(const TAV_UI_GetFriendsVisibleOptions* Options);
     bool GetFriendsExclusiveInput(const TAV_UI_GetFriendsExclusiveInputOptions* Options);
     uint64 AddNotifyDisplaySettingsUpdated(const TAV_UI_AddNotifyDisplaySettingsUpdatedOptions* Options,
-                                           void* ClientData, TAV_UI_OnDisplaySettingsUpdatedCallback Callback);
+                                           void* ClientData,
+                                           TGameFunction<TAV_UI_OnDisplaySettingsUpdatedCallback> Callback);
     void RemoveNotifyDisplaySettingsUpdated(uint64 Id);
     TAV_EResult SetToggleFriendsKey(const TAV_UI_SetToggleFriendsKeyOptions* Options);
     TAV_UI_EKeyCombination GetToggleFriendsKey(const TAV_UI_GetToggleFriendsKeyOptions* Options);
@@ -67,16 +71,16 @@ public:
     TAV_EResult ReportInputState(const TAV_UI_ReportInputStateOptions* Options);
     TAV_EResult PrePresent(const TAV_UI_PrePresentOptions* Options);
     void ShowBlockPlayer(const TAV_UI_ShowBlockPlayerOptions* Options, void* ClientData,
-                         TAV_UI_OnShowBlockPlayerCallback Callback);
+                         TGameFunction<TAV_UI_OnShowBlockPlayerCallback> Callback);
     void ShowReportPlayer(const TAV_UI_ShowReportPlayerOptions* Options, void* ClientData,
-                          TAV_UI_OnShowReportPlayerCallback Callback);
+                          TGameFunction<TAV_UI_OnShowReportPlayerCallback> Callback);
     TAV_EResult PauseSocialOverlay(const TAV_UI_PauseSocialOverlayOptions* Options);
     bool IsSocialOverlayPaused(const TAV_UI_IsSocialOverlayPausedOptions* Options);
     uint64 AddNotifyMemoryMonitor(const TAV_UI_AddNotifyMemoryMonitorOptions* Options, void* ClientData,
-                                  TAV_UI_OnMemoryMonitorCallback Callback);
+                                  TGameFunction<TAV_UI_OnMemoryMonitorCallback> Callback);
     void RemoveNotifyMemoryMonitor(uint64 Id);
     void ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options, void* ClientData,
-                           TAV_UI_OnShowNativeProfileCallback Callback);
+                           TGameFunction<TAV_UI_OnShowNativeProfileCallback> Callback);
 
     // ---- The rest of the interface -------------------------------------------------------------------------------
     TSharedPointer<FSocialOverlayJavascript> GetSocialOverlay() const override { return SocialOverlay; }
@@ -131,8 +135,9 @@ public:
     // The game's callback runs on a later tick with its record filled by Completion, never inside this call; the
     // queued completion holds the platform only weakly. Completion is left empty.
     template <typename InfoType>
-    static void PostCompletion(TWeakPointer<FVaveRazidPlatform> Platform, void (*GameCallback)(const InfoType*),
-                               void* ClientData, TAV_EResult ResultCode, TCallable<void(InfoType*)>& Completion)
+    static void PostCompletion(TWeakPointer<FVaveRazidPlatform> Platform,
+                               TGameFunction<void (*)(const InfoType*)> GameCallback, void* ClientData,
+                               TAV_EResult ResultCode, TCallable<void(InfoType*)>& Completion)
     {
         const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
         TCompletionClosureSource<InfoType> Source{Platform, ClientData, GameCallback, std::move(Completion)};
@@ -144,10 +149,10 @@ public:
 private:
     template <typename InfoType>
     void RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVersion, FVellAccountId LocalUser,
-                       void* ClientData, void (*Callback)(const InfoType*));
+                       void* ClientData, TGameFunction<void (*)(const InfoType*)> Callback);
     template <typename InfoType>
     void RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountId LocalUser, FVellAccountId TargetUser,
-                            void* ClientData, void (*Callback)(const InfoType*));
+                            void* ClientData, TGameFunction<void (*)(const InfoType*)> Callback);
     TAV_EResult RunToggleBinding(const char16_t* ApiName, int32 ApiVersion, bool bButton, uint32 Value);
     // The bound toggle key or button; 0 (with a line) when the version, the overlay or the binding is missing.
     uint32 ReadToggleBinding(const char16_t* ApiName, int32 ApiVersion, bool bButton) const;

@@ -1,6 +1,7 @@
 /// \file The UI client's exported operations: showing and hiding the social overlay, its visibility, the toggle key
 /// and button, the notification location, pausing, the block, report and profile requests, and the forwarding of
 /// display-settings and memory-monitor notifications to the overlay component.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Overlay/UI/UIClient.h"
 
 #include "Core/Containers/NotificationRegistry.h"
@@ -37,7 +38,7 @@ TAV_EResult FUIClient::CheckUser(FVellAccountId LocalUser) const
 
 template <typename InfoType>
 void FUIClient::RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVersion, FVellAccountId LocalUser,
-                              void* ClientData, void (*Callback)(const InfoType*))
+                              void* ClientData, TGameFunction<void (*)(const InfoType*)> Callback)
 {
     TUICall<InfoType> Call(Platform, u"UI", ApiName, ClientData, Callback);
     Call.Info.LocalUserId = LocalUser.Handle;
@@ -74,14 +75,14 @@ void FUIClient::RunShowOrHide(bool bShow, const char16_t* ApiName, int32 ApiVers
 }
 
 void FUIClient::ShowFriends(const TAV_UI_ShowFriendsOptions* Options, void* ClientData,
-                            TAV_UI_OnShowFriendsCallback Callback)
+                            TGameFunction<TAV_UI_OnShowFriendsCallback> Callback)
 {
     RunShowOrHide(true, u"TAV_UI_ShowFriends", Options->ApiVersion, FVellAccountId{Options->LocalUserId}, ClientData,
                   Callback);
 }
 
 void FUIClient::HideFriends(const TAV_UI_HideFriendsOptions* Options, void* ClientData,
-                            TAV_UI_OnHideFriendsCallback Callback)
+                            TGameFunction<TAV_UI_OnHideFriendsCallback> Callback)
 {
     RunShowOrHide(false, u"TAV_UI_HideFriends", Options->ApiVersion, FVellAccountId{Options->LocalUserId}, ClientData,
                   Callback);
@@ -129,7 +130,8 @@ bool FUIClient::GetFriendsExclusiveInput(const TAV_UI_GetFriendsExclusiveInputOp
 // ---- Forwarding to the overlay component ---------------------------------------------------------------------------
 
 uint64 FUIClient::AddNotifyDisplaySettingsUpdated(const TAV_UI_AddNotifyDisplaySettingsUpdatedOptions* Options,
-                                                  void* ClientData, TAV_UI_OnDisplaySettingsUpdatedCallback Callback)
+                                                  void* ClientData,
+                                                  TGameFunction<TAV_UI_OnDisplaySettingsUpdatedCallback> Callback)
 {
     if (!FUIUsageCall(Platform, u"UI", u"TAV_UI_AddNotifyDisplaySettingsUpdated")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVUI, EUsageOutcome::NotRecorded))
@@ -157,7 +159,7 @@ void FUIClient::RemoveNotifyDisplaySettingsUpdated(uint64 Id)
 }
 
 uint64 FUIClient::AddNotifyMemoryMonitor(const TAV_UI_AddNotifyMemoryMonitorOptions* Options, void* ClientData,
-                                         TAV_UI_OnMemoryMonitorCallback Callback)
+                                         TGameFunction<TAV_UI_OnMemoryMonitorCallback> Callback)
 {
     (void)ClientData;
     (void)Callback;
@@ -330,7 +332,7 @@ bool FUIClient::IsSocialOverlayPlatformRequestsEnabled() const
 
 template <typename InfoType>
 void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountId LocalUser, FVellAccountId TargetUser,
-                                   void* ClientData, void (*Callback)(const InfoType*))
+                                   void* ClientData, TGameFunction<void (*)(const InfoType*)> Callback)
 {
     const char16_t* ApiName = bReport ? u"TAV_UI_ShowReportPlayer" : u"TAV_UI_ShowBlockPlayer";
     const char16_t* What = bReport ? u"report player" : u"block player";
@@ -385,21 +387,21 @@ void FUIClient::RunPlatformRequest(bool bReport, int32 ApiVersion, FVellAccountI
 }
 
 void FUIClient::ShowBlockPlayer(const TAV_UI_ShowBlockPlayerOptions* Options, void* ClientData,
-                                TAV_UI_OnShowBlockPlayerCallback Callback)
+                                TGameFunction<TAV_UI_OnShowBlockPlayerCallback> Callback)
 {
     RunPlatformRequest(false, Options->ApiVersion, FVellAccountId{Options->LocalUserId},
                        FVellAccountId{Options->TargetUserId}, ClientData, Callback);
 }
 
 void FUIClient::ShowReportPlayer(const TAV_UI_ShowReportPlayerOptions* Options, void* ClientData,
-                                 TAV_UI_OnShowReportPlayerCallback Callback)
+                                 TGameFunction<TAV_UI_OnShowReportPlayerCallback> Callback)
 {
     RunPlatformRequest(true, Options->ApiVersion, FVellAccountId{Options->LocalUserId},
                        FVellAccountId{Options->TargetUserId}, ClientData, Callback);
 }
 
 void FUIClient::ShowNativeProfile(const TAV_UI_ShowNativeProfileOptions* Options, void* ClientData,
-                                  TAV_UI_OnShowNativeProfileCallback Callback)
+                                  TGameFunction<TAV_UI_OnShowNativeProfileCallback> Callback)
 {
     const FVellAccountId LocalUser{Options->LocalUserId};
     const FVellAccountId TargetUser{Options->TargetUserId};

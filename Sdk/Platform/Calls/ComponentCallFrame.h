@@ -6,6 +6,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/ServiceSeams.h"
@@ -142,7 +143,7 @@ template <typename InfoType, typename MetricsType = FUsageMetrics> class TCompon
     using TUsageCall<MetricsType>::ApiName;
 
 public:
-    using FCallback = void (*)(const InfoType*);
+    using FCallback = TGameFunction<void (*)(const InfoType*)>;
 
     // How the frame answers: through the callback queue on a later tick, or inside the call.
     enum class EAnswer : uint8

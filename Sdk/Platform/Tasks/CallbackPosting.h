@@ -4,6 +4,7 @@
 
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "tav_result.h"
 
@@ -24,7 +25,7 @@ struct FMoveOnlyClosureTag
 // record does.
 template <typename InfoType> struct TCompletionClosureSource
 {
-    using FCompletionFunction = void (*)(const InfoType*);
+    using FCompletionFunction = TGameFunction<void (*)(const InfoType*)>;
 
     TWeakPointer<FVaveRazidPlatform> Owner;
     void* ClientData = nullptr;

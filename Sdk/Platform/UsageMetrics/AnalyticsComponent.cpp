@@ -1,10 +1,11 @@
 /// \file The plain attribute-holder component.
 #include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
+#include "Core/Base/NeverDestroyed.h"
 
 const FWideString& FDefaultAnalyticsComponent::GetEventName() const
 {
-    static const FWideString EmptyName;
-    return EmptyName;
+    static const TNeverDestroyed<FWideString> EmptyName;
+    return EmptyName.Get();
 }
 
 void FDefaultAnalyticsComponent::AppendCommonAttributes(TArray<FAnalyticsAttribute>& Out) const

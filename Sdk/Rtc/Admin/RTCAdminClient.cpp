@@ -3,6 +3,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Net/Sockets/NetAddress.h"
 #include "Net/Sockets/SocketLayer.h"
@@ -216,7 +217,7 @@ TAV_EResult FRTCAdminClient::CheckLocalUser(const TSharedPointer<FVaveRazidPlatf
 }
 
 void FRTCAdminClient::QueryJoinRoomToken(const TAV_RTCAdmin_QueryJoinRoomTokenOptions* Options, void* ClientData,
-                                         TAV_RTCAdmin_OnQueryJoinRoomTokenCompleteCallback Callback)
+                                         TGameFunction<TAV_RTCAdmin_OnQueryJoinRoomTokenCompleteCallback> Callback)
 {
     const FQueryCall Call(Platform, Component, QueryApi, ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
@@ -484,7 +485,7 @@ TAV_EResult FRTCAdminClient::CopyUserTokenByUserId(const TAV_RTCAdmin_CopyUserTo
 }
 
 void FRTCAdminClient::Kick(const TAV_RTCAdmin_KickOptions* Options, void* ClientData,
-                           TAV_RTCAdmin_OnKickCompleteCallback Callback)
+                           TGameFunction<TAV_RTCAdmin_OnKickCompleteCallback> Callback)
 {
     const FKickCall Call(Platform, Component, KickApi, ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = PinModerator(Call, Options->ApiVersion);
@@ -526,9 +527,9 @@ void FRTCAdminClient::Kick(const TAV_RTCAdmin_KickOptions* Options, void* Client
         Pinned, GetWeakSelf(), u"BanParticipantTask", &RtcWebApi::RemoveParticipant, Call, std::move(Params));
 }
 
-void FRTCAdminClient::SetParticipantHardMute(const TAV_RTCAdmin_SetParticipantHardMuteOptions* Options,
-                                             void* ClientData,
-                                             TAV_RTCAdmin_OnSetParticipantHardMuteCompleteCallback Callback)
+void FRTCAdminClient::SetParticipantHardMute(
+    const TAV_RTCAdmin_SetParticipantHardMuteOptions* Options, void* ClientData,
+    TGameFunction<TAV_RTCAdmin_OnSetParticipantHardMuteCompleteCallback> Callback)
 {
     const FMuteCall Call(Platform, Component, MuteApi, ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = PinModerator(Call, Options->ApiVersion);

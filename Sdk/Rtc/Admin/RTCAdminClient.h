@@ -7,6 +7,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/WebApi/RTC/RtcWebApi.h"
@@ -88,14 +89,15 @@ public:
 
     // ---- Exported operations -----------------------------------------------------------------------------------
     void QueryJoinRoomToken(const TAV_RTCAdmin_QueryJoinRoomTokenOptions* Options, void* ClientData,
-                            TAV_RTCAdmin_OnQueryJoinRoomTokenCompleteCallback Callback);
+                            TGameFunction<TAV_RTCAdmin_OnQueryJoinRoomTokenCompleteCallback> Callback);
     TAV_EResult CopyUserTokenByIndex(const TAV_RTCAdmin_CopyUserTokenByIndexOptions* Options,
                                      TAV_RTCAdmin_UserToken** OutUserToken);
     TAV_EResult CopyUserTokenByUserId(const TAV_RTCAdmin_CopyUserTokenByUserIdOptions* Options,
                                       TAV_RTCAdmin_UserToken** OutUserToken);
-    void Kick(const TAV_RTCAdmin_KickOptions* Options, void* ClientData, TAV_RTCAdmin_OnKickCompleteCallback Callback);
+    void Kick(const TAV_RTCAdmin_KickOptions* Options, void* ClientData,
+              TGameFunction<TAV_RTCAdmin_OnKickCompleteCallback> Callback);
     void SetParticipantHardMute(const TAV_RTCAdmin_SetParticipantHardMuteOptions* Options, void* ClientData,
-                                TAV_RTCAdmin_OnSetParticipantHardMuteCompleteCallback Callback);
+                                TGameFunction<TAV_RTCAdmin_OnSetParticipantHardMuteCompleteCallback> Callback);
 
     // ---- Internal ----------------------------------------------------------------------------------------------
     // Refusals call Completion at once; else once per backend retry with TAV_OperationWillRetry, then the result.

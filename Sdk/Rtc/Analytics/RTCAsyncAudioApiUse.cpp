@@ -25,10 +25,11 @@ std::recursive_mutex& TokenLock()
     static std::recursive_mutex Lock;
     return Lock;
 }
-// Never destroyed: a platform released at process exit, after the static destructors, still gives its token back.
+// Never destroyed: a platform released at process exit still gives its token back.
 TWeakPointer<FAsyncAudioApiDelegateToken>& WeakToken()
 {
-    return NeverDestroyed<TWeakPointer<FAsyncAudioApiDelegateToken>>();
+    static TNeverDestroyed<TWeakPointer<FAsyncAudioApiDelegateToken>> Token;
+    return Token.Get();
 }
 alignas(FAsyncAudioApiDelegate) unsigned char DelegateStorage[sizeof(FAsyncAudioApiDelegate)];
 FAsyncAudioApiDelegate* GDelegate = nullptr;

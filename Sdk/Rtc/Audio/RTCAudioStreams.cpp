@@ -119,10 +119,11 @@ struct FGroupRegistry
     uint32 NextId = 0;
 };
 
-// Never destroyed: the streams of a platform released at process exit, after the static destructors, still leave it.
+// Never destroyed: the streams of a platform released at process exit still leave it.
 FGroupRegistry& Registry()
 {
-    return NeverDestroyed<FGroupRegistry>();
+    static TNeverDestroyed<FGroupRegistry> Groups;
+    return Groups.Get();
 }
 } // namespace
 

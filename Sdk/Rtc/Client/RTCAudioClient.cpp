@@ -3,6 +3,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "LibRtc/ApiGuards.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -99,9 +100,10 @@ void RemoveRoomNotify(const TWeakPointer<FRTCClient>& Owner, const char16_t* Api
 constexpr const char16_t* BeforeRenderName = TRTCNotifyKind<TAV_RTCAudio_AudioBeforeRenderCallbackInfo>::Name;
 
 uint64 AddUnmixedBeforeRender(FRTCLocalUser& User, const FWideString& RoomName, void* ClientData,
-                              TAV_RTCAudio_OnAudioBeforeRenderCallback Callback)
+                              TGameFunction<TAV_RTCAudio_OnAudioBeforeRenderCallback> Callback)
 {
-    const FRTCRoomNotifyBinding Binding{User.GetUserId(), RoomName, ClientData, reinterpret_cast<void*>(Callback)};
+    const TRTCRoomNotifyBinding<TAV_RTCAudio_AudioBeforeRenderCallbackInfo> Binding{User.GetUserId(), RoomName,
+                                                                                    ClientData, Callback};
     const TSharedPointer<FRTCRoomParts> Parts = User.GetOrCreateRoom(RoomName);
     const uint64 Id = Parts->State->Notifications.Add(
         ERTCNotifyList::UnmixedAudioBeforeRender,
@@ -209,7 +211,7 @@ void FRTCAudioClient::ClearAudioResources()
 
 uint64 FRTCAudioClient::AddNotifyParticipantUpdated(const TAV_RTCAudio_AddNotifyParticipantUpdatedOptions* Options,
                                                     void* ClientData,
-                                                    TAV_RTCAudio_OnParticipantUpdatedCallback Callback)
+                                                    TGameFunction<TAV_RTCAudio_OnParticipantUpdatedCallback> Callback)
 {
     return AddRoomNotify<TAV_RTCAudio_ParticipantUpdatedCallbackInfo>(Owner, AddParticipantUpdatedApi,
                                                                       Options->ApiVersion, Options->LocalUserId,
@@ -223,7 +225,7 @@ void FRTCAudioClient::RemoveNotifyParticipantUpdated(uint64 NotificationId)
 
 uint64 FRTCAudioClient::AddNotifyAudioDevicesChanged(const TAV_RTCAudio_AddNotifyAudioDevicesChangedOptions* Options,
                                                      void* ClientData,
-                                                     TAV_RTCAudio_OnAudioDevicesChangedCallback Callback)
+                                                     TGameFunction<TAV_RTCAudio_OnAudioDevicesChangedCallback> Callback)
 {
     if (!RTCAudioClientPrivate::IsVersion(AddDevicesChangedApi, Options->ApiVersion) ||
         !RTCAudioClientPrivate::IsGameThread(AddDevicesChangedApi))
@@ -249,7 +251,8 @@ void FRTCAudioClient::RemoveNotifyAudioDevicesChanged(uint64 NotificationId)
 }
 
 uint64 FRTCAudioClient::AddNotifyAudioInputState(const TAV_RTCAudio_AddNotifyAudioInputStateOptions* Options,
-                                                 void* ClientData, TAV_RTCAudio_OnAudioInputStateCallback Callback)
+                                                 void* ClientData,
+                                                 TGameFunction<TAV_RTCAudio_OnAudioInputStateCallback> Callback)
 {
     return AddRoomNotify<TAV_RTCAudio_AudioInputStateCallbackInfo>(
         Owner, AddInputStateApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName, ClientData, Callback);
@@ -261,7 +264,8 @@ void FRTCAudioClient::RemoveNotifyAudioInputState(uint64 NotificationId)
 }
 
 uint64 FRTCAudioClient::AddNotifyAudioOutputState(const TAV_RTCAudio_AddNotifyAudioOutputStateOptions* Options,
-                                                  void* ClientData, TAV_RTCAudio_OnAudioOutputStateCallback Callback)
+                                                  void* ClientData,
+                                                  TGameFunction<TAV_RTCAudio_OnAudioOutputStateCallback> Callback)
 {
     return AddRoomNotify<TAV_RTCAudio_AudioOutputStateCallbackInfo>(
         Owner, AddOutputStateApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName, ClientData, Callback);
@@ -273,7 +277,8 @@ void FRTCAudioClient::RemoveNotifyAudioOutputState(uint64 NotificationId)
 }
 
 uint64 FRTCAudioClient::AddNotifyAudioBeforeSend(const TAV_RTCAudio_AddNotifyAudioBeforeSendOptions* Options,
-                                                 void* ClientData, TAV_RTCAudio_OnAudioBeforeSendCallback Callback)
+                                                 void* ClientData,
+                                                 TGameFunction<TAV_RTCAudio_OnAudioBeforeSendCallback> Callback)
 {
     return AddRoomNotify<TAV_RTCAudio_AudioBeforeSendCallbackInfo>(
         Owner, AddBeforeSendApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName, ClientData, Callback);
@@ -285,7 +290,8 @@ void FRTCAudioClient::RemoveNotifyAudioBeforeSend(uint64 NotificationId)
 }
 
 uint64 FRTCAudioClient::AddNotifyAudioBeforeRender(const TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions* Options,
-                                                   void* ClientData, TAV_RTCAudio_OnAudioBeforeRenderCallback Callback)
+                                                   void* ClientData,
+                                                   TGameFunction<TAV_RTCAudio_OnAudioBeforeRenderCallback> Callback)
 {
     const TSharedPointer<FRTCLocalUser> Local =
         CheckRoomNotify(Owner, AddBeforeRenderApi, Options->ApiVersion, Options->LocalUserId, Options->RoomName);

@@ -6,6 +6,7 @@
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Rtc/Audio/RTCAudio.h"
 #include "Sdk/Rtc/Audio/RTCAudioDeviceCache.h"
@@ -45,22 +46,28 @@ public:
 
     // Each AddNotify answers 0 on a refusal; a room not joined yet keeps the registration until it is.
     virtual uint64 AddNotifyParticipantUpdated(const TAV_RTCAudio_AddNotifyParticipantUpdatedOptions* Options,
-                                               void* ClientData, TAV_RTCAudio_OnParticipantUpdatedCallback Callback);
+                                               void* ClientData,
+                                               TGameFunction<TAV_RTCAudio_OnParticipantUpdatedCallback> Callback);
     virtual void RemoveNotifyParticipantUpdated(uint64 NotificationId);
     virtual uint64 AddNotifyAudioDevicesChanged(const TAV_RTCAudio_AddNotifyAudioDevicesChangedOptions* Options,
-                                                void* ClientData, TAV_RTCAudio_OnAudioDevicesChangedCallback Callback);
+                                                void* ClientData,
+                                                TGameFunction<TAV_RTCAudio_OnAudioDevicesChangedCallback> Callback);
     virtual void RemoveNotifyAudioDevicesChanged(uint64 NotificationId);
     virtual uint64 AddNotifyAudioInputState(const TAV_RTCAudio_AddNotifyAudioInputStateOptions* Options,
-                                            void* ClientData, TAV_RTCAudio_OnAudioInputStateCallback Callback);
+                                            void* ClientData,
+                                            TGameFunction<TAV_RTCAudio_OnAudioInputStateCallback> Callback);
     virtual void RemoveNotifyAudioInputState(uint64 NotificationId);
     virtual uint64 AddNotifyAudioOutputState(const TAV_RTCAudio_AddNotifyAudioOutputStateOptions* Options,
-                                             void* ClientData, TAV_RTCAudio_OnAudioOutputStateCallback Callback);
+                                             void* ClientData,
+                                             TGameFunction<TAV_RTCAudio_OnAudioOutputStateCallback> Callback);
     virtual void RemoveNotifyAudioOutputState(uint64 NotificationId);
     virtual uint64 AddNotifyAudioBeforeSend(const TAV_RTCAudio_AddNotifyAudioBeforeSendOptions* Options,
-                                            void* ClientData, TAV_RTCAudio_OnAudioBeforeSendCallback Callback);
+                                            void* ClientData,
+                                            TGameFunction<TAV_RTCAudio_OnAudioBeforeSendCallback> Callback);
     virtual void RemoveNotifyAudioBeforeSend(uint64 NotificationId);
     virtual uint64 AddNotifyAudioBeforeRender(const TAV_RTCAudio_AddNotifyAudioBeforeRenderOptions* Options,
-                                              void* ClientData, TAV_RTCAudio_OnAudioBeforeRenderCallback Callback);
+                                              void* ClientData,
+                                              TGameFunction<TAV_RTCAudio_OnAudioBeforeRenderCallback> Callback);
     // A mixed registration first, then an unmixed one.
     virtual void RemoveNotifyAudioBeforeRender(uint64 NotificationId);
 
@@ -68,17 +75,17 @@ public:
     virtual TAV_EResult SendAudio(const TAV_RTCAudio_SendAudioOptions* Options);
     // Each completes exactly once, inside the call for a refusal.
     virtual void UpdateSending(const TAV_RTCAudio_UpdateSendingOptions* Options, void* ClientData,
-                               TAV_RTCAudio_OnUpdateSendingCallback Callback);
+                               TGameFunction<TAV_RTCAudio_OnUpdateSendingCallback> Callback);
     // The room's audio channel answers once every participant's subscription is settled.
     virtual void UpdateReceiving(const TAV_RTCAudio_UpdateReceivingOptions* Options, void* ClientData,
-                                 TAV_RTCAudio_OnUpdateReceivingCallback Callback);
+                                 TGameFunction<TAV_RTCAudio_OnUpdateReceivingCallback> Callback);
     virtual void UpdateSendingVolume(const TAV_RTCAudio_UpdateSendingVolumeOptions* Options, void* ClientData,
-                                     TAV_RTCAudio_OnUpdateSendingVolumeCallback Callback);
+                                     TGameFunction<TAV_RTCAudio_OnUpdateSendingVolumeCallback> Callback);
     virtual void UpdateReceivingVolume(const TAV_RTCAudio_UpdateReceivingVolumeOptions* Options, void* ClientData,
-                                       TAV_RTCAudio_OnUpdateReceivingVolumeCallback Callback);
+                                       TGameFunction<TAV_RTCAudio_OnUpdateReceivingVolumeCallback> Callback);
     // Completes inside the call: the volume of participants' separate audio in the room.
     virtual void UpdateParticipantVolume(const TAV_RTCAudio_UpdateParticipantVolumeOptions* Options, void* ClientData,
-                                         TAV_RTCAudio_OnUpdateParticipantVolumeCallback Callback);
+                                         TGameFunction<TAV_RTCAudio_OnUpdateParticipantVolumeCallback> Callback);
     // Checked as the other calls; no export reaches it.
     virtual TAV_EResult SetPosition(int32 ApiVersion, TAV_ProductUserId LocalUserId, const char* RoomName,
                                     const float (&Position)[3]);
@@ -89,27 +96,27 @@ public:
     // Devices and platform users: each asynchronous call completes once, inside the call for a refusal; the
     // deprecated ones block the game thread at most 5 s.
     virtual void RegisterPlatformUser(const TAV_RTCAudio_RegisterPlatformUserOptions* Options, void* ClientData,
-                                      TAV_RTCAudio_OnRegisterPlatformUserCallback Callback);
+                                      TGameFunction<TAV_RTCAudio_OnRegisterPlatformUserCallback> Callback);
     virtual void UnregisterPlatformUser(const TAV_RTCAudio_UnregisterPlatformUserOptions* Options, void* ClientData,
-                                        TAV_RTCAudio_OnUnregisterPlatformUserCallback Callback);
-    virtual void QueryInputDevicesInformation(const TAV_RTCAudio_QueryInputDevicesInformationOptions* Options,
-                                              void* ClientData,
-                                              TAV_RTCAudio_OnQueryInputDevicesInformationCallback Callback);
+                                        TGameFunction<TAV_RTCAudio_OnUnregisterPlatformUserCallback> Callback);
+    virtual void
+    QueryInputDevicesInformation(const TAV_RTCAudio_QueryInputDevicesInformationOptions* Options, void* ClientData,
+                                 TGameFunction<TAV_RTCAudio_OnQueryInputDevicesInformationCallback> Callback);
     virtual uint32 GetInputDevicesCount(const TAV_RTCAudio_GetInputDevicesCountOptions* Options);
     virtual TAV_EResult
     CopyInputDeviceInformationByIndex(const TAV_RTCAudio_CopyInputDeviceInformationByIndexOptions* Options,
                                       TAV_RTCAudio_InputDeviceInformation** OutInformation);
-    virtual void QueryOutputDevicesInformation(const TAV_RTCAudio_QueryOutputDevicesInformationOptions* Options,
-                                               void* ClientData,
-                                               TAV_RTCAudio_OnQueryOutputDevicesInformationCallback Callback);
+    virtual void
+    QueryOutputDevicesInformation(const TAV_RTCAudio_QueryOutputDevicesInformationOptions* Options, void* ClientData,
+                                  TGameFunction<TAV_RTCAudio_OnQueryOutputDevicesInformationCallback> Callback);
     virtual uint32 GetOutputDevicesCount(const TAV_RTCAudio_GetOutputDevicesCountOptions* Options);
     virtual TAV_EResult
     CopyOutputDeviceInformationByIndex(const TAV_RTCAudio_CopyOutputDeviceInformationByIndexOptions* Options,
                                        TAV_RTCAudio_OutputDeviceInformation** OutInformation);
     virtual void SetInputDeviceSettings(const TAV_RTCAudio_SetInputDeviceSettingsOptions* Options, void* ClientData,
-                                        TAV_RTCAudio_OnSetInputDeviceSettingsCallback Callback);
+                                        TGameFunction<TAV_RTCAudio_OnSetInputDeviceSettingsCallback> Callback);
     virtual void SetOutputDeviceSettings(const TAV_RTCAudio_SetOutputDeviceSettingsOptions* Options, void* ClientData,
-                                         TAV_RTCAudio_OnSetOutputDeviceSettingsCallback Callback);
+                                         TGameFunction<TAV_RTCAudio_OnSetOutputDeviceSettingsCallback> Callback);
     virtual TAV_EResult RegisterPlatformAudioUser(const TAV_RTCAudio_RegisterPlatformAudioUserOptions* Options);
     virtual TAV_EResult UnregisterPlatformAudioUser(const TAV_RTCAudio_UnregisterPlatformAudioUserOptions* Options);
     virtual uint32 GetAudioInputDevicesCount(const TAV_RTCAudio_GetAudioInputDevicesCountOptions* Options);

@@ -1,5 +1,6 @@
 /// \file The RTCAudio client's device settings: the local user keeps the devices for rooms joined later and gives
 /// them to its current rooms; the asynchronous forms answer once every room has, the deprecated ones at once.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Rtc/Client/RTCAudioClient.h"
 #include "Sdk/Rtc/Client/RTCAudioClientParts.h"
 
@@ -63,7 +64,8 @@ void FRTCAudioClient::SetDeviceSettings(const char16_t* Api, const OptionsType* 
 }
 
 void FRTCAudioClient::SetInputDeviceSettings(const TAV_RTCAudio_SetInputDeviceSettingsOptions* Options,
-                                             void* ClientData, TAV_RTCAudio_OnSetInputDeviceSettingsCallback Callback)
+                                             void* ClientData,
+                                             TGameFunction<TAV_RTCAudio_OnSetInputDeviceSettingsCallback> Callback)
 {
     const bool bAec = Options->bPlatformAec != 0;
     SetDeviceSettings<TAV_RTCAudio_SetInputDeviceSettingsCallbackInfo>(
@@ -73,7 +75,8 @@ void FRTCAudioClient::SetInputDeviceSettings(const TAV_RTCAudio_SetInputDeviceSe
 }
 
 void FRTCAudioClient::SetOutputDeviceSettings(const TAV_RTCAudio_SetOutputDeviceSettingsOptions* Options,
-                                              void* ClientData, TAV_RTCAudio_OnSetOutputDeviceSettingsCallback Callback)
+                                              void* ClientData,
+                                              TGameFunction<TAV_RTCAudio_OnSetOutputDeviceSettingsCallback> Callback)
 {
     SetDeviceSettings<TAV_RTCAudio_SetOutputDeviceSettingsCallbackInfo>(
         u"TAV_RTCAudio_SetOutputDeviceSettings", Options, ClientData, Callback,

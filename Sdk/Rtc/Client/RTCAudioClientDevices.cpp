@@ -1,5 +1,6 @@
 /// \file The RTCAudio client's device calls on its device pool: the queries, counts and copies, and their deprecated
 /// blocking forms with their once-only deprecation texts.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Rtc/Client/RTCAudioClient.h"
 #include "Sdk/Rtc/Client/RTCAudioClientParts.h"
 
@@ -70,17 +71,17 @@ void FRTCAudioClient::QueryDevices(const char16_t* Api, int32 Version, void* Cli
         });
 }
 
-void FRTCAudioClient::QueryInputDevicesInformation(const TAV_RTCAudio_QueryInputDevicesInformationOptions* Options,
-                                                   void* ClientData,
-                                                   TAV_RTCAudio_OnQueryInputDevicesInformationCallback Callback)
+void FRTCAudioClient::QueryInputDevicesInformation(
+    const TAV_RTCAudio_QueryInputDevicesInformationOptions* Options, void* ClientData,
+    TGameFunction<TAV_RTCAudio_OnQueryInputDevicesInformationCallback> Callback)
 {
     QueryDevices<TAV_RTCAudio_QueryInputDevicesInformationCallbackInfo>(
         QueryInputApi, Options->ApiVersion, ClientData, Callback, &FAudioDevicePool::GetInputDevicesResult);
 }
 
-void FRTCAudioClient::QueryOutputDevicesInformation(const TAV_RTCAudio_QueryOutputDevicesInformationOptions* Options,
-                                                    void* ClientData,
-                                                    TAV_RTCAudio_OnQueryOutputDevicesInformationCallback Callback)
+void FRTCAudioClient::QueryOutputDevicesInformation(
+    const TAV_RTCAudio_QueryOutputDevicesInformationOptions* Options, void* ClientData,
+    TGameFunction<TAV_RTCAudio_OnQueryOutputDevicesInformationCallback> Callback)
 {
     QueryDevices<TAV_RTCAudio_QueryOutputDevicesInformationCallbackInfo>(
         QueryOutputApi, Options->ApiVersion, ClientData, Callback, &FAudioDevicePool::GetOutputDevicesResult);

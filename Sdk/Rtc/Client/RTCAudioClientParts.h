@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Containers/Array.h"
-#include "Core/Platform/PlatformProcess.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "tav_result.h"
 
@@ -18,7 +18,7 @@ namespace Vell::Tarnwick::RTCAudioClientPrivate
 template <typename InfoType> class TTextCompletion
 {
 public:
-    using FCallback = void (*)(const InfoType*);
+    using FCallback = TGameFunction<void (*)(const InfoType*)>;
 
     TTextCompletion(FCallback InCallback, void* InClientData, const char* Text)
         : Callback(InCallback), ClientData(InClientData)
@@ -41,7 +41,7 @@ public:
     void Complete(TAV_EResult Code)
     {
         const FCallback Call = std::exchange(Callback, nullptr);
-        if (!Call || FPlatformProcess::IsExiting())
+        if (!Call)
             return;
         const InfoType Info{Code, ClientData, bHasText ? TextCopy.GetData() : nullptr};
         Call(&Info);

@@ -1,6 +1,7 @@
 /// \file The RTCAudio client's platform users: the engine's RegisterUser and UnregisterUser run on the signalling
 /// thread, the engine's thread; the asynchronous forms answer on the game thread at a later tick, the deprecated
 /// forms block the game thread for the answer.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Rtc/Client/RTCAudioClient.h"
 #include "Sdk/Rtc/Client/RTCAudioClientParts.h"
 
@@ -219,14 +220,15 @@ TAV_EResult FRTCAudioClient::PlatformAudioUser(const char16_t* Api, int32 Versio
 }
 
 void FRTCAudioClient::RegisterPlatformUser(const TAV_RTCAudio_RegisterPlatformUserOptions* Options, void* ClientData,
-                                           TAV_RTCAudio_OnRegisterPlatformUserCallback Callback)
+                                           TGameFunction<TAV_RTCAudio_OnRegisterPlatformUserCallback> Callback)
 {
     PlatformUser<TAV_RTCAudio_RegisterPlatformUserCallbackInfo>(
         u"TAV_RTCAudio_RegisterPlatformUser", Options->ApiVersion, Options->PlatformUserId, ClientData, Callback, true);
 }
 
 void FRTCAudioClient::UnregisterPlatformUser(const TAV_RTCAudio_UnregisterPlatformUserOptions* Options,
-                                             void* ClientData, TAV_RTCAudio_OnUnregisterPlatformUserCallback Callback)
+                                             void* ClientData,
+                                             TGameFunction<TAV_RTCAudio_OnUnregisterPlatformUserCallback> Callback)
 {
     PlatformUser<TAV_RTCAudio_UnregisterPlatformUserCallbackInfo>(u"TAV_RTCAudio_UnregisterPlatformUser",
                                                                   Options->ApiVersion, Options->PlatformUserId,

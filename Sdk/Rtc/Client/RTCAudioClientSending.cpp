@@ -1,5 +1,6 @@
 /// \file The RTCAudio client's sending and volume calls: their checks in order, each refusal completing inside the
 /// call, and the hand-over to the local user or the room's audio channel.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Rtc/Client/RTCAudioClient.h"
 
 #include "Core/Logging/LogCategories.h"
@@ -105,7 +106,7 @@ TAV_EResult FRTCAudioClient::SendAudio(const TAV_RTCAudio_SendAudioOptions* Opti
 }
 
 void FRTCAudioClient::UpdateSending(const TAV_RTCAudio_UpdateSendingOptions* Options, void* ClientData,
-                                    TAV_RTCAudio_OnUpdateSendingCallback Callback)
+                                    TGameFunction<TAV_RTCAudio_OnUpdateSendingCallback> Callback)
 {
     auto Completion = MakeCompletion<TAV_RTCAudio_UpdateSendingCallbackInfo>(ClientData, Options->LocalUserId,
                                                                              Options->RoomName, Callback);
@@ -136,7 +137,7 @@ void FRTCAudioClient::UpdateSendingRoute(FProductUserId User, const FWideString&
 }
 
 void FRTCAudioClient::UpdateReceiving(const TAV_RTCAudio_UpdateReceivingOptions* Options, void* ClientData,
-                                      TAV_RTCAudio_OnUpdateReceivingCallback Callback)
+                                      TGameFunction<TAV_RTCAudio_OnUpdateReceivingCallback> Callback)
 {
     auto Completion = MakeCompletion<TAV_RTCAudio_UpdateReceivingCallbackInfo>(ClientData, Options->LocalUserId,
                                                                                Options->RoomName, Callback);
@@ -163,7 +164,8 @@ void FRTCAudioClient::UpdateReceiving(const TAV_RTCAudio_UpdateReceivingOptions*
 }
 
 void FRTCAudioClient::UpdateParticipantVolume(const TAV_RTCAudio_UpdateParticipantVolumeOptions* Options,
-                                              void* ClientData, TAV_RTCAudio_OnUpdateParticipantVolumeCallback Callback)
+                                              void* ClientData,
+                                              TGameFunction<TAV_RTCAudio_OnUpdateParticipantVolumeCallback> Callback)
 {
     auto Completion = MakeCompletion<TAV_RTCAudio_UpdateParticipantVolumeCallbackInfo>(ClientData, Options->LocalUserId,
                                                                                        Options->RoomName, Callback);
@@ -218,13 +220,13 @@ void FRTCAudioClient::UpdateVolume(const char16_t* Api, const OptionsType* Optio
 }
 
 void FRTCAudioClient::UpdateSendingVolume(const TAV_RTCAudio_UpdateSendingVolumeOptions* Options, void* ClientData,
-                                          TAV_RTCAudio_OnUpdateSendingVolumeCallback Callback)
+                                          TGameFunction<TAV_RTCAudio_OnUpdateSendingVolumeCallback> Callback)
 {
     UpdateVolume<TAV_RTCAudio_UpdateSendingVolumeCallbackInfo>(SendingVolumeApi, Options, ClientData, Callback, true);
 }
 
 void FRTCAudioClient::UpdateReceivingVolume(const TAV_RTCAudio_UpdateReceivingVolumeOptions* Options, void* ClientData,
-                                            TAV_RTCAudio_OnUpdateReceivingVolumeCallback Callback)
+                                            TGameFunction<TAV_RTCAudio_OnUpdateReceivingVolumeCallback> Callback)
 {
     UpdateVolume<TAV_RTCAudio_UpdateReceivingVolumeCallbackInfo>(ReceivingVolumeApi, Options, ClientData, Callback,
                                                                  false);

@@ -8,6 +8,7 @@
 #include "Core/Containers/MultiDelegate.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WebResult.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Rtc/Analytics/RTCAsyncAudioApiUse.h"
@@ -90,24 +91,28 @@ public:
     TAV_HRTCAudio GetAudioInterface();
     TAV_HRTCVideo GetVideoInterface();
     TAV_HRTCData GetDataInterface();
-    void JoinRoom(const TAV_RTC_JoinRoomOptions* Options, void* ClientData, TAV_RTC_OnJoinRoomCallback Callback);
-    void LeaveRoom(const TAV_RTC_LeaveRoomOptions* Options, void* ClientData, TAV_RTC_OnLeaveRoomCallback Callback);
+    void JoinRoom(const TAV_RTC_JoinRoomOptions* Options, void* ClientData,
+                  TGameFunction<TAV_RTC_OnJoinRoomCallback> Callback);
+    void LeaveRoom(const TAV_RTC_LeaveRoomOptions* Options, void* ClientData,
+                   TGameFunction<TAV_RTC_OnLeaveRoomCallback> Callback);
     void BlockParticipant(const TAV_RTC_BlockParticipantOptions* Options, void* ClientData,
-                          TAV_RTC_OnBlockParticipantCallback Callback);
+                          TGameFunction<TAV_RTC_OnBlockParticipantCallback> Callback);
     uint64 AddNotifyDisconnected(const TAV_RTC_AddNotifyDisconnectedOptions* Options, void* ClientData,
-                                 TAV_RTC_OnDisconnectedCallback Callback);
+                                 TGameFunction<TAV_RTC_OnDisconnectedCallback> Callback);
     void RemoveNotifyDisconnected(uint64 NotificationId) override;
     // Not exported: the options are {ApiVersion 1, LocalUserId, RoomName}, checked as the exported calls check.
     uint64 AddNotifyConnectionState(const FRTCAddNotifyConnectionStateOptions* Options, void* ClientData,
                                     FRTCOnConnectionStateCallback Callback);
     void RemoveNotifyConnectionState(uint64 NotificationId);
     uint64 AddNotifyParticipantStatusChanged(const TAV_RTC_AddNotifyParticipantStatusChangedOptions* Options,
-                                             void* ClientData, TAV_RTC_OnParticipantStatusChangedCallback Callback);
+                                             void* ClientData,
+                                             TGameFunction<TAV_RTC_OnParticipantStatusChangedCallback> Callback);
     void RemoveNotifyParticipantStatusChanged(uint64 NotificationId);
     TAV_EResult SetSetting(const TAV_RTC_SetSettingOptions* Options);
     TAV_EResult SetRoomSetting(const TAV_RTC_SetRoomSettingOptions* Options);
     uint64 AddNotifyRoomStatisticsUpdated(const TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions* Options,
-                                          void* ClientData, TAV_RTC_OnRoomStatisticsUpdatedCallback Callback);
+                                          void* ClientData,
+                                          TGameFunction<TAV_RTC_OnRoomStatisticsUpdatedCallback> Callback);
     void RemoveNotifyRoomStatisticsUpdated(uint64 NotificationId);
 
     // ---- For other SDK components (no checks) ------------------------------------------------------------------
@@ -116,7 +121,7 @@ public:
                           bool bManualAudioInput, bool bManualAudioOutput, FRTCJoinRoomCompletion&& Completion);
     void LeaveRoomInternal(FProductUserId User, const FWideString& RoomName, FRTCLeaveRoomCompletion&& Completion);
     uint64 AddNotifyDisconnectedInternal(FProductUserId User, const FWideString& RoomName, void* ClientData,
-                                         TAV_RTC_OnDisconnectedCallback Callback) override;
+                                         TGameFunction<TAV_RTC_OnDisconnectedCallback> Callback) override;
     // A name added twice is removed twice; compared without regard to ASCII case.
     void AddInternallyManagedRoom(const FWideString& RoomName) override;
     void RemoveInternallyManagedRoom(const FWideString& RoomName) override;
@@ -125,9 +130,9 @@ public:
     // The lobby voice room's join, leave and audio sending.
     void JoinLobbyRoom(FProductUserId User, const FWideString& RoomName, const FWideString& ClientBaseUrl,
                        const FWideString& Token, uint32 Flags, bool bManualAudioInput, bool bManualAudioOutput,
-                       void* ClientData, TAV_RTC_OnJoinRoomCallback Callback) override;
+                       void* ClientData, FJoinCompletion Completion) override;
     void LeaveLobbyRoom(FProductUserId User, const FWideString& RoomName, void* ClientData,
-                        TAV_RTC_OnLeaveRoomCallback Callback) override;
+                        FLeaveCompletion Completion) override;
     void UpdateLobbyRoomSending(FProductUserId User, const FWideString& RoomName, int32 Status,
                                 TCallable<void(TAV_EResult)>&& Completion) override;
     // The online platform type a room participant is seen on, from its metadata; a result code when the local

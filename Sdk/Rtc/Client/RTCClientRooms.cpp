@@ -3,6 +3,7 @@
 #include "Core/Containers/HandleTable.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "LibRtc/ApiGuards.h"
 #include "LibRtc/Platform.h"
@@ -147,7 +148,8 @@ TAV_HRTCData FRTCClient::GetDataInterface()
     return DataClient ? DataClient->GetHandle() : nullptr;
 }
 
-void FRTCClient::JoinRoom(const TAV_RTC_JoinRoomOptions* Options, void* ClientData, TAV_RTC_OnJoinRoomCallback Callback)
+void FRTCClient::JoinRoom(const TAV_RTC_JoinRoomOptions* Options, void* ClientData,
+                          TGameFunction<TAV_RTC_OnJoinRoomCallback> Callback)
 {
     FRTCJoinRoomCompletion Record(Callback, ClientData, Options->LocalUserId, Options->RoomName);
     FWideString RoomName;
@@ -176,7 +178,7 @@ void FRTCClient::JoinRoomInternal(FProductUserId User, const FWideString& RoomNa
 }
 
 void FRTCClient::LeaveRoom(const TAV_RTC_LeaveRoomOptions* Options, void* ClientData,
-                           TAV_RTC_OnLeaveRoomCallback Callback)
+                           TGameFunction<TAV_RTC_OnLeaveRoomCallback> Callback)
 {
     FRTCLeaveRoomCompletion Record(Callback, ClientData, Options->LocalUserId, Options->RoomName);
     FWideString RoomName;
@@ -204,7 +206,7 @@ void FRTCClient::LeaveRoomInternal(FProductUserId User, const FWideString& RoomN
 }
 
 void FRTCClient::BlockParticipant(const TAV_RTC_BlockParticipantOptions* Options, void* ClientData,
-                                  TAV_RTC_OnBlockParticipantCallback Callback)
+                                  TGameFunction<TAV_RTC_OnBlockParticipantCallback> Callback)
 {
     FRTCBlockParticipantCompletion Record(Callback, ClientData, Options->LocalUserId, Options->RoomName);
     const TUsageCall<> Call = UsageCall(RtcBlockApi);
@@ -234,7 +236,7 @@ void FRTCClient::BlockParticipant(const TAV_RTC_BlockParticipantOptions* Options
 }
 
 uint64 FRTCClient::AddNotifyDisconnected(const TAV_RTC_AddNotifyDisconnectedOptions* Options, void* ClientData,
-                                         TAV_RTC_OnDisconnectedCallback Callback)
+                                         TGameFunction<TAV_RTC_OnDisconnectedCallback> Callback)
 {
     if (RtcCheckCall(UsageCall(RtcAddDisconnectedApi), Options->ApiVersion) != TAV_Success ||
         !RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName))
@@ -250,7 +252,7 @@ uint64 FRTCClient::AddNotifyDisconnected(const TAV_RTC_AddNotifyDisconnectedOpti
 }
 
 uint64 FRTCClient::AddNotifyDisconnectedInternal(FProductUserId User, const FWideString& RoomName, void* ClientData,
-                                                 TAV_RTC_OnDisconnectedCallback Callback)
+                                                 TGameFunction<TAV_RTC_OnDisconnectedCallback> Callback)
 {
     return FRTCNotificationRegistry::AddNotify<TAV_RTC_DisconnectedCallbackInfo>(*GetOrCreateLocalUser(User), RoomName,
                                                                                  ClientData, Callback);
@@ -286,7 +288,7 @@ void FRTCClient::RemoveNotifyConnectionState(uint64 NotificationId)
 
 uint64 FRTCClient::AddNotifyParticipantStatusChanged(const TAV_RTC_AddNotifyParticipantStatusChangedOptions* Options,
                                                      void* ClientData,
-                                                     TAV_RTC_OnParticipantStatusChangedCallback Callback)
+                                                     TGameFunction<TAV_RTC_OnParticipantStatusChangedCallback> Callback)
 {
     if (RtcCheckCall(UsageCall(RtcAddStatusApi), Options->ApiVersion) != TAV_Success ||
         !RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName))
@@ -304,7 +306,8 @@ void FRTCClient::RemoveNotifyParticipantStatusChanged(uint64 NotificationId)
 }
 
 uint64 FRTCClient::AddNotifyRoomStatisticsUpdated(const TAV_RTC_AddNotifyRoomStatisticsUpdatedOptions* Options,
-                                                  void* ClientData, TAV_RTC_OnRoomStatisticsUpdatedCallback Callback)
+                                                  void* ClientData,
+                                                  TGameFunction<TAV_RTC_OnRoomStatisticsUpdatedCallback> Callback)
 {
     if (RtcCheckCall(UsageCall(RtcAddStatisticsApi), Options->ApiVersion) != TAV_Success ||
         !RtcIsRegistered(Options->LocalUserId) || !RtcIsNonEmpty(Options->RoomName))
@@ -368,16 +371,16 @@ void FRTCClient::RemoveInternallyManagedRoom(const FWideString& RoomName)
 
 void FRTCClient::JoinLobbyRoom(FProductUserId User, const FWideString& RoomName, const FWideString& ClientBaseUrl,
                                const FWideString& Token, uint32 Flags, bool bManualAudioInput, bool bManualAudioOutput,
-                               void* ClientData, TAV_RTC_OnJoinRoomCallback Callback)
+                               void* ClientData, FJoinCompletion Completion)
 {
     JoinRoomInternal(User, RoomName, ClientBaseUrl, Token, FProductUserId{}, Flags, bManualAudioInput,
-                     bManualAudioOutput, FRTCJoinRoomCompletion(Callback, ClientData, User.Handle, nullptr));
+                     bManualAudioOutput, FRTCJoinRoomCompletion(Completion, ClientData, User.Handle, nullptr));
 }
 
 void FRTCClient::LeaveLobbyRoom(FProductUserId User, const FWideString& RoomName, void* ClientData,
-                                TAV_RTC_OnLeaveRoomCallback Callback)
+                                FLeaveCompletion Completion)
 {
-    LeaveRoomInternal(User, RoomName, FRTCLeaveRoomCompletion(Callback, ClientData, User.Handle, nullptr));
+    LeaveRoomInternal(User, RoomName, FRTCLeaveRoomCompletion(Completion, ClientData, User.Handle, nullptr));
 }
 
 void FRTCClient::UpdateLobbyRoomSending(FProductUserId User, const FWideString& RoomName, int32 Status,

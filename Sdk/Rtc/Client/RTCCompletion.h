@@ -4,7 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
-#include "Core/Platform/PlatformProcess.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "tav_rtc.h"
 
@@ -15,22 +15,24 @@ namespace Vell::Tarnwick
 template <typename InfoType> class TRTCCompletion
 {
 public:
-    using FCallback = void (*)(const InfoType*);
+    using FCallback = TGameFunction<void (*)(const InfoType*)>;
+    // A function of the library's own (the lobby's voice room), called without the game-call gate.
+    using FOwnCallback = void (*)(const InfoType*);
 
     TRTCCompletion(FCallback InCallback, void* ClientData, TAV_ProductUserId LocalUserId, const char* RoomName)
-        : Callback(InCallback)
+        : TRTCCompletion(ClientData, LocalUserId, RoomName)
     {
-        Info.ClientData = ClientData;
-        Info.LocalUserId = LocalUserId;
-        if (RoomName)
-        {
-            MakeCharArrayFromCString(RoomNameCopy, RoomName);
-            bHasRoomName = true;
-        }
+        Callback = InCallback;
+    }
+    TRTCCompletion(FOwnCallback InCallback, void* ClientData, TAV_ProductUserId LocalUserId, const char* RoomName)
+        : TRTCCompletion(ClientData, LocalUserId, RoomName)
+    {
+        OwnCallback = InCallback;
     }
     TRTCCompletion(TRTCCompletion&& Other) noexcept
         : Info(Other.Info), Callback(std::exchange(Other.Callback, nullptr)),
-          RoomNameCopy(std::move(Other.RoomNameCopy)), bHasRoomName(Other.bHasRoomName)
+          OwnCallback(std::exchange(Other.OwnCallback, nullptr)), RoomNameCopy(std::move(Other.RoomNameCopy)),
+          bHasRoomName(Other.bHasRoomName)
     {
     }
     TRTCCompletion(const TRTCCompletion&) = delete;
@@ -39,17 +41,20 @@ public:
     // The extra identifying fields (BlockParticipant's participant and state).
     InfoType& GetInfo() { return Info; }
 
-    // The game's callback once, inside this call; later calls do nothing. None once the process exits (the game is
-    // finalised, and the teardown leaves the room without the library's own completions).
+    // The game's callback once, inside this call; later calls do nothing.
     void Complete(TAV_EResult Code)
     {
         const FCallback Call = std::exchange(Callback, nullptr);
-        if (!Call || FPlatformProcess::IsExiting())
+        const FOwnCallback OwnCall = std::exchange(OwnCallback, nullptr);
+        if (!Call && !OwnCall)
             return;
         InfoType Out = Info;
         Out.ResultCode = Code;
         Out.RoomName = bHasRoomName ? RoomNameCopy.GetData() : nullptr;
-        Call(&Out);
+        if (Call)
+            Call(&Out);
+        else
+            OwnCall(&Out);
     }
 
     // As a room's completion: the record moves into it and is completed by its one call.
@@ -59,8 +64,20 @@ public:
     }
 
 private:
+    TRTCCompletion(void* ClientData, TAV_ProductUserId LocalUserId, const char* RoomName)
+    {
+        Info.ClientData = ClientData;
+        Info.LocalUserId = LocalUserId;
+        if (RoomName)
+        {
+            MakeCharArrayFromCString(RoomNameCopy, RoomName);
+            bHasRoomName = true;
+        }
+    }
+
     InfoType Info{};
     FCallback Callback;
+    FOwnCallback OwnCallback = nullptr;
     TArray<char> RoomNameCopy;
     bool bHasRoomName = false;
 };

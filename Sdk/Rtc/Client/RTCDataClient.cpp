@@ -4,6 +4,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "LibRtc/ApiGuards.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
@@ -94,7 +95,7 @@ TSharedPointer<FRTCData> FRTCDataClient::FindData(TAV_ProductUserId User, const 
 }
 
 uint64 FRTCDataClient::AddNotifyDataReceived(const TAV_RTCData_AddNotifyDataReceivedOptions* Options, void* ClientData,
-                                             TAV_RTCData_OnDataReceivedCallback Callback)
+                                             TGameFunction<TAV_RTCData_OnDataReceivedCallback> Callback)
 {
     if (!IsVersionOne(DataUsageCall(Owner, AddApi), Options->ApiVersion) || !IsGameThread(AddApi) ||
         !IsKnownUser(Options->LocalUserId) || !DataIsNonEmpty(Options->RoomName))
@@ -167,7 +168,7 @@ TAV_EResult FRTCDataClient::SendData(const TAV_RTCData_SendDataOptions* Options)
 }
 
 void FRTCDataClient::UpdateSending(const TAV_RTCData_UpdateSendingOptions* Options, void* ClientData,
-                                   TAV_RTCData_OnUpdateSendingCallback Callback)
+                                   TGameFunction<TAV_RTCData_OnUpdateSendingCallback> Callback)
 {
     TRTCCompletion<TAV_RTCData_UpdateSendingCallbackInfo> Record(Callback, ClientData, Options->LocalUserId,
                                                                  Options->RoomName);
@@ -195,7 +196,7 @@ void FRTCDataClient::UpdateSending(const TAV_RTCData_UpdateSendingOptions* Optio
 }
 
 void FRTCDataClient::UpdateReceiving(const TAV_RTCData_UpdateReceivingOptions* Options, void* ClientData,
-                                     TAV_RTCData_OnUpdateReceivingCallback Callback)
+                                     TGameFunction<TAV_RTCData_OnUpdateReceivingCallback> Callback)
 {
     TRTCCompletion<TAV_RTCData_UpdateReceivingCallbackInfo> Record(Callback, ClientData, Options->LocalUserId,
                                                                    Options->RoomName);

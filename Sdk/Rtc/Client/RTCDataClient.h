@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Platform/GameCalls.h"
 #include "tav_rtcdata.h"
 
 namespace Vell::Tarnwick
@@ -25,13 +26,13 @@ public:
     void Tick(float DeltaSeconds);
 
     uint64 AddNotifyDataReceived(const TAV_RTCData_AddNotifyDataReceivedOptions* Options, void* ClientData,
-                                 TAV_RTCData_OnDataReceivedCallback Callback);
+                                 TGameFunction<TAV_RTCData_OnDataReceivedCallback> Callback);
     void RemoveNotifyDataReceived(uint64 NotificationId);
     TAV_EResult SendData(const TAV_RTCData_SendDataOptions* Options);
     void UpdateSending(const TAV_RTCData_UpdateSendingOptions* Options, void* ClientData,
-                       TAV_RTCData_OnUpdateSendingCallback Callback);
+                       TGameFunction<TAV_RTCData_OnUpdateSendingCallback> Callback);
     void UpdateReceiving(const TAV_RTCData_UpdateReceivingOptions* Options, void* ClientData,
-                         TAV_RTCData_OnUpdateReceivingCallback Callback);
+                         TGameFunction<TAV_RTCData_OnUpdateReceivingCallback> Callback);
 
     // The game's handle, made by Init.
     TAV_HRTCData GetHandle() const { return Handle; }

@@ -108,7 +108,7 @@ public:
     // The room is made when the user has none of that name; never fails.
     template <typename InfoType>
     static uint64 AddNotify(FRTCLocalUser& User, const FWideString& RoomName, void* ClientData,
-                            void (*Callback)(const InfoType*));
+                            TGameFunction<void (*)(const InfoType*)> Callback);
     // Searches the kind's list of every room of the user; a room left unused is dropped.
     template <typename InfoType> static bool RemoveNotify(FRTCLocalUser& User, uint64& Id)
     {
@@ -122,14 +122,10 @@ public:
 
 template <typename InfoType>
 uint64 FRTCNotificationRegistry::AddNotify(FRTCLocalUser& User, const FWideString& RoomName, void* ClientData,
-                                           void (*Callback)(const InfoType*))
+                                           TGameFunction<void (*)(const InfoType*)> Callback)
 {
-    FRTCRoomNotifyBinding Binding{User.GetUserId(), RoomName, ClientData, reinterpret_cast<void*>(Callback)};
-    FRTCNotifyCallable Callable;
-    if constexpr (std::is_same_v<InfoType, TAV_RTC_DisconnectedCallbackInfo>)
-        Callable = [Binding](void* Record) { Binding.InvokeDisconnected(static_cast<InfoType*>(Record)); };
-    else
-        Callable = [Binding](void* Record) { Binding.Invoke(static_cast<InfoType*>(Record)); };
+    const TRTCRoomNotifyBinding<InfoType> Binding{User.GetUserId(), RoomName, ClientData, Callback};
+    FRTCNotifyCallable Callable = [Binding](void* Record) { Binding.Invoke(static_cast<InfoType*>(Record)); };
     return Add(User, RoomName, TRTCNotifyKind<InfoType>::List, TRTCNotifyKind<InfoType>::Name, std::move(Callable));
 }
 } // namespace Vell::Tarnwick

@@ -3,7 +3,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Platform/PlatformProcess.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Time/CalendarTime.h"
 #include "LibRtc/ApiGuards.h"
@@ -89,9 +89,7 @@ template <typename InfoType, typename CallbackType> struct TVideoCompletionHolde
     {
         Info.ResultCode = Result;
         Info.RoomName = bHasRoomName ? RoomName.c_str() : nullptr;
-        // Not once the process exits: the game is finalised.
-        if (Callback && !FPlatformProcess::IsExiting())
-            Callback(&Info);
+        Callback(&Info);
     }
 };
 
@@ -181,7 +179,8 @@ static void RemoveVideoNotify(const TWeakPointer<FRTCClient>& Owner, const char1
 }
 
 uint64 FRTCVideoClient::AddNotifyVideoReceived(const TAV_RTCVideo_AddNotifyVideoReceivedOptions* Options,
-                                               void* ClientData, TAV_RTCVideo_OnVideoReceivedCallback Callback)
+                                               void* ClientData,
+                                               TGameFunction<TAV_RTCVideo_OnVideoReceivedCallback> Callback)
 {
     return AddVideoNotify<TAV_RTCVideo_VideoReceivedCallbackInfo>(Owner, MakeRtcUsageCall(Platform, AddReceivedApi),
                                                                   Options->ApiVersion, Options->LocalUserId,
@@ -195,7 +194,7 @@ void FRTCVideoClient::RemoveNotifyVideoReceived(uint64 NotificationId)
 
 uint64 FRTCVideoClient::AddNotifyParticipantUpdated(const TAV_RTCVideo_AddNotifyParticipantUpdatedOptions* Options,
                                                     void* ClientData,
-                                                    TAV_RTCVideo_OnParticipantUpdatedCallback Callback)
+                                                    TGameFunction<TAV_RTCVideo_OnParticipantUpdatedCallback> Callback)
 {
     return AddVideoNotify<TAV_RTCVideo_ParticipantUpdatedCallbackInfo>(Owner, MakeRtcUsageCall(Platform, AddUpdatedApi),
                                                                        Options->ApiVersion, Options->LocalUserId,
@@ -257,8 +256,8 @@ TAV_EResult FRTCVideoClient::SetVideoReleaseCallback(const TAV_RTCVideo_SetVideo
     if (!VideoIsGameThread(ReleaseApi))
         return TAV_InvalidRequest;
     TSharedPointer<const FRelease> Made;
-    if (Options->ReleaseCallback)
-        Made = MakeShared<FRelease>(FRelease{ClientData, Options->ReleaseCallback});
+    if (Options->ReleaseCallback != nullptr)
+        Made = MakeShared<FRelease>(FRelease{ClientData, TGameFunction(Options->ReleaseCallback)});
     TSharedPointer<const FRelease> Previous;
     {
         const std::unique_lock Guard(ReleaseLock);
@@ -275,8 +274,7 @@ void FRTCVideoClient::ReleaseFrame(void* FrameHandle)
         const std::shared_lock Guard(ReleaseLock);
         Release = ReleaseCallback;
     }
-    // A frame the conference drops while the process exits stays the game's: the game is finalised.
-    if (Release && !FPlatformProcess::IsExiting())
+    if (Release)
     {
         const TAV_RTCVideo_VideoReleaseInfo Info{Release->ClientData, FrameHandle};
         Release->Callback(&Info);
@@ -344,7 +342,7 @@ TSharedPointer<FRTCVideo> FRTCVideoClient::CheckUpdate(const char16_t* Api, int3
 }
 
 void FRTCVideoClient::UpdateSending(const TAV_RTCVideo_UpdateSendingOptions* Options, void* ClientData,
-                                    TAV_RTCVideo_OnUpdateSendingCallback Callback)
+                                    TGameFunction<TAV_RTCVideo_OnUpdateSendingCallback> Callback)
 {
     auto Holder = MakeVideoHolder<TAV_RTCVideo_UpdateSendingCallbackInfo>(ClientData, Options->LocalUserId,
                                                                           Options->RoomName, Callback);
@@ -357,7 +355,7 @@ void FRTCVideoClient::UpdateSending(const TAV_RTCVideo_UpdateSendingOptions* Opt
 }
 
 void FRTCVideoClient::UpdateReceiving(const TAV_RTCVideo_UpdateReceivingOptions* Options, void* ClientData,
-                                      TAV_RTCVideo_OnUpdateReceivingCallback Callback)
+                                      TGameFunction<TAV_RTCVideo_OnUpdateReceivingCallback> Callback)
 {
     auto Holder = MakeVideoHolder<TAV_RTCVideo_UpdateReceivingCallbackInfo>(ClientData, Options->LocalUserId,
                                                                             Options->RoomName, Callback);

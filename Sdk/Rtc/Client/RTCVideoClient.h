@@ -5,6 +5,7 @@
 
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Platform/GameCalls.h"
 #include "tav_rtcvideo.h"
 
 #include <atomic>
@@ -25,10 +26,11 @@ public:
     virtual ~FRTCVideoClient();
 
     virtual uint64 AddNotifyVideoReceived(const TAV_RTCVideo_AddNotifyVideoReceivedOptions* Options, void* ClientData,
-                                          TAV_RTCVideo_OnVideoReceivedCallback Callback);
+                                          TGameFunction<TAV_RTCVideo_OnVideoReceivedCallback> Callback);
     virtual void RemoveNotifyVideoReceived(uint64 NotificationId);
     virtual uint64 AddNotifyParticipantUpdated(const TAV_RTCVideo_AddNotifyParticipantUpdatedOptions* Options,
-                                               void* ClientData, TAV_RTCVideo_OnParticipantUpdatedCallback Callback);
+                                               void* ClientData,
+                                               TGameFunction<TAV_RTCVideo_OnParticipantUpdatedCallback> Callback);
     virtual void RemoveNotifyParticipantUpdated(uint64 NotificationId);
     virtual TAV_EResult
     CreateOutgoingVideoFrameFormat(const TAV_RTCVideo_CreateOutgoingVideoFrameFormatOptions* Options);
@@ -39,9 +41,9 @@ public:
                                                 void* ClientData);
     virtual TAV_EResult SendVideo(const TAV_RTCVideo_SendVideoOptions* Options);
     virtual void UpdateSending(const TAV_RTCVideo_UpdateSendingOptions* Options, void* ClientData,
-                               TAV_RTCVideo_OnUpdateSendingCallback Callback);
+                               TGameFunction<TAV_RTCVideo_OnUpdateSendingCallback> Callback);
     virtual void UpdateReceiving(const TAV_RTCVideo_UpdateReceivingOptions* Options, void* ClientData,
-                                 TAV_RTCVideo_OnUpdateReceivingCallback Callback);
+                                 TGameFunction<TAV_RTCVideo_OnUpdateReceivingCallback> Callback);
     virtual bool Init(const TSharedPointer<FRTCPlatform>& InPlatform);
     // Waits for the frames in flight (at most ShutdownWaitSeconds), then drops the release callback.
     virtual void Shutdown();
@@ -54,7 +56,7 @@ private:
     struct FRelease
     {
         void* ClientData = nullptr;
-        TAV_RTCVideo_OnVideoReleaseCallback Callback = nullptr;
+        TGameFunction<TAV_RTCVideo_OnVideoReleaseCallback> Callback = nullptr;
     };
     void ReleaseFrame(void* FrameHandle);
     template <typename HolderType>

@@ -64,19 +64,22 @@ template <typename T> struct TProcessHolder
     TWeakPointer<T> Weak;
 };
 
-// Never destroyed: a platform released at process exit, after the static destructors, still lets go of its objects
-// through them; the last platform's release resets each weak reference.
+// Never destroyed: a platform released at process exit still lets go of its objects through them; the last
+// platform's release resets each weak reference.
 TProcessHolder<FLibRtcGameThreadContext>& GameThreadHolder()
 {
-    return NeverDestroyed<TProcessHolder<FLibRtcGameThreadContext>>();
+    static TNeverDestroyed<TProcessHolder<FLibRtcGameThreadContext>> Holder;
+    return Holder.Get();
 }
 TProcessHolder<FLibRtcLoggerBinding>& LoggerHolder()
 {
-    return NeverDestroyed<TProcessHolder<FLibRtcLoggerBinding>>();
+    static TNeverDestroyed<TProcessHolder<FLibRtcLoggerBinding>> Holder;
+    return Holder.Get();
 }
 TProcessHolder<FSharedLibRtcInstance>& InstanceHolder()
 {
-    return NeverDestroyed<TProcessHolder<FSharedLibRtcInstance>>();
+    static TNeverDestroyed<TProcessHolder<FSharedLibRtcInstance>> Holder;
+    return Holder.Get();
 }
 
 bool IsShuttingDown()

@@ -132,15 +132,4 @@ FRTCRecordRoomName::FRTCRecordRoomName(const FWideString& Name)
         Utf8.Add('\0');
 }
 
-void FRTCRoomNotifyBinding::InvokeDisconnected(TAV_RTC_DisconnectedCallbackInfo* Record) const
-{
-    if (FPlatformProcess::IsExiting())
-        return;
-    const FRTCRecordRoomName Name(RoomName);
-    Record->ClientData = ClientData;
-    Record->LocalUserId = LocalUserId.Handle;
-    Record->RoomName = Name.Get();
-    reinterpret_cast<void (*)(const TAV_RTC_DisconnectedCallbackInfo*)>(Callback)(Record);
-}
-
 } // namespace Vell::Tarnwick

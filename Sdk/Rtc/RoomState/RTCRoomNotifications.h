@@ -6,7 +6,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
-#include "Core/Platform/PlatformProcess.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "tav_rtc.h"
 
@@ -74,18 +74,15 @@ private:
 };
 
 // What each stored callable holds: the registering user, the room name and the game's client data and callback.
-struct FRTCRoomNotifyBinding
+template <typename InfoType> struct TRTCRoomNotifyBinding
 {
     FProductUserId LocalUserId;
     FWideString RoomName;
     void* ClientData = nullptr;
-    void* Callback = nullptr;
+    TGameFunction<void (*)(const InfoType*)> Callback;
 
-    // The record's leading ClientData, LocalUserId and RoomName written, then the game's callback. Nothing once the
-    // process exits: the game is finalised, and the teardown needs none of the library's own handlers held here.
-    template <typename InfoType> void Invoke(InfoType* Record) const;
-    // The same after the record's leading result code.
-    void InvokeDisconnected(TAV_RTC_DisconnectedCallbackInfo* Record) const;
+    // The record's leading ClientData, LocalUserId and RoomName written, then the game's callback.
+    void Invoke(InfoType* Record) const;
 };
 
 // The ConnectionState notification's record; the interface that registers it is not exported.
@@ -99,7 +96,7 @@ struct FRTCConnectionStateCallbackInfo
     // 1: the room's own audio is being sent.
     int32 AudioSending;
 };
-using FRTCOnConnectionStateCallback = void (*)(const FRTCConnectionStateCallbackInfo*);
+using FRTCOnConnectionStateCallback = TGameFunction<void (*)(const FRTCConnectionStateCallbackInfo*)>;
 
 // The kind of a callback-info record: its list and the type name its log lines show.
 template <typename InfoType> struct TRTCNotifyKind;
@@ -134,15 +131,13 @@ private:
     TArray<char> Utf8;
 };
 
-template <typename InfoType> void FRTCRoomNotifyBinding::Invoke(InfoType* Record) const
+template <typename InfoType> void TRTCRoomNotifyBinding<InfoType>::Invoke(InfoType* Record) const
 {
-    if (FPlatformProcess::IsExiting())
-        return;
     const FRTCRecordRoomName Name(RoomName);
     Record->ClientData = ClientData;
     Record->LocalUserId = LocalUserId.Handle;
     Record->RoomName = Name.Get();
-    reinterpret_cast<void (*)(const InfoType*)>(Callback)(Record);
+    Callback(Record);
 }
 
 } // namespace Vell::Tarnwick

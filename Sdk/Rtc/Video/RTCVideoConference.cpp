@@ -1,5 +1,6 @@
 /// \file The conference client's video-channel managers behind the room video channel's face.
 #include "Sdk/Rtc/Video/RTCVideoConference.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "LibRtc/Core/ChannelManagers.h"
 #include "LibRtc/Core/DataVideoChannelManagers.h"
@@ -80,8 +81,8 @@ std::mutex& VideoTestLock()
 
 TSharedPointer<IRTCVideoConference>& VideoTestConference()
 {
-    static TSharedPointer<IRTCVideoConference> Conference;
-    return Conference;
+    static TNeverDestroyed<TSharedPointer<IRTCVideoConference>> Conference;
+    return Conference.Get();
 }
 } // namespace
 
@@ -92,8 +93,8 @@ TSharedPointer<IRTCVideoConference> GetRTCVideoConference()
         if (VideoTestConference())
             return VideoTestConference();
     }
-    static const TSharedPointer<IRTCVideoConference> Conference = MakeShared<FConferenceVideo>();
-    return Conference;
+    static const TNeverDestroyed<TSharedPointer<IRTCVideoConference>> Conference(MakeShared<FConferenceVideo>());
+    return Conference.Get();
 }
 
 #if TAV_TEST_SEAMS

@@ -5,6 +5,7 @@
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -116,7 +117,7 @@ void FAchievementsClient::HandleConnectLoginStatusChanged(FProductUserId User, i
 // ---- Definitions --------------------------------------------------------------------------------------------------
 
 void FAchievementsClient::QueryDefinitions(const TAV_Achievements_QueryDefinitionsOptions* Options, void* ClientData,
-                                           TAV_Achievements_OnQueryDefinitionsCompleteCallback Callback)
+                                           TGameFunction<TAV_Achievements_OnQueryDefinitionsCompleteCallback> Callback)
 {
     const FQueryDefinitionsCall Call(Platform, UsageComponent, u"TAV_Achievements_QueryDefinitions", ClientData,
                                      Callback, FQueryDefinitionsCall::EAnswer::AtOnce);
@@ -225,9 +226,9 @@ void FAchievementsClient::StoreDefinitions(FVellAccountId Account,
 
 // ---- Player achievements ------------------------------------------------------------------------------------------
 
-void FAchievementsClient::QueryPlayerAchievements(const TAV_Achievements_QueryPlayerAchievementsOptions* Options,
-                                                  void* ClientData,
-                                                  TAV_Achievements_OnQueryPlayerAchievementsCompleteCallback Callback)
+void FAchievementsClient::QueryPlayerAchievements(
+    const TAV_Achievements_QueryPlayerAchievementsOptions* Options, void* ClientData,
+    TGameFunction<TAV_Achievements_OnQueryPlayerAchievementsCompleteCallback> Callback)
 {
     FQueryPlayerAchievementsCall Call(Platform, UsageComponent, u"TAV_Achievements_QueryPlayerAchievements", ClientData,
                                       Callback, FQueryPlayerAchievementsCall::EAnswer::AtOnce);

@@ -10,6 +10,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -127,7 +128,7 @@ public:
 
     // ---- Exported operations -----------------------------------------------------------------------------------
     void QueryDefinitions(const TAV_Achievements_QueryDefinitionsOptions* Options, void* ClientData,
-                          TAV_Achievements_OnQueryDefinitionsCompleteCallback Callback);
+                          TGameFunction<TAV_Achievements_OnQueryDefinitionsCompleteCallback> Callback);
     uint32 GetAchievementDefinitionCount(const TAV_Achievements_GetAchievementDefinitionCountOptions* Options);
     TAV_EResult
     CopyAchievementDefinitionV2ByIndex(const TAV_Achievements_CopyAchievementDefinitionV2ByIndexOptions* Options,
@@ -136,7 +137,7 @@ public:
         const TAV_Achievements_CopyAchievementDefinitionV2ByAchievementIdOptions* Options,
         TAV_Achievements_DefinitionV2** Out);
     void QueryPlayerAchievements(const TAV_Achievements_QueryPlayerAchievementsOptions* Options, void* ClientData,
-                                 TAV_Achievements_OnQueryPlayerAchievementsCompleteCallback Callback);
+                                 TGameFunction<TAV_Achievements_OnQueryPlayerAchievementsCompleteCallback> Callback);
     uint32 GetPlayerAchievementCount(const TAV_Achievements_GetPlayerAchievementCountOptions* Options);
     TAV_EResult CopyPlayerAchievementByIndex(const TAV_Achievements_CopyPlayerAchievementByIndexOptions* Options,
                                              TAV_Achievements_PlayerAchievement** Out);
@@ -144,10 +145,10 @@ public:
     CopyPlayerAchievementByAchievementId(const TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions* Options,
                                          TAV_Achievements_PlayerAchievement** Out);
     void UnlockAchievements(const TAV_Achievements_UnlockAchievementsOptions* Options, void* ClientData,
-                            TAV_Achievements_OnUnlockAchievementsCompleteCallback Callback);
+                            TGameFunction<TAV_Achievements_OnUnlockAchievementsCompleteCallback> Callback);
     uint64 AddNotifyAchievementsUnlockedV2(const TAV_Achievements_AddNotifyAchievementsUnlockedV2Options* Options,
                                            void* ClientData,
-                                           TAV_Achievements_OnAchievementsUnlockedCallbackV2 Callback);
+                                           TGameFunction<TAV_Achievements_OnAchievementsUnlockedCallbackV2> Callback);
     void RemoveNotifyAchievementsUnlocked(uint64 Id);
     TAV_EResult
     CopyAchievementDefinitionByIndex(const TAV_Achievements_CopyAchievementDefinitionByIndexOptions* Options,
@@ -162,7 +163,8 @@ public:
         const TAV_Achievements_CopyUnlockedAchievementByAchievementIdOptions* Options,
         TAV_Achievements_UnlockedAchievement** Out);
     uint64 AddNotifyAchievementsUnlocked(const TAV_Achievements_AddNotifyAchievementsUnlockedOptions* Options,
-                                         void* ClientData, TAV_Achievements_OnAchievementsUnlockedCallback Callback);
+                                         void* ClientData,
+                                         TGameFunction<TAV_Achievements_OnAchievementsUnlockedCallback> Callback);
 
     // ---- Internal operations -----------------------------------------------------------------------------------
     void QueryDefinitionsPrivate(FProductUserId LocalUser, FResultCompletion&& Completion);

@@ -1,4 +1,5 @@
 /// \file Unlocking achievements, the "achievementsunlocked" push messages and the game's unlock notifications.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Services/Achievements/AchievementsClient.h"
 
 #include "Core/Containers/NotificationRegistry.h"
@@ -75,9 +76,9 @@ bool ReadPushedAchievements(const FWideString& Payload, TArray<FPushedAchievemen
 
 // ---- Unlocking ----------------------------------------------------------------------------------------------------
 
-void FAchievementsClient::UnlockAchievements(const TAV_Achievements_UnlockAchievementsOptions* Options,
-                                             void* ClientData,
-                                             TAV_Achievements_OnUnlockAchievementsCompleteCallback Callback)
+void FAchievementsClient::UnlockAchievements(
+    const TAV_Achievements_UnlockAchievementsOptions* Options, void* ClientData,
+    TGameFunction<TAV_Achievements_OnUnlockAchievementsCompleteCallback> Callback)
 {
     const FUnlockCall Call(Platform, UsageComponent, UnlockApi, ClientData, Callback, FUnlockCall::EAnswer::AtOnce);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVAchievements))
@@ -242,7 +243,7 @@ uint64 FAchievementsClient::AddUnlockedNotification(FUnlockedCallable&& Callable
 
 uint64 FAchievementsClient::AddNotifyAchievementsUnlockedV2(
     const TAV_Achievements_AddNotifyAchievementsUnlockedV2Options* Options, void* ClientData,
-    TAV_Achievements_OnAchievementsUnlockedCallbackV2 Callback)
+    TGameFunction<TAV_Achievements_OnAchievementsUnlockedCallbackV2> Callback)
 {
     const TUsageCall<> Call(Platform, UsageComponent, u"TAV_Achievements_AddNotifyAchievementsUnlockedV2");
     if (!Call.CheckVersion(Options->ApiVersion, 2, 2, LogTAVAchievements))
@@ -263,10 +264,9 @@ uint64 FAchievementsClient::AddNotifyAchievementsUnlockedV2(
         });
 }
 
-uint64
-FAchievementsClient::AddNotifyAchievementsUnlocked(const TAV_Achievements_AddNotifyAchievementsUnlockedOptions* Options,
-                                                   void* ClientData,
-                                                   TAV_Achievements_OnAchievementsUnlockedCallback Callback)
+uint64 FAchievementsClient::AddNotifyAchievementsUnlocked(
+    const TAV_Achievements_AddNotifyAchievementsUnlockedOptions* Options, void* ClientData,
+    TGameFunction<TAV_Achievements_OnAchievementsUnlockedCallback> Callback)
 {
     constexpr const char16_t* Api = u"TAV_Achievements_AddNotifyAchievementsUnlocked";
     if (!GAddNotifyDeprecationWarned.exchange(true))

@@ -4,6 +4,7 @@
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Text/WideCStr.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -506,9 +507,11 @@ void FAnalyticsClient::RetireProvider(FAnalyticsRoute& Route)
     const TSharedPointer<FAnalyticsProviderInterface> Provider = std::move(Route.Provider);
     Route.Provider.Reset();
     Provider->FlushEvents();
-    // The session's end is recorded now, while its upload can still be waited for.
+    // The session's end is recorded now, while its upload can still be waited for; at process exit nothing waits:
+    // what is still in flight goes with the process.
     Provider->EndSession();
-    Provider->WaitForUploads(FinalUploadSeconds);
+    if (!FPlatformProcess::IsExiting())
+        Provider->WaitForUploads(FinalUploadSeconds);
 }
 
 TSharedPointer<FAnalyticsProviderInterface> FAnalyticsClient::CreateProvider(const FEtAnalyticsConfig& Config) const

@@ -1,5 +1,6 @@
 /// \file The Auth component's account operations: linking after a missing link, log-out, a game server's check of a
 /// client's token, forgetting the persistent login, and the copy of a user token with its release.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 
 #include "Core/Logging/LogCategories.h"
@@ -56,7 +57,7 @@ void FAuthClient::ReleaseContinuanceTokens()
 // ---- LinkAccount --------------------------------------------------------------------------------------------------
 
 void FAuthClient::LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* ClientData,
-                              TAV_Auth_OnLinkAccountCallback Callback)
+                              TGameFunction<TAV_Auth_OnLinkAccountCallback> Callback)
 {
     FLinkAccountCall Call(Platform, UsageComponent, u"TAV_Auth_LinkAccount", ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
@@ -145,7 +146,8 @@ void FAuthClient::LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* 
 
 // ---- Logout -------------------------------------------------------------------------------------------------------
 
-void FAuthClient::Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData, TAV_Auth_OnLogoutCallback Callback)
+void FAuthClient::Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData,
+                         TGameFunction<TAV_Auth_OnLogoutCallback> Callback)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FLogoutCall Call(Platform, UsageComponent, u"TAV_Auth_Logout", ClientData, Callback, FLogoutCall::EAnswer::AtOnce);
@@ -182,7 +184,7 @@ void FAuthClient::Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData
 // ---- VerifyUserAuth -----------------------------------------------------------------------------------------------
 
 void FAuthClient::VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, void* ClientData,
-                                 TAV_Auth_OnVerifyUserAuthCallback Callback)
+                                 TGameFunction<TAV_Auth_OnVerifyUserAuthCallback> Callback)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     const FVerifyUserAuthCall Call(Platform, UsageComponent, u"TAV_Auth_VerifyUserAuth", ClientData, Callback,
@@ -231,7 +233,7 @@ void FAuthClient::VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, 
 // ---- DeletePersistentAuth -----------------------------------------------------------------------------------------
 
 void FAuthClient::DeletePersistentAuth(const TAV_Auth_DeletePersistentAuthOptions* Options, void* ClientData,
-                                       TAV_Auth_OnDeletePersistentAuthCallback Callback)
+                                       TGameFunction<TAV_Auth_OnDeletePersistentAuthCallback> Callback)
 {
     const FDeletePersistentAuthCall Call(Platform, UsageComponent, u"TAV_Auth_DeletePersistentAuth", ClientData,
                                          Callback);

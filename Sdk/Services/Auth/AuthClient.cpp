@@ -4,9 +4,11 @@
 
 #include "Sdk/Platform/Tasks/SdkTask.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformProcess.h"
 #include "Core/Text/StringUtilities.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
@@ -130,7 +132,10 @@ void FAuthClient::Shutdown()
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (PortalManager)
     {
-        PortalManager->FinishAll(TAV_Canceled);
+        // At process exit an open portal login is dropped unfinished: nobody hears its end (the game-call gate is
+        // closed), no Error is logged for it, and no cancel request is sent that nothing would wait for.
+        if (!FPlatformProcess::IsExiting())
+            PortalManager->FinishAll(TAV_Canceled);
         PortalManager.Reset();
     }
     if (Tracker)
@@ -173,14 +178,15 @@ void FAuthClient::AppendHeartbeatData(FSDKHeartbeatEventData& Data)
 const FHttpRetrySettings& FAuthClient::GetHttpSettings(const FWideString& OperationName) const
 {
     // The developer tool's login must not be repeated: it answers once.
-    static const FHttpRetrySettings DeveloperFlow = []
-    {
-        FHttpRetrySettings Settings;
-        Settings.RetryLimit = 0u;
-        return Settings;
-    }();
+    static const TNeverDestroyed<FHttpRetrySettings> DeveloperFlow(
+        []
+        {
+            FHttpRetrySettings Settings;
+            Settings.RetryLimit = 0u;
+            return Settings;
+        }());
     if (OperationName.Equals(u"Internal:GenerateUserAuthByDeveloperFlow", ESearchCase::IgnoreCase))
-        return DeveloperFlow;
+        return DeveloperFlow.Get();
     return FHttpCompomentCommon::GetHttpSettings(OperationName);
 }
 
@@ -270,7 +276,8 @@ bool FAuthClient::HasScopes(FVellAccountId Account, const FAuthScopeRequest& Req
 // ---- Notifications ------------------------------------------------------------------------------------------------
 
 uint64 FAuthClient::AddNotifyLoginStatusChanged(const TAV_Auth_AddNotifyLoginStatusChangedOptions* Options,
-                                                void* ClientData, TAV_Auth_OnLoginStatusChangedCallback Callback)
+                                                void* ClientData,
+                                                TGameFunction<TAV_Auth_OnLoginStatusChangedCallback> Callback)
 {
     if (!TUsageCall<FAuthUsageMetrics>(Platform, UsageComponent, u"TAV_Auth_AddNotifyLoginStatusChanged")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVAuth, EUsageOutcome::NotRecorded))
@@ -278,9 +285,6 @@ uint64 FAuthClient::AddNotifyLoginStatusChanged(const TAV_Auth_AddNotifyLoginSta
     return AddLoginStatusListener(
         [ClientData, Callback](FVellAccountId Account, int32 Previous, int32 Current)
         {
-            // The logouts of a release at process exit go untold: the game is finalised.
-            if (FPlatformProcess::IsExiting())
-                return;
             const TAV_Auth_LoginStatusChangedCallbackInfo Info{ClientData, Account.Handle, Previous, Current};
             Callback(&Info);
         });

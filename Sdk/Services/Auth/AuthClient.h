@@ -9,6 +9,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -101,7 +102,7 @@ public:
 
     // ---- Notifications ------------------------------------------------------------------------------------------
     uint64 AddNotifyLoginStatusChanged(const TAV_Auth_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
-                                       TAV_Auth_OnLoginStatusChangedCallback Callback);
+                                       TGameFunction<TAV_Auth_OnLoginStatusChangedCallback> Callback);
     // For other components: no version check.
     uint64 AddLoginStatusListener(FLoginStatusCallable&& Listener);
     void RemoveNotifyLoginStatusChanged(uint64 Id);
@@ -113,7 +114,8 @@ public:
     using FOverlayCompletion = TCallable<void(TAV_EResult, const TOptionalValue<FWideString>&)>;
 
     // The exported login; its callback runs exactly once with the final result (interim codes before it).
-    void Login(const TAV_Auth_LoginOptions* Options, void* ClientData, TAV_Auth_OnLoginCallback Callback);
+    void Login(const TAV_Auth_LoginOptions* Options, void* ClientData,
+               TGameFunction<TAV_Auth_OnLoginCallback> Callback);
     // Takes a login over when the desktop cross-play service is ready; false otherwise.
     bool BeginDesktopCrossplayLogin(void* ClientData, const TAV_Auth_Credentials& Credentials,
                                     const FAuthScopeRequest& Scope, uint64 LoginFlags,
@@ -154,12 +156,13 @@ public:
 
     // ---- Account operations ---------------------------------------------------------------------------------------
     void LinkAccount(const TAV_Auth_LinkAccountOptions* Options, void* ClientData,
-                     TAV_Auth_OnLinkAccountCallback Callback);
-    void Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData, TAV_Auth_OnLogoutCallback Callback);
+                     TGameFunction<TAV_Auth_OnLinkAccountCallback> Callback);
+    void Logout(const TAV_Auth_LogoutOptions* Options, void* ClientData,
+                TGameFunction<TAV_Auth_OnLogoutCallback> Callback);
     void VerifyUserAuth(const TAV_Auth_VerifyUserAuthOptions* Options, void* ClientData,
-                        TAV_Auth_OnVerifyUserAuthCallback Callback);
+                        TGameFunction<TAV_Auth_OnVerifyUserAuthCallback> Callback);
     void DeletePersistentAuth(const TAV_Auth_DeletePersistentAuthOptions* Options, void* ClientData,
-                              TAV_Auth_OnDeletePersistentAuthCallback Callback);
+                              TGameFunction<TAV_Auth_OnDeletePersistentAuthCallback> Callback);
     TAV_EResult CopyUserAuthToken(const TAV_Auth_CopyUserAuthTokenOptions* Options, FVellAccountId Account,
                                   TAV_Auth_Token** OutToken) const;
     // The live record of a handle (compared as an address, never read through); null when none.
@@ -168,9 +171,9 @@ public:
     // ---- Id tokens -------------------------------------------------------------------------------------------------
     TAV_EResult CopyIdToken(const TAV_Auth_CopyIdTokenOptions* Options, TAV_Auth_IdToken** OutIdToken);
     void QueryIdToken(const TAV_Auth_QueryIdTokenOptions* Options, void* ClientData,
-                      TAV_Auth_OnQueryIdTokenCallback Callback);
+                      TGameFunction<TAV_Auth_OnQueryIdTokenCallback> Callback);
     void VerifyIdToken(const TAV_Auth_VerifyIdTokenOptions* Options, void* ClientData,
-                       TAV_Auth_OnVerifyIdTokenCallback Callback);
+                       TGameFunction<TAV_Auth_OnVerifyIdTokenCallback> Callback);
     const FJsonWebKeySet& GetKeySet() const { return KeyCache.KeySet; }
 
 #if TAV_TEST_SEAMS

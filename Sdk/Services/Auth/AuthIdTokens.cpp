@@ -1,5 +1,6 @@
 /// \file Account id tokens: the copy handed to the game, the query of another account's token, and the verification
 /// of a token another player sent against the OAuth service's key set.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 
 #include "Core/Logging/LogCategories.h"
@@ -123,7 +124,7 @@ struct FAuthClient::FPendingVerification : FPendingIdTokenVerification
     FVellAccountId Account;
     FIdTokenClaims Claims;
     void* ClientData = nullptr;
-    TAV_Auth_OnVerifyIdTokenCallback Callback = nullptr;
+    TGameFunction<TAV_Auth_OnVerifyIdTokenCallback> Callback = nullptr;
 };
 
 TAV_EResult FAuthClient::CopyIdToken(const TAV_Auth_CopyIdTokenOptions* Options, TAV_Auth_IdToken** OutIdToken)
@@ -151,7 +152,7 @@ TAV_EResult FAuthClient::CopyIdToken(const TAV_Auth_CopyIdTokenOptions* Options,
 }
 
 void FAuthClient::QueryIdToken(const TAV_Auth_QueryIdTokenOptions* Options, void* ClientData,
-                               TAV_Auth_OnQueryIdTokenCallback Callback)
+                               TGameFunction<TAV_Auth_OnQueryIdTokenCallback> Callback)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     // Only a throttled query counts in the usage metrics.
@@ -184,7 +185,7 @@ void FAuthClient::QueryIdToken(const TAV_Auth_QueryIdTokenOptions* Options, void
 }
 
 void FAuthClient::VerifyIdToken(const TAV_Auth_VerifyIdTokenOptions* Options, void* ClientData,
-                                TAV_Auth_OnVerifyIdTokenCallback Callback)
+                                TGameFunction<TAV_Auth_OnVerifyIdTokenCallback> Callback)
 {
     const TComponentCall<TAV_Auth_VerifyIdTokenCallbackInfo, FAuthUsageMetrics> Call(
         Platform, UsageComponent, u"TAV_Auth_VerifyIdToken", ClientData, Callback);

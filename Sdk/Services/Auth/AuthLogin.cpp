@@ -1,5 +1,6 @@
 /// \file The Auth component's login: the request and its credentials, the early answers, the pending login, the
 /// handling of every flow's result and the rule by which the game hears interim and final results.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Services/Auth/AuthClient.h"
 
 #include "Core/Crypto/JsonWebToken.h"
@@ -186,7 +187,8 @@ TAV_EResult ValidateCredentials(const TAV_Auth_Credentials& Credentials, bool bT
 
 // ---- Login --------------------------------------------------------------------------------------------------------
 
-void FAuthClient::Login(const TAV_Auth_LoginOptions* Options, void* ClientData, TAV_Auth_OnLoginCallback Callback)
+void FAuthClient::Login(const TAV_Auth_LoginOptions* Options, void* ClientData,
+                        TGameFunction<TAV_Auth_OnLoginCallback> Callback)
 {
     // Every answer before a login starts, a repeated login's success too, counts as invalid usage.
     FLoginCall Call(Platform, UsageComponent, LoginApi, ClientData, Callback);

@@ -6,7 +6,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkStdTypes.h"
-#include "Core/Platform/PlatformProcess.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Text/Guid.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -478,7 +478,8 @@ void FConnectClient::SetLinkedAccountForTesting(FProductUserId User, FVellAccoun
 // ---- Notifications ------------------------------------------------------------------------------------------------
 
 uint64 FConnectClient::AddNotifyLoginStatusChanged(const TAV_Connect_AddNotifyLoginStatusChangedOptions* Options,
-                                                   void* ClientData, TAV_Connect_OnLoginStatusChangedCallback Callback)
+                                                   void* ClientData,
+                                                   TGameFunction<TAV_Connect_OnLoginStatusChangedCallback> Callback)
 {
     if (!TUsageCall<>(Platform, UsageComponent, u"TAV_Connect_AddNotifyLoginStatusChanged")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVConnect))
@@ -486,9 +487,6 @@ uint64 FConnectClient::AddNotifyLoginStatusChanged(const TAV_Connect_AddNotifyLo
     return AddNotifyLoginStatusChangedDelegate(
         [ClientData, Callback](FProductUserId User, int32 Previous, int32 Current)
         {
-            // The logins' end in a release at process exit goes untold: the game is finalised.
-            if (FPlatformProcess::IsExiting())
-                return;
             const TAV_Connect_LoginStatusChangedCallbackInfo Info{ClientData, User.Handle, Previous, Current};
             Callback(&Info);
         });
@@ -502,7 +500,8 @@ uint64 FConnectClient::AddNotifyLoginStatusChangedDelegate(FLoginStatusCallable&
 }
 
 uint64 FConnectClient::AddNotifyAuthExpiration(const TAV_Connect_AddNotifyAuthExpirationOptions* Options,
-                                               void* ClientData, TAV_Connect_OnAuthExpirationCallback Callback)
+                                               void* ClientData,
+                                               TGameFunction<TAV_Connect_OnAuthExpirationCallback> Callback)
 {
     (void)Options;
     const uint64 Id = DrawNotificationId();

@@ -12,6 +12,7 @@
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Crypto/JsonWebKeySet.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -234,14 +235,14 @@ public:
 
     // ---- Notifications ------------------------------------------------------------------------------------------
     uint64 AddNotifyLoginStatusChanged(const TAV_Connect_AddNotifyLoginStatusChangedOptions* Options, void* ClientData,
-                                       TAV_Connect_OnLoginStatusChangedCallback Callback);
+                                       TGameFunction<TAV_Connect_OnLoginStatusChangedCallback> Callback);
     uint64 AddNotifyLoginStatusChangedDelegate(FLoginStatusCallable&& Callable);
     void RemoveNotifyLoginStatusChanged(uint64 Id)
     {
         LoginStatusHandlers.RemoveByHandle(Id);
     }
     uint64 AddNotifyAuthExpiration(const TAV_Connect_AddNotifyAuthExpirationOptions* Options, void* ClientData,
-                                   TAV_Connect_OnAuthExpirationCallback Callback);
+                                   TGameFunction<TAV_Connect_OnAuthExpirationCallback> Callback);
     void RemoveNotifyAuthExpiration(uint64 Id)
     {
         AuthExpirationHandlers.RemoveByHandle(Id);
@@ -261,22 +262,23 @@ public:
     }
 
     // ---- Login, creation, linking ---------------------------------------------------------------------------------
-    void Login(const TAV_Connect_LoginOptions* Options, void* ClientData, TAV_Connect_OnLoginCallback Callback);
+    void Login(const TAV_Connect_LoginOptions* Options, void* ClientData,
+               TGameFunction<TAV_Connect_OnLoginCallback> Callback);
     void CreateUser(const TAV_Connect_CreateUserOptions* Options, void* ClientData,
-                    TAV_Connect_OnCreateUserCallback Callback);
+                    TGameFunction<TAV_Connect_OnCreateUserCallback> Callback);
     void LinkAccount(const TAV_Connect_LinkAccountOptions* Options, void* ClientData,
-                     TAV_Connect_OnLinkAccountCallback Callback);
+                     TGameFunction<TAV_Connect_OnLinkAccountCallback> Callback);
     TAV_EResult LoadDeviceIdCredential(FWideString& OutToken);
 
     // ---- Device ids and unlinking ----------------------------------------------------------------------------------
     void CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Options, void* ClientData,
-                        TAV_Connect_OnCreateDeviceIdCallback Callback);
+                        TGameFunction<TAV_Connect_OnCreateDeviceIdCallback> Callback);
     void DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Options, void* ClientData,
-                        TAV_Connect_OnDeleteDeviceIdCallback Callback);
+                        TGameFunction<TAV_Connect_OnDeleteDeviceIdCallback> Callback);
     void TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdAccountOptions* Options, void* ClientData,
-                                 TAV_Connect_OnTransferDeviceIdAccountCallback Callback);
+                                 TGameFunction<TAV_Connect_OnTransferDeviceIdAccountCallback> Callback);
     void UnlinkAccount(const TAV_Connect_UnlinkAccountOptions* Options, void* ClientData,
-                       TAV_Connect_OnUnlinkAccountCallback Callback);
+                       TGameFunction<TAV_Connect_OnUnlinkAccountCallback> Callback);
     // The live token behind a handle (compared as an address, never read through); empty when none.
     TSharedPointer<FContinuanceToken> FindContinuanceToken(TAV_ContinuanceToken Handle) const;
     const TArray<TSharedPointer<FContinuanceToken>>& GetLiveContinuanceTokens() const
@@ -332,7 +334,7 @@ public:
     // The result and its usage outcome (success, failure or throttled).
     using FMappingsCallable = TCallable<void(TAV_EResult, EUsageOutcome)>;
     void QueryExternalAccountMappings(const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
-                                      TAV_Connect_OnQueryExternalAccountMappingsCallback Callback);
+                                      TGameFunction<TAV_Connect_OnQueryExternalAccountMappingsCallback> Callback);
     FProductUserId GetExternalAccountMapping(const TAV_Connect_GetExternalAccountMappingOptions* Options);
     virtual void QueryExternalAccountMappingsPrivate(FProductUserId User, int32 AccountType,
                                                      TArray<FWideString> ExternalIds, FMappingsCallable&& Completion);
@@ -353,7 +355,7 @@ public:
     }
 
     void QueryProductUserIdMappings(const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
-                                    TAV_Connect_OnQueryProductUserIdMappingsCallback Callback);
+                                    TGameFunction<TAV_Connect_OnQueryProductUserIdMappingsCallback> Callback);
     TAV_EResult GetProductUserIdMapping(const TAV_Connect_GetProductUserIdMappingOptions* Options, char* OutBuffer,
                                         int32_t* InOutBufferLength);
     // Asks the product-user search about the ids not fresh in the cache, in batches on later ticks.
@@ -391,7 +393,7 @@ public:
     // ---- Id tokens -------------------------------------------------------------------------------------------------
     TAV_EResult CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken);
     void VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Options, void* ClientData,
-                       TAV_Connect_OnVerifyIdTokenCallback Callback);
+                       TGameFunction<TAV_Connect_OnVerifyIdTokenCallback> Callback);
     const FJsonWebKeySet& GetKeySet() const
     {
         return KeyCache.KeySet;

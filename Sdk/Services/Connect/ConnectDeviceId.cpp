@@ -1,5 +1,6 @@
 /// \file Device-id credentials (creation, deletion, transfer of the device user's account) and unlinking the
 /// external account a product user logged in with.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 #include "Core/Logging/LogCategories.h"
@@ -34,7 +35,7 @@ FWideString NormalizeDeviceModel(const char* Utf8Model)
 }
 
 void FConnectClient::CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Options, void* ClientData,
-                                    TAV_Connect_OnCreateDeviceIdCallback Callback)
+                                    TGameFunction<TAV_Connect_OnCreateDeviceIdCallback> Callback)
 {
     const TComponentCall<TAV_Connect_CreateDeviceIdCallbackInfo> Call(
         Platform, UsageComponent, u"TAV_Connect_CreateDeviceId", ClientData, Callback);
@@ -117,7 +118,7 @@ void FConnectClient::CreateDeviceId(const TAV_Connect_CreateDeviceIdOptions* Opt
 }
 
 void FConnectClient::DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Options, void* ClientData,
-                                    TAV_Connect_OnDeleteDeviceIdCallback Callback)
+                                    TGameFunction<TAV_Connect_OnDeleteDeviceIdCallback> Callback)
 {
     const TComponentCall<TAV_Connect_DeleteDeviceIdCallbackInfo> Call(
         Platform, UsageComponent, u"TAV_Connect_DeleteDeviceId", ClientData, Callback);
@@ -173,7 +174,8 @@ void FConnectClient::DeleteDeviceId(const TAV_Connect_DeleteDeviceIdOptions* Opt
 }
 
 void FConnectClient::TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdAccountOptions* Options,
-                                             void* ClientData, TAV_Connect_OnTransferDeviceIdAccountCallback Callback)
+                                             void* ClientData,
+                                             TGameFunction<TAV_Connect_OnTransferDeviceIdAccountCallback> Callback)
 {
     TComponentCall<TAV_Connect_TransferDeviceIdAccountCallbackInfo> Call(
         Platform, UsageComponent, u"TAV_Connect_TransferDeviceIdAccount", ClientData, Callback);
@@ -249,7 +251,7 @@ void FConnectClient::TransferDeviceIdAccount(const TAV_Connect_TransferDeviceIdA
 }
 
 void FConnectClient::UnlinkAccount(const TAV_Connect_UnlinkAccountOptions* Options, void* ClientData,
-                                   TAV_Connect_OnUnlinkAccountCallback Callback)
+                                   TGameFunction<TAV_Connect_OnUnlinkAccountCallback> Callback)
 {
     TComponentCall<TAV_Connect_UnlinkAccountCallbackInfo> Call(Platform, UsageComponent, u"TAV_Connect_UnlinkAccount",
                                                                ClientData, Callback);

@@ -1,5 +1,6 @@
 /// \file Product-user id tokens: the copy handed to the game, and the verification of a token another player sent
 /// against the TAVAuth service's key set.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 #include "Core/Logging/LogCategories.h"
@@ -114,7 +115,7 @@ struct FConnectClient::FPendingVerification : FPendingIdTokenVerification
     FProductUserId User;
     FConnectIdTokenClaims Claims;
     void* ClientData = nullptr;
-    TAV_Connect_OnVerifyIdTokenCallback Callback = nullptr;
+    TGameFunction<TAV_Connect_OnVerifyIdTokenCallback> Callback = nullptr;
 };
 
 TAV_EResult FConnectClient::CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Options, TAV_Connect_IdToken** OutIdToken)
@@ -152,7 +153,7 @@ TAV_EResult FConnectClient::CopyIdToken(const TAV_Connect_CopyIdTokenOptions* Op
 }
 
 void FConnectClient::VerifyIdToken(const TAV_Connect_VerifyIdTokenOptions* Options, void* ClientData,
-                                   TAV_Connect_OnVerifyIdTokenCallback Callback)
+                                   TGameFunction<TAV_Connect_OnVerifyIdTokenCallback> Callback)
 {
     const TComponentCall<TAV_Connect_VerifyIdTokenCallbackInfo> Call(
         Platform, UsageComponent, u"TAV_Connect_VerifyIdToken", ClientData, Callback);

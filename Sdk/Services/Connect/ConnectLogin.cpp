@@ -1,5 +1,6 @@
 /// \file Product-user login with an external credential, user creation and account linking through continuance
 /// tokens, and the caches the three write.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 #include "Core/Logging/LogCategories.h"
@@ -142,7 +143,7 @@ TAV_EResult FConnectClient::LoadDeviceIdCredential(FWideString& OutToken)
 }
 
 void FConnectClient::Login(const TAV_Connect_LoginOptions* Options, void* ClientData,
-                           TAV_Connect_OnLoginCallback Callback)
+                           TGameFunction<TAV_Connect_OnLoginCallback> Callback)
 {
     const FConnectLoginCall Call(Platform, UsageComponent, u"TAV_Connect_Login", ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();
@@ -277,7 +278,7 @@ void FConnectClient::ReleaseContinuanceTokens()
 // ---- Creation and linking -----------------------------------------------------------------------------------------
 
 void FConnectClient::CreateUser(const TAV_Connect_CreateUserOptions* Options, void* ClientData,
-                                TAV_Connect_OnCreateUserCallback Callback)
+                                TGameFunction<TAV_Connect_OnCreateUserCallback> Callback)
 {
     const TComponentCall<TAV_Connect_CreateUserCallbackInfo> Call(Platform, UsageComponent, u"TAV_Connect_CreateUser",
                                                                   ClientData, Callback);
@@ -329,7 +330,7 @@ void FConnectClient::CreateUser(const TAV_Connect_CreateUserOptions* Options, vo
 }
 
 void FConnectClient::LinkAccount(const TAV_Connect_LinkAccountOptions* Options, void* ClientData,
-                                 TAV_Connect_OnLinkAccountCallback Callback)
+                                 TGameFunction<TAV_Connect_OnLinkAccountCallback> Callback)
 {
     TComponentCall<TAV_Connect_LinkAccountCallbackInfo> Call(Platform, UsageComponent, u"TAV_Connect_LinkAccount",
                                                              ClientData, Callback);

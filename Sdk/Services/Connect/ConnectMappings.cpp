@@ -1,5 +1,6 @@
 /// \file The Connect component's id mappings: external account ids of one account type looked up as product users
 /// through the account search, and the cache every local user reads them from.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 #include "Core/Logging/LogCategories.h"
@@ -28,9 +29,9 @@ constexpr size_t MaxExternalAccountIdBytes = 256;
 constexpr uint32 AccountTypeCount = 14;
 } // namespace
 
-void FConnectClient::QueryExternalAccountMappings(const TAV_Connect_QueryExternalAccountMappingsOptions* Options,
-                                                  void* ClientData,
-                                                  TAV_Connect_OnQueryExternalAccountMappingsCallback Callback)
+void FConnectClient::QueryExternalAccountMappings(
+    const TAV_Connect_QueryExternalAccountMappingsOptions* Options, void* ClientData,
+    TGameFunction<TAV_Connect_OnQueryExternalAccountMappingsCallback> Callback)
 {
     TComponentCall<TAV_Connect_QueryExternalAccountMappingsCallbackInfo> Call(
         Platform, UsageComponent, u"TAV_Connect_QueryExternalAccountMappings", ClientData, Callback);
@@ -292,9 +293,9 @@ struct FConnectClient::FProductUserIdMappingRequest
     bool IsFullyDispatched() const { return NextIndex == ProductUserIds.Num(); }
 };
 
-void FConnectClient::QueryProductUserIdMappings(const TAV_Connect_QueryProductUserIdMappingsOptions* Options,
-                                                void* ClientData,
-                                                TAV_Connect_OnQueryProductUserIdMappingsCallback Callback)
+void FConnectClient::QueryProductUserIdMappings(
+    const TAV_Connect_QueryProductUserIdMappingsOptions* Options, void* ClientData,
+    TGameFunction<TAV_Connect_OnQueryProductUserIdMappingsCallback> Callback)
 {
     TComponentCall<TAV_Connect_QueryProductUserIdMappingsCallbackInfo> Call(
         Platform, UsageComponent, u"TAV_Connect_QueryProductUserIdMappings", ClientData, Callback);

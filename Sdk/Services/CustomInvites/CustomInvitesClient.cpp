@@ -7,6 +7,7 @@
 #include "Core/Json/JsonVariant.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformMisc.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/WideCStr.h"
@@ -271,7 +272,7 @@ FCustomInvitesClient::FPairListener FCustomInvitesClient::MakePairListener(void*
 
 uint64 FCustomInvitesClient::AddNotifyCustomInviteReceived(
     const TAV_CustomInvites_AddNotifyCustomInviteReceivedOptions* Options, void* ClientData,
-    TAV_CustomInvites_OnCustomInviteReceivedCallback Callback)
+    TGameFunction<TAV_CustomInvites_OnCustomInviteReceivedCallback> Callback)
 {
     return AddListener(CustomInviteReceivedListeners, u"TAV_CustomInvites_AddNotifyCustomInviteReceived",
                        u"TAV_CustomInvites_AddNotifyCustomInviteReceived", Options->ApiVersion,
@@ -280,7 +281,7 @@ uint64 FCustomInvitesClient::AddNotifyCustomInviteReceived(
 
 uint64 FCustomInvitesClient::AddNotifyCustomInviteAccepted(
     const TAV_CustomInvites_AddNotifyCustomInviteAcceptedOptions* Options, void* ClientData,
-    TAV_CustomInvites_OnCustomInviteAcceptedCallback Callback)
+    TGameFunction<TAV_CustomInvites_OnCustomInviteAcceptedCallback> Callback)
 {
     return AddListener(CustomInviteAcceptedListeners, u"TAV_CustomInvites_AddNotifyCustomInviteAcceptedOptions",
                        u"TAV_CustomInvites_AddNotifyCustomInviteAccepted", Options->ApiVersion,
@@ -289,7 +290,7 @@ uint64 FCustomInvitesClient::AddNotifyCustomInviteAccepted(
 
 uint64 FCustomInvitesClient::AddNotifyCustomInviteRejected(
     const TAV_CustomInvites_AddNotifyCustomInviteRejectedOptions* Options, void* ClientData,
-    TAV_CustomInvites_OnCustomInviteRejectedCallback Callback)
+    TGameFunction<TAV_CustomInvites_OnCustomInviteRejectedCallback> Callback)
 {
     return AddListener(CustomInviteRejectedListeners, u"TAV_CustomInvites_AddNotifyCustomInviteRejectedOptions",
                        u"TAV_CustomInvites_AddNotifyCustomInviteRejected", Options->ApiVersion,
@@ -298,7 +299,7 @@ uint64 FCustomInvitesClient::AddNotifyCustomInviteRejected(
 
 uint64 FCustomInvitesClient::AddNotifyRequestToJoinResponseReceived(
     const TAV_CustomInvites_AddNotifyRequestToJoinResponseReceivedOptions* Options, void* ClientData,
-    TAV_CustomInvites_OnRequestToJoinResponseReceivedCallback Callback)
+    TGameFunction<TAV_CustomInvites_OnRequestToJoinResponseReceivedCallback> Callback)
 {
     return AddListener(RequestToJoinResponseReceivedListeners,
                        u"TAV_CustomInvites_AddNotifyRequestToJoinResponseReceivedOptions",
@@ -314,7 +315,7 @@ uint64 FCustomInvitesClient::AddNotifyRequestToJoinResponseReceived(
 
 uint64 FCustomInvitesClient::AddNotifyRequestToJoinReceived(
     const TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions* Options, void* ClientData,
-    TAV_CustomInvites_OnRequestToJoinReceivedCallback Callback)
+    TGameFunction<TAV_CustomInvites_OnRequestToJoinReceivedCallback> Callback)
 {
     return AddListener(RequestToJoinReceivedListeners, u"TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions",
                        u"TAV_CustomInvites_AddNotifyRequestToJoinReceived", Options->ApiVersion,
@@ -323,7 +324,7 @@ uint64 FCustomInvitesClient::AddNotifyRequestToJoinReceived(
 
 uint64 FCustomInvitesClient::AddNotifySendCustomNativeInviteRequested(
     const TAV_CustomInvites_AddNotifySendCustomNativeInviteRequestedOptions* Options, void* ClientData,
-    TAV_CustomInvites_OnSendCustomNativeInviteRequestedCallback Callback)
+    TGameFunction<TAV_CustomInvites_OnSendCustomNativeInviteRequestedCallback> Callback)
 {
     return AddListener(
         SendCustomNativeInviteRequestedListeners, u"TAV_CustomInvites_AddNotifySendCustomNativeInviteRequested",
@@ -346,7 +347,7 @@ uint64 FCustomInvitesClient::AddNotifySendCustomNativeInviteRequested(
 
 uint64 FCustomInvitesClient::AddNotifyRequestToJoinAccepted(
     const TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions* Options, void* ClientData,
-    TAV_CustomInvites_OnRequestToJoinAcceptedCallback Callback)
+    TGameFunction<TAV_CustomInvites_OnRequestToJoinAcceptedCallback> Callback)
 {
     return AddListener(RequestToJoinAcceptedListeners, u"TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions",
                        u"TAV_CustomInvites_AddNotifyRequestToJoinAccepted", Options->ApiVersion,
@@ -355,7 +356,7 @@ uint64 FCustomInvitesClient::AddNotifyRequestToJoinAccepted(
 
 uint64 FCustomInvitesClient::AddNotifyRequestToJoinRejected(
     const TAV_CustomInvites_AddNotifyRequestToJoinRejectedOptions* Options, void* ClientData,
-    TAV_CustomInvites_OnRequestToJoinRejectedCallback Callback)
+    TGameFunction<TAV_CustomInvites_OnRequestToJoinRejectedCallback> Callback)
 {
     return AddListener(RequestToJoinRejectedListeners, u"TAV_CustomInvites_AddNotifyRequestToJoinRejectedOptions",
                        u"TAV_CustomInvites_AddNotifyRequestToJoinRejected", Options->ApiVersion,

@@ -10,6 +10,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -86,40 +87,46 @@ public:
     // ---- Exported operations -----------------------------------------------------------------------------------
     TAV_EResult SetCustomInvite(const TAV_CustomInvites_SetCustomInviteOptions* Options);
     void SendCustomInvite(const TAV_CustomInvites_SendCustomInviteOptions* Options, void* ClientData,
-                          TAV_CustomInvites_OnSendCustomInviteCallback Callback);
+                          TGameFunction<TAV_CustomInvites_OnSendCustomInviteCallback> Callback);
     uint64 AddNotifyCustomInviteReceived(const TAV_CustomInvites_AddNotifyCustomInviteReceivedOptions* Options,
-                                         void* ClientData, TAV_CustomInvites_OnCustomInviteReceivedCallback Callback);
+                                         void* ClientData,
+                                         TGameFunction<TAV_CustomInvites_OnCustomInviteReceivedCallback> Callback);
     void RemoveNotifyCustomInviteReceived(uint64 Id);
     uint64 AddNotifyCustomInviteAccepted(const TAV_CustomInvites_AddNotifyCustomInviteAcceptedOptions* Options,
-                                         void* ClientData, TAV_CustomInvites_OnCustomInviteAcceptedCallback Callback);
+                                         void* ClientData,
+                                         TGameFunction<TAV_CustomInvites_OnCustomInviteAcceptedCallback> Callback);
     void RemoveNotifyCustomInviteAccepted(uint64 Id);
     uint64 AddNotifyCustomInviteRejected(const TAV_CustomInvites_AddNotifyCustomInviteRejectedOptions* Options,
-                                         void* ClientData, TAV_CustomInvites_OnCustomInviteRejectedCallback Callback);
+                                         void* ClientData,
+                                         TGameFunction<TAV_CustomInvites_OnCustomInviteRejectedCallback> Callback);
     void RemoveNotifyCustomInviteRejected(uint64 Id);
     TAV_EResult FinalizeInvite(const TAV_CustomInvites_FinalizeInviteOptions* Options);
     void SendRequestToJoin(const TAV_CustomInvites_SendRequestToJoinOptions* Options, void* ClientData,
-                           TAV_CustomInvites_OnSendRequestToJoinCallback Callback);
+                           TGameFunction<TAV_CustomInvites_OnSendRequestToJoinCallback> Callback);
     uint64 AddNotifyRequestToJoinResponseReceived(
         const TAV_CustomInvites_AddNotifyRequestToJoinResponseReceivedOptions* Options, void* ClientData,
-        TAV_CustomInvites_OnRequestToJoinResponseReceivedCallback Callback);
+        TGameFunction<TAV_CustomInvites_OnRequestToJoinResponseReceivedCallback> Callback);
     void RemoveNotifyRequestToJoinResponseReceived(uint64 Id);
     uint64 AddNotifyRequestToJoinReceived(const TAV_CustomInvites_AddNotifyRequestToJoinReceivedOptions* Options,
-                                          void* ClientData, TAV_CustomInvites_OnRequestToJoinReceivedCallback Callback);
+                                          void* ClientData,
+                                          TGameFunction<TAV_CustomInvites_OnRequestToJoinReceivedCallback> Callback);
     void RemoveNotifyRequestToJoinReceived(uint64 Id);
     uint64 AddNotifySendCustomNativeInviteRequested(
         const TAV_CustomInvites_AddNotifySendCustomNativeInviteRequestedOptions* Options, void* ClientData,
-        TAV_CustomInvites_OnSendCustomNativeInviteRequestedCallback Callback);
+        TGameFunction<TAV_CustomInvites_OnSendCustomNativeInviteRequestedCallback> Callback);
     void RemoveNotifySendCustomNativeInviteRequested(uint64 Id);
     uint64 AddNotifyRequestToJoinAccepted(const TAV_CustomInvites_AddNotifyRequestToJoinAcceptedOptions* Options,
-                                          void* ClientData, TAV_CustomInvites_OnRequestToJoinAcceptedCallback Callback);
+                                          void* ClientData,
+                                          TGameFunction<TAV_CustomInvites_OnRequestToJoinAcceptedCallback> Callback);
     void RemoveNotifyRequestToJoinAccepted(uint64 Id);
     uint64 AddNotifyRequestToJoinRejected(const TAV_CustomInvites_AddNotifyRequestToJoinRejectedOptions* Options,
-                                          void* ClientData, TAV_CustomInvites_OnRequestToJoinRejectedCallback Callback);
+                                          void* ClientData,
+                                          TGameFunction<TAV_CustomInvites_OnRequestToJoinRejectedCallback> Callback);
     void RemoveNotifyRequestToJoinRejected(uint64 Id);
     void AcceptRequestToJoin(const TAV_CustomInvites_AcceptRequestToJoinOptions* Options, void* ClientData,
-                             TAV_CustomInvites_OnAcceptRequestToJoinCallback Callback);
+                             TGameFunction<TAV_CustomInvites_OnAcceptRequestToJoinCallback> Callback);
     void RejectRequestToJoin(const TAV_CustomInvites_RejectRequestToJoinOptions* Options, void* ClientData,
-                             TAV_CustomInvites_OnRejectRequestToJoinCallback Callback);
+                             TGameFunction<TAV_CustomInvites_OnRejectRequestToJoinCallback> Callback);
 
     // ---- Internal operations (the social overlay's; no version, login or usage step) ---------------------------
     void SendCustomInvitePrivate(FProductUserId LocalUser, const TSharedPointer<FCurrentCustomInvite>& Invite,
@@ -185,7 +192,7 @@ private:
     template <typename InfoType>
     void RunRequestToJoin(ESignalIntention Intention, const char16_t* ApiName, const char16_t* OptionsName,
                           int32 ApiVersion, FProductUserId LocalUser, FProductUserId Target, void* ClientData,
-                          void (*Callback)(const InfoType*));
+                          TGameFunction<void (*)(const InfoType*)> Callback);
     // Registers Listener under a fresh id; 0 (after the version line) for another version.
     template <typename CallableType>
     uint64 AddListener(TSortedMap<uint64, CallableType>& Listeners, const char16_t* VersionName,

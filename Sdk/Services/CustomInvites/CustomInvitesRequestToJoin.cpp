@@ -1,5 +1,6 @@
 /// \file The request-to-join exchange: the three operations sending signals, received signals with their block check,
 /// and the store of received requests with its expiry, logout and removal passes.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 
 #include "Core/Containers/NotificationRegistry.h"
@@ -42,7 +43,8 @@ bool IsPendingCode(TAV_EResult Code)
 template <typename InfoType>
 void FCustomInvitesClient::RunRequestToJoin(ESignalIntention Intention, const char16_t* ApiName,
                                             const char16_t* OptionsName, int32 ApiVersion, FProductUserId LocalUser,
-                                            FProductUserId Target, void* ClientData, void (*Callback)(const InfoType*))
+                                            FProductUserId Target, void* ClientData,
+                                            TGameFunction<void (*)(const InfoType*)> Callback)
 {
     TComponentCall<InfoType> Call(Platform, ComponentName, ApiName, ClientData, Callback);
     Call.Info.LocalUserId = LocalUser.Handle;
@@ -98,7 +100,8 @@ void FCustomInvitesClient::RunRequestToJoin(ESignalIntention Intention, const ch
 }
 
 void FCustomInvitesClient::SendRequestToJoin(const TAV_CustomInvites_SendRequestToJoinOptions* Options,
-                                             void* ClientData, TAV_CustomInvites_OnSendRequestToJoinCallback Callback)
+                                             void* ClientData,
+                                             TGameFunction<TAV_CustomInvites_OnSendRequestToJoinCallback> Callback)
 {
     RunRequestToJoin(ESignalIntention::IntentToPlay, u"TAV_CustomInvites_SendRequestToJoin",
                      u"TAV_CustomInvites_SendRequestToJoinOptions", Options->ApiVersion,
@@ -107,7 +110,7 @@ void FCustomInvitesClient::SendRequestToJoin(const TAV_CustomInvites_SendRequest
 
 void FCustomInvitesClient::AcceptRequestToJoin(const TAV_CustomInvites_AcceptRequestToJoinOptions* Options,
                                                void* ClientData,
-                                               TAV_CustomInvites_OnAcceptRequestToJoinCallback Callback)
+                                               TGameFunction<TAV_CustomInvites_OnAcceptRequestToJoinCallback> Callback)
 {
     RunRequestToJoin(ESignalIntention::IntentToPlayAccepted, u"TAV_CustomInvites_AcceptRequestToJoin",
                      u"TAV_CustomInvites_AcceptRequestToJoinOptions", Options->ApiVersion,
@@ -116,7 +119,7 @@ void FCustomInvitesClient::AcceptRequestToJoin(const TAV_CustomInvites_AcceptReq
 
 void FCustomInvitesClient::RejectRequestToJoin(const TAV_CustomInvites_RejectRequestToJoinOptions* Options,
                                                void* ClientData,
-                                               TAV_CustomInvites_OnRejectRequestToJoinCallback Callback)
+                                               TGameFunction<TAV_CustomInvites_OnRejectRequestToJoinCallback> Callback)
 {
     RunRequestToJoin(ESignalIntention::IntentToPlayDeclined, u"TAV_CustomInvites_RejectRequestToJoin",
                      u"TAV_CustomInvites_RejectRequestToJoinOptions", Options->ApiVersion,

@@ -1,5 +1,6 @@
 /// \file The current invite of each local user and its sending: one request per deduplicated target, all at once,
 /// the reached targets collected in the order their sends succeeded and handed to the game on a later tick.
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Services/CustomInvites/CustomInvitesClient.h"
 
 #include "Core/Containers/NotificationRegistry.h"
@@ -107,7 +108,7 @@ TSharedPointer<FCurrentCustomInvite> FCustomInvitesClient::GetCurrentInvite(FPro
 }
 
 void FCustomInvitesClient::SendCustomInvite(const TAV_CustomInvites_SendCustomInviteOptions* Options, void* ClientData,
-                                            TAV_CustomInvites_OnSendCustomInviteCallback Callback)
+                                            TGameFunction<TAV_CustomInvites_OnSendCustomInviteCallback> Callback)
 {
     const FProductUserId LocalUser{Options->LocalUserId};
     FSendInviteCall Call(Platform, ComponentName, SendApi, ClientData, Callback);

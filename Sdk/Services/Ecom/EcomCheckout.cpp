@@ -1,5 +1,6 @@
 /// \file The checkout: its checks inside the call, the purchase token, and the completion that turns the purchase
 /// page's result into the game's callback, storing a receipt as a transaction.
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Services/Ecom/EcomCall.h"
@@ -35,7 +36,7 @@ void LogPurchaseResult(const FPurchaseResult& Result)
 } // namespace
 
 void FEcomClient::Checkout(const TAV_Ecom_CheckoutOptions* Options, void* ClientData,
-                           TAV_Ecom_OnCheckoutCallback Callback)
+                           TGameFunction<TAV_Ecom_OnCheckoutCallback> Callback)
 {
     const TEcomCall<TAV_Ecom_CheckoutCallbackInfo> Call(*this, CheckoutApi, Options->LocalUserId, ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1))

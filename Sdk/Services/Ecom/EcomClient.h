@@ -4,6 +4,7 @@
 
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/UsageMetrics/UsageOutcome.h"
@@ -37,19 +38,19 @@ public:
 
     // ---- Ownership (EcomOwnership.cpp) ------------------------------------------------------------------------
     void QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, void* ClientData,
-                        TAV_Ecom_OnQueryOwnershipCallback Callback);
+                        TGameFunction<TAV_Ecom_OnQueryOwnershipCallback> Callback);
     void QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySandboxIdsOptions* Options, void* ClientData,
-                                    TAV_Ecom_OnQueryOwnershipBySandboxIdsCallback Callback);
+                                    TGameFunction<TAV_Ecom_OnQueryOwnershipBySandboxIdsCallback> Callback);
     void QueryOwnershipToken(const TAV_Ecom_QueryOwnershipTokenOptions* Options, void* ClientData,
-                             TAV_Ecom_OnQueryOwnershipTokenCallback Callback);
+                             TGameFunction<TAV_Ecom_OnQueryOwnershipTokenCallback> Callback);
 
     // ---- Entitlements (EcomEntitlements.cpp) ------------------------------------------------------------------
     void QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Options, void* ClientData,
-                           TAV_Ecom_OnQueryEntitlementsCallback Callback);
+                           TGameFunction<TAV_Ecom_OnQueryEntitlementsCallback> Callback);
     void QueryEntitlementToken(const TAV_Ecom_QueryEntitlementTokenOptions* Options, void* ClientData,
-                               TAV_Ecom_OnQueryEntitlementTokenCallback Callback);
+                               TGameFunction<TAV_Ecom_OnQueryEntitlementTokenCallback> Callback);
     void RedeemEntitlements(const TAV_Ecom_RedeemEntitlementsOptions* Options, void* ClientData,
-                            TAV_Ecom_OnRedeemEntitlementsCallback Callback);
+                            TGameFunction<TAV_Ecom_OnRedeemEntitlementsCallback> Callback);
     uint32 GetLastRedeemedEntitlementsCount(const TAV_Ecom_GetLastRedeemedEntitlementsCountOptions* Options);
     TAV_EResult CopyLastRedeemedEntitlementByIndex(const TAV_Ecom_CopyLastRedeemedEntitlementByIndexOptions* Options,
                                                    char* OutId, int32* InOutLength);
@@ -63,7 +64,7 @@ public:
 
     // ---- Offers (EcomOffers.cpp) ------------------------------------------------------------------------------
     void QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
-                     TAV_Ecom_OnQueryOffersCallback Callback);
+                     TGameFunction<TAV_Ecom_OnQueryOffersCallback> Callback);
     uint32 GetOfferCount(const TAV_Ecom_GetOfferCountOptions* Options);
     TAV_EResult CopyOfferByIndex(const TAV_Ecom_CopyOfferByIndexOptions* Options, TAV_Ecom_CatalogOffer** Out);
     TAV_EResult CopyOfferById(const TAV_Ecom_CopyOfferByIdOptions* Options, TAV_Ecom_CatalogOffer** Out);
@@ -81,7 +82,8 @@ public:
                                        TAV_Ecom_CatalogRelease** Out);
 
     // ---- Checkout (EcomCheckout.cpp) -------------------------------------------------------------------------
-    void Checkout(const TAV_Ecom_CheckoutOptions* Options, void* ClientData, TAV_Ecom_OnCheckoutCallback Callback);
+    void Checkout(const TAV_Ecom_CheckoutOptions* Options, void* ClientData,
+                  TGameFunction<TAV_Ecom_OnCheckoutCallback> Callback);
     // Null while purchases are not possible.
     const TSharedPointer<FPurchaseFlow>& GetPurchaseFlow() const { return PurchaseFlow; }
 
@@ -140,7 +142,7 @@ private:
         FWideString SandboxId;
         bool bIncludeRedeemed = false;
         void* ClientData = nullptr;
-        TAV_Ecom_OnQueryEntitlementsCallback Callback = nullptr;
+        TGameFunction<TAV_Ecom_OnQueryEntitlementsCallback> Callback = nullptr;
     };
     void QueryEntitlementsByNames(const FEntitlementQuery& Query, TArray<FWideString>&& Names);
     // Stores one page, then asks for the next or ends the query.
@@ -153,7 +155,7 @@ private:
         FVellAccountId User;
         FWideString Namespace;
         void* ClientData = nullptr;
-        TAV_Ecom_OnQueryOffersCallback Callback = nullptr;
+        TGameFunction<TAV_Ecom_OnQueryOffersCallback> Callback = nullptr;
     };
     // Progress carried from page to page.
     struct FOfferProgress
@@ -173,7 +175,7 @@ private:
     {
         FVellAccountId User;
         void* ClientData = nullptr;
-        TAV_Ecom_OnCheckoutCallback Callback = nullptr;
+        TGameFunction<TAV_Ecom_OnCheckoutCallback> Callback = nullptr;
     };
     static FCheckoutCompletion MakeCheckoutCompletion(TWeakPointer<FEcomClient> Self, const FCheckoutCall& Call);
     void CompleteCheckout(const FCheckoutCall& Call, FPurchaseResult&& Result);

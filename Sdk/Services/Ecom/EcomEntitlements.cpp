@@ -1,5 +1,6 @@
 /// \file Entitlements: the paged query and the query by names, the entitlement token, redemption with the list of
 /// last redeemed ids, and the accessors that read the cache.
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
@@ -22,7 +23,7 @@ constexpr const char16_t* RedeemApi = u"TAV_Ecom_RedeemEntitlements";
 // ---- Queries -------------------------------------------------------------------------------------------------------
 
 void FEcomClient::QueryEntitlements(const TAV_Ecom_QueryEntitlementsOptions* Options, void* ClientData,
-                                    TAV_Ecom_OnQueryEntitlementsCallback Callback)
+                                    TGameFunction<TAV_Ecom_OnQueryEntitlementsCallback> Callback)
 {
     const TEcomCall<TAV_Ecom_QueryEntitlementsCallbackInfo> Call(*this, QueryEntitlementsApi, Options->LocalUserId,
                                                                  ClientData, Callback);
@@ -177,7 +178,7 @@ void FEcomClient::OnQueryEntitlementsComplete(const TWebResult<FEntitlementPage>
 // ---- Token ---------------------------------------------------------------------------------------------------------
 
 void FEcomClient::QueryEntitlementToken(const TAV_Ecom_QueryEntitlementTokenOptions* Options, void* ClientData,
-                                        TAV_Ecom_OnQueryEntitlementTokenCallback Callback)
+                                        TGameFunction<TAV_Ecom_OnQueryEntitlementTokenCallback> Callback)
 {
     const TEcomCall<TAV_Ecom_QueryEntitlementTokenCallbackInfo> Call(*this, EntitlementTokenApi, Options->LocalUserId,
                                                                      ClientData, Callback);
@@ -222,7 +223,7 @@ bool SameIdsIgnoringOrderAndCase(TArray<FWideString> A, TArray<FWideString> B)
 } // namespace
 
 void FEcomClient::RedeemEntitlements(const TAV_Ecom_RedeemEntitlementsOptions* Options, void* ClientData,
-                                     TAV_Ecom_OnRedeemEntitlementsCallback Callback)
+                                     TGameFunction<TAV_Ecom_OnRedeemEntitlementsCallback> Callback)
 {
     const TEcomCall<TAV_Ecom_RedeemEntitlementsCallbackInfo> Call(*this, RedeemApi, Options->LocalUserId, ClientData,
                                                                   Callback);

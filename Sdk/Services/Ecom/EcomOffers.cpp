@@ -1,5 +1,6 @@
 /// \file Offers: the paged offers query of one namespace with its cache answer, and the accessors that read the
 /// offers, their items, key images and releases from the cache.
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
 #include "Sdk/Services/Ecom/EcomCall.h"
@@ -36,7 +37,7 @@ bool AreCachedOffersFresh(const FEcomUserData& Data, int64 Now)
 } // namespace
 
 void FEcomClient::QueryOffers(const TAV_Ecom_QueryOffersOptions* Options, void* ClientData,
-                              TAV_Ecom_OnQueryOffersCallback Callback)
+                              TGameFunction<TAV_Ecom_OnQueryOffersCallback> Callback)
 {
     const TEcomCall<TAV_Ecom_QueryOffersCallbackInfo> Call(*this, QueryOffersApi, Options->LocalUserId, ClientData,
                                                            Callback);

@@ -1,5 +1,6 @@
 /// \file Ownership of catalog items: by namespaced item ids in parallel batches with the owned-item cache, by
 /// sandbox ids with its per-sandbox cache, and the signed ownership token.
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/Tasks/ParallelTasksTask.h"
@@ -66,7 +67,7 @@ TArray<FWideString> OwnershipKeys(const FWideString& Namespace, const char* cons
 } // namespace
 
 void FEcomClient::QueryOwnership(const TAV_Ecom_QueryOwnershipOptions* Options, void* ClientData,
-                                 TAV_Ecom_OnQueryOwnershipCallback Callback)
+                                 TGameFunction<TAV_Ecom_OnQueryOwnershipCallback> Callback)
 {
     const TEcomCall<TAV_Ecom_QueryOwnershipCallbackInfo> Call(*this, QueryOwnershipApi, Options->LocalUserId,
                                                               ClientData, Callback);
@@ -189,7 +190,8 @@ void DeliverSandboxOwnership(const FEcomClient& Client,
 } // namespace
 
 void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySandboxIdsOptions* Options,
-                                             void* ClientData, TAV_Ecom_OnQueryOwnershipBySandboxIdsCallback Callback)
+                                             void* ClientData,
+                                             TGameFunction<TAV_Ecom_OnQueryOwnershipBySandboxIdsCallback> Callback)
 {
     const TEcomCall<TAV_Ecom_QueryOwnershipBySandboxIdsCallbackInfo> Call(*this, BySandboxApi, Options->LocalUserId,
                                                                           ClientData, Callback);
@@ -291,7 +293,7 @@ void FEcomClient::QueryOwnershipBySandboxIds(const TAV_Ecom_QueryOwnershipBySand
 }
 
 void FEcomClient::QueryOwnershipToken(const TAV_Ecom_QueryOwnershipTokenOptions* Options, void* ClientData,
-                                      TAV_Ecom_OnQueryOwnershipTokenCallback Callback)
+                                      TGameFunction<TAV_Ecom_OnQueryOwnershipTokenCallback> Callback)
 {
     const TEcomCall<TAV_Ecom_QueryOwnershipTokenCallbackInfo> Call(*this, OwnershipTokenApi, Options->LocalUserId,
                                                                    ClientData, Callback);

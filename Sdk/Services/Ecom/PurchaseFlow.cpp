@@ -5,6 +5,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -353,6 +354,10 @@ void FPurchaseFlow::FinishPurchase(FPendingPurchase& Purchase, bool bImmediate)
 
 void FPurchaseFlow::Shutdown()
 {
+    // At process exit an open purchase is dropped unfinished: nobody hears its end (the game-call gate is closed), no
+    // Error is logged for it, and its page goes with the process.
+    if (FPlatformProcess::IsExiting())
+        return;
     for (const TWeakPointer<FBrowserContext>& Context : Browser->CopyBrowserContexts())
     {
         const TSharedPointer<FBrowserContext> Held = Context.Pin();

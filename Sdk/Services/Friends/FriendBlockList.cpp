@@ -1,6 +1,7 @@
 /// \file The Friends client's block list: its getters and listeners, the silent load, and the one-entry changes of
 /// push messages.
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -68,7 +69,7 @@ FVellAccountId FFriendClient::GetBlockedUserAtIndex(const TAV_Friends_GetBlocked
 
 uint64 FFriendClient::AddNotifyBlockedUsersUpdate(const TAV_Friends_AddNotifyBlockedUsersUpdateOptions* Options,
                                                   void* ClientData,
-                                                  TAV_Friends_OnBlockedUsersUpdateCallback Notification)
+                                                  TGameFunction<TAV_Friends_OnBlockedUsersUpdateCallback> Notification)
 {
     if (!TUsageCall<>(Platform, UsageComponentName, u"TAV_Friends_AddNotifyBlockedUsersUpdate")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends, EUsageOutcome::NotRecorded))

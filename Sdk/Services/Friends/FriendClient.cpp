@@ -3,6 +3,7 @@
 #include "Sdk/Services/Friends/FriendClient.h"
 
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -50,7 +51,7 @@ void FFriendClient::Tick(float)
 // ---- Friends query ------------------------------------------------------------------------------------------------
 
 void FFriendClient::QueryFriends(const TAV_Friends_QueryFriendsOptions* Options, void* ClientData,
-                                 TAV_Friends_OnQueryFriendsCallback Callback)
+                                 TGameFunction<TAV_Friends_OnQueryFriendsCallback> Callback)
 {
     using FCall = TComponentCall<TAV_Friends_QueryFriendsCallbackInfo>;
     // Wrong options, failed Auth checks and refused admissions answer inside the call.
@@ -300,7 +301,7 @@ bool FFriendClient::HasQueriedFriends(FVellAccountId LocalUser) const
 }
 
 uint64 FFriendClient::AddNotifyFriendsUpdate(const TAV_Friends_AddNotifyFriendsUpdateOptions* Options, void* ClientData,
-                                             TAV_Friends_OnFriendsUpdateCallback Notification)
+                                             TGameFunction<TAV_Friends_OnFriendsUpdateCallback> Notification)
 {
     if (!TUsageCall<>(Platform, UsageComponentName, u"TAV_Friends_AddNotifyFriendsUpdate")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVFriends, EUsageOutcome::NotRecorded))

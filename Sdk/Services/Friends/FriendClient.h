@@ -9,6 +9,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
@@ -80,23 +81,23 @@ public:
 
     // ---- Exported operations -------------------------------------------------------------------------------------
     void QueryFriends(const TAV_Friends_QueryFriendsOptions* Options, void* ClientData,
-                      TAV_Friends_OnQueryFriendsCallback Callback);
+                      TGameFunction<TAV_Friends_OnQueryFriendsCallback> Callback);
     void SendInvite(const TAV_Friends_SendInviteOptions* Options, void* ClientData,
-                    TAV_Friends_OnSendInviteCallback Callback);
+                    TGameFunction<TAV_Friends_OnSendInviteCallback> Callback);
     void AcceptInvite(const TAV_Friends_AcceptInviteOptions* Options, void* ClientData,
-                      TAV_Friends_OnAcceptInviteCallback Callback);
+                      TGameFunction<TAV_Friends_OnAcceptInviteCallback> Callback);
     void RejectInvite(const TAV_Friends_RejectInviteOptions* Options, void* ClientData,
-                      TAV_Friends_OnRejectInviteCallback Callback);
+                      TGameFunction<TAV_Friends_OnRejectInviteCallback> Callback);
     int32 GetFriendsCount(const TAV_Friends_GetFriendsCountOptions* Options) const;
     FVellAccountId GetFriendAtIndex(const TAV_Friends_GetFriendAtIndexOptions* Options) const;
     TAV_EFriendRelation GetStatus(const TAV_Friends_GetStatusOptions* Options) const;
     uint64 AddNotifyFriendsUpdate(const TAV_Friends_AddNotifyFriendsUpdateOptions* Options, void* ClientData,
-                                  TAV_Friends_OnFriendsUpdateCallback Notification);
+                                  TGameFunction<TAV_Friends_OnFriendsUpdateCallback> Notification);
     void RemoveNotifyFriendsUpdate(uint64 NotificationId);
     int32 GetBlockedUsersCount(const TAV_Friends_GetBlockedUsersCountOptions* Options) const;
     FVellAccountId GetBlockedUserAtIndex(const TAV_Friends_GetBlockedUserAtIndexOptions* Options) const;
     uint64 AddNotifyBlockedUsersUpdate(const TAV_Friends_AddNotifyBlockedUsersUpdateOptions* Options, void* ClientData,
-                                       TAV_Friends_OnBlockedUsersUpdateCallback Notification);
+                                       TGameFunction<TAV_Friends_OnBlockedUsersUpdateCallback> Notification);
     void RemoveNotifyBlockedUsersUpdate(uint64 NotificationId);
 
     // ---- Internal operations for other components (no version, Auth, rate-limit or usage step) --------------
@@ -162,7 +163,7 @@ private:
 
     template <typename OptionsType, typename InfoType>
     void RunInvite(int32 Kind, const char16_t* ApiName, const OptionsType* Options, void* ClientData,
-                   void (*Callback)(const InfoType*));
+                   TGameFunction<void (*)(const InfoType*)> Callback);
 
     TWeakPointer<FVaveRazidPlatform> Platform;
     THashMap<TAV_VellAccountId, FFriendsUserData> Users;

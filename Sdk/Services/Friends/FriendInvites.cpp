@@ -1,6 +1,7 @@
 /// \file Friend invites: checked against the client's own view of the relation, admitted by the rate limiter and
 /// handed to the social overlay, whose answer changes the relation at once.
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ServiceSeams.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -46,7 +47,7 @@ TAV_EResult CheckInviteRelation(EOverlayFriendAction::Type Kind, TAV_EFriendRela
 
 template <typename OptionsType, typename InfoType>
 void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const OptionsType* Options, void* ClientData,
-                              void (*Callback)(const InfoType*))
+                              TGameFunction<void (*)(const InfoType*)> Callback)
 {
     // Every refusal of the checks answers inside the call.
     TComponentCall<InfoType> Call(Platform, UsageComponentName, ApiName, ClientData, Callback,
@@ -107,19 +108,19 @@ void FFriendClient::RunInvite(int32 KindIndex, const char16_t* ApiName, const Op
 }
 
 void FFriendClient::SendInvite(const TAV_Friends_SendInviteOptions* Options, void* ClientData,
-                               TAV_Friends_OnSendInviteCallback Callback)
+                               TGameFunction<TAV_Friends_OnSendInviteCallback> Callback)
 {
     RunInvite(0, u"TAV_Friends_SendInvite", Options, ClientData, Callback);
 }
 
 void FFriendClient::AcceptInvite(const TAV_Friends_AcceptInviteOptions* Options, void* ClientData,
-                                 TAV_Friends_OnAcceptInviteCallback Callback)
+                                 TGameFunction<TAV_Friends_OnAcceptInviteCallback> Callback)
 {
     RunInvite(1, u"TAV_Friends_AcceptInvite", Options, ClientData, Callback);
 }
 
 void FFriendClient::RejectInvite(const TAV_Friends_RejectInviteOptions* Options, void* ClientData,
-                                 TAV_Friends_OnRejectInviteCallback Callback)
+                                 TGameFunction<TAV_Friends_OnRejectInviteCallback> Callback)
 {
     RunInvite(2, u"TAV_Friends_RejectInvite", Options, ClientData, Callback);
 }

@@ -4,6 +4,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/InputCountBounds.h"
@@ -156,7 +157,7 @@ void SortUserScores(TArray<FLeaderboardUserScore>& Scores, uint8 Aggregation)
 
 void FLeaderboardsClient::QueryLeaderboardUserScores(
     const TAV_Leaderboards_QueryLeaderboardUserScoresOptions* Options, void* ClientData,
-    TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallback Callback)
+    TGameFunction<TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallback> Callback)
 {
     const FScoresCall Call(Platform, UsageComponent, ScoresApi, ClientData, Callback, FScoresCall::EAnswer::AtOnce);
     const auto RefuseParameter = [&Call](const char16_t* Line)

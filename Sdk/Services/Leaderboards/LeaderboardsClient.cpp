@@ -7,6 +7,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/WideCStr.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
@@ -201,7 +202,7 @@ void FLeaderboardsClient::QueueTask(FProductUserId LocalUser, const TSharedPoint
 
 void FLeaderboardsClient::QueryLeaderboardDefinitions(
     const TAV_Leaderboards_QueryLeaderboardDefinitionsOptions* Options, void* ClientData,
-    TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallback Callback)
+    TGameFunction<TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallback> Callback)
 {
     const FDefinitionsCall Call(Platform, UsageComponent, u"TAV_Leaderboards_QueryLeaderboardDefinitions", ClientData,
                                 Callback, FDefinitionsCall::EAnswer::AtOnce);
@@ -324,9 +325,9 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardDefinitionByLeaderboardId(
 
 // ---- Ranks --------------------------------------------------------------------------------------------------------
 
-void FLeaderboardsClient::QueryLeaderboardRanks(const TAV_Leaderboards_QueryLeaderboardRanksOptions* Options,
-                                                void* ClientData,
-                                                TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallback Callback)
+void FLeaderboardsClient::QueryLeaderboardRanks(
+    const TAV_Leaderboards_QueryLeaderboardRanksOptions* Options, void* ClientData,
+    TGameFunction<TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallback> Callback)
 {
     const FRanksCall Call(Platform, UsageComponent, u"TAV_Leaderboards_QueryLeaderboardRanks", ClientData, Callback,
                           FRanksCall::EAnswer::AtOnce);

@@ -10,6 +10,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -135,9 +136,9 @@ public:
     FWideString GetName() const override { return u"LeaderboardsClient"; }
 
     // ---- Exported operations -----------------------------------------------------------------------------------
-    void QueryLeaderboardDefinitions(const TAV_Leaderboards_QueryLeaderboardDefinitionsOptions* Options,
-                                     void* ClientData,
-                                     TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallback Callback);
+    void
+    QueryLeaderboardDefinitions(const TAV_Leaderboards_QueryLeaderboardDefinitionsOptions* Options, void* ClientData,
+                                TGameFunction<TAV_Leaderboards_OnQueryLeaderboardDefinitionsCompleteCallback> Callback);
     uint32 GetLeaderboardDefinitionCount(const TAV_Leaderboards_GetLeaderboardDefinitionCountOptions* Options);
     TAV_EResult
     CopyLeaderboardDefinitionByIndex(const TAV_Leaderboards_CopyLeaderboardDefinitionByIndexOptions* Options,
@@ -146,14 +147,15 @@ public:
         const TAV_Leaderboards_CopyLeaderboardDefinitionByLeaderboardIdOptions* Options,
         TAV_Leaderboards_Definition** Out);
     void QueryLeaderboardRanks(const TAV_Leaderboards_QueryLeaderboardRanksOptions* Options, void* ClientData,
-                               TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallback Callback);
+                               TGameFunction<TAV_Leaderboards_OnQueryLeaderboardRanksCompleteCallback> Callback);
     uint32 GetLeaderboardRecordCount(const TAV_Leaderboards_GetLeaderboardRecordCountOptions* Options);
     TAV_EResult CopyLeaderboardRecordByIndex(const TAV_Leaderboards_CopyLeaderboardRecordByIndexOptions* Options,
                                              TAV_Leaderboards_LeaderboardRecord** Out);
     TAV_EResult CopyLeaderboardRecordByUserId(const TAV_Leaderboards_CopyLeaderboardRecordByUserIdOptions* Options,
                                               TAV_Leaderboards_LeaderboardRecord** Out);
-    void QueryLeaderboardUserScores(const TAV_Leaderboards_QueryLeaderboardUserScoresOptions* Options, void* ClientData,
-                                    TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallback Callback);
+    void
+    QueryLeaderboardUserScores(const TAV_Leaderboards_QueryLeaderboardUserScoresOptions* Options, void* ClientData,
+                               TGameFunction<TAV_Leaderboards_OnQueryLeaderboardUserScoresCompleteCallback> Callback);
     uint32 GetLeaderboardUserScoreCount(const TAV_Leaderboards_GetLeaderboardUserScoreCountOptions* Options);
     TAV_EResult CopyLeaderboardUserScoreByIndex(const TAV_Leaderboards_CopyLeaderboardUserScoreByIndexOptions* Options,
                                                 TAV_Leaderboards_LeaderboardUserScore** Out);

@@ -10,6 +10,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Lobby/LobbyCall.h"
@@ -130,22 +131,23 @@ public:
 
     // ---- Exported operations -----------------------------------------------------------------------------------
     void CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void* ClientData,
-                     TAV_Lobby_OnCreateLobbyCallback Callback);
+                     TGameFunction<TAV_Lobby_OnCreateLobbyCallback> Callback);
     void DestroyLobby(const TAV_Lobby_DestroyLobbyOptions* Options, void* ClientData,
-                      TAV_Lobby_OnDestroyLobbyCallback Callback);
-    void JoinLobby(const TAV_Lobby_JoinLobbyOptions* Options, void* ClientData, TAV_Lobby_OnJoinLobbyCallback Callback);
+                      TGameFunction<TAV_Lobby_OnDestroyLobbyCallback> Callback);
+    void JoinLobby(const TAV_Lobby_JoinLobbyOptions* Options, void* ClientData,
+                   TGameFunction<TAV_Lobby_OnJoinLobbyCallback> Callback);
     void JoinLobbyById(const TAV_Lobby_JoinLobbyByIdOptions* Options, void* ClientData,
-                       TAV_Lobby_OnJoinLobbyByIdCallback Callback);
+                       TGameFunction<TAV_Lobby_OnJoinLobbyByIdCallback> Callback);
     void LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
-                    TAV_Lobby_OnLeaveLobbyCallback Callback);
+                    TGameFunction<TAV_Lobby_OnLeaveLobbyCallback> Callback);
     TAV_EResult UpdateLobbyModification(const TAV_Lobby_UpdateLobbyModificationOptions* Options,
                                         TAV_HLobbyModification* OutHandle);
     void UpdateLobby(const TAV_Lobby_UpdateLobbyOptions* Options, void* ClientData,
-                     TAV_Lobby_OnUpdateLobbyCallback Callback);
+                     TGameFunction<TAV_Lobby_OnUpdateLobbyCallback> Callback);
     void PromoteMember(const TAV_Lobby_PromoteMemberOptions* Options, void* ClientData,
-                       TAV_Lobby_OnPromoteMemberCallback Callback);
+                       TGameFunction<TAV_Lobby_OnPromoteMemberCallback> Callback);
     void KickMember(const TAV_Lobby_KickMemberOptions* Options, void* ClientData,
-                    TAV_Lobby_OnKickMemberCallback Callback);
+                    TGameFunction<TAV_Lobby_OnKickMemberCallback> Callback);
 
     // ---- Searches and details handles (the handle is written on success only) ----------------------------------
     TAV_EResult CreateLobbySearch(const TAV_Lobby_CreateLobbySearchOptions* Options, TAV_HLobbySearch* OutHandle);
@@ -158,7 +160,7 @@ public:
 
     // ---- Notifications: the game's handlers of each kind, fired over a copy of the list in id order ------------
     uint64 AddNotifyLobbyUpdateReceived(const TAV_Lobby_AddNotifyLobbyUpdateReceivedOptions* Options, void* ClientData,
-                                        TAV_Lobby_OnLobbyUpdateReceivedCallback Callback);
+                                        TGameFunction<TAV_Lobby_OnLobbyUpdateReceivedCallback> Callback);
     void RemoveNotifyLobbyUpdateReceived(uint64 NotificationId)
     {
         LobbyUpdateReceivedHandlers.RemoveByHandle(NotificationId);
@@ -166,7 +168,8 @@ public:
     void BroadcastLobbyUpdateReceived(const FWideString& LobbyId) const;
     bool HasLobbyUpdateReceivedHandlers() const { return !LobbyUpdateReceivedHandlers.IsEmpty(); }
     uint64 AddNotifyLobbyMemberUpdateReceived(const TAV_Lobby_AddNotifyLobbyMemberUpdateReceivedOptions* Options,
-                                              void* ClientData, TAV_Lobby_OnLobbyMemberUpdateReceivedCallback Callback);
+                                              void* ClientData,
+                                              TGameFunction<TAV_Lobby_OnLobbyMemberUpdateReceivedCallback> Callback);
     void RemoveNotifyLobbyMemberUpdateReceived(uint64 NotificationId)
     {
         LobbyMemberUpdateReceivedHandlers.RemoveByHandle(NotificationId);
@@ -174,7 +177,8 @@ public:
     void BroadcastLobbyMemberUpdateReceived(const FWideString& LobbyId, FProductUserId TargetUser) const;
     bool HasLobbyMemberUpdateReceivedHandlers() const { return !LobbyMemberUpdateReceivedHandlers.IsEmpty(); }
     uint64 AddNotifyLobbyMemberStatusReceived(const TAV_Lobby_AddNotifyLobbyMemberStatusReceivedOptions* Options,
-                                              void* ClientData, TAV_Lobby_OnLobbyMemberStatusReceivedCallback Callback);
+                                              void* ClientData,
+                                              TGameFunction<TAV_Lobby_OnLobbyMemberStatusReceivedCallback> Callback);
     void RemoveNotifyLobbyMemberStatusReceived(uint64 NotificationId)
     {
         LobbyMemberStatusReceivedHandlers.RemoveByHandle(NotificationId);
@@ -182,7 +186,7 @@ public:
     void BroadcastLobbyMemberStatusReceived(const FWideString& LobbyId, FProductUserId TargetUser, int32 Status) const;
     bool HasLobbyMemberStatusReceivedHandlers() const { return !LobbyMemberStatusReceivedHandlers.IsEmpty(); }
     uint64 AddNotifyLobbyInviteReceived(const TAV_Lobby_AddNotifyLobbyInviteReceivedOptions* Options, void* ClientData,
-                                        TAV_Lobby_OnLobbyInviteReceivedCallback Callback);
+                                        TGameFunction<TAV_Lobby_OnLobbyInviteReceivedCallback> Callback);
     void RemoveNotifyLobbyInviteReceived(uint64 NotificationId)
     {
         LobbyInviteReceivedHandlers.RemoveByHandle(NotificationId);
@@ -191,7 +195,7 @@ public:
                                       FProductUserId TargetUser) const;
     bool HasLobbyInviteReceivedHandlers() const { return !LobbyInviteReceivedHandlers.IsEmpty(); }
     uint64 AddNotifyLobbyInviteAccepted(const TAV_Lobby_AddNotifyLobbyInviteAcceptedOptions* Options, void* ClientData,
-                                        TAV_Lobby_OnLobbyInviteAcceptedCallback Callback);
+                                        TGameFunction<TAV_Lobby_OnLobbyInviteAcceptedCallback> Callback);
     void RemoveNotifyLobbyInviteAccepted(uint64 NotificationId)
     {
         LobbyInviteAcceptedHandlers.RemoveByHandle(NotificationId);
@@ -200,7 +204,7 @@ public:
                                       const FWideString& LobbyId) const;
     bool HasLobbyInviteAcceptedHandlers() const { return !LobbyInviteAcceptedHandlers.IsEmpty(); }
     uint64 AddNotifyLobbyInviteRejected(const TAV_Lobby_AddNotifyLobbyInviteRejectedOptions* Options, void* ClientData,
-                                        TAV_Lobby_OnLobbyInviteRejectedCallback Callback);
+                                        TGameFunction<TAV_Lobby_OnLobbyInviteRejectedCallback> Callback);
     void RemoveNotifyLobbyInviteRejected(uint64 NotificationId)
     {
         LobbyInviteRejectedHandlers.RemoveByHandle(NotificationId);
@@ -209,7 +213,7 @@ public:
                                       const FWideString& LobbyId) const;
     bool HasLobbyInviteRejectedHandlers() const { return !LobbyInviteRejectedHandlers.IsEmpty(); }
     uint64 AddNotifyJoinLobbyAccepted(const TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions* Options, void* ClientData,
-                                      TAV_Lobby_OnJoinLobbyAcceptedCallback Callback);
+                                      TGameFunction<TAV_Lobby_OnJoinLobbyAcceptedCallback> Callback);
     void RemoveNotifyJoinLobbyAccepted(uint64 NotificationId)
     {
         JoinLobbyAcceptedHandlers.RemoveByHandle(NotificationId);
@@ -219,7 +223,7 @@ public:
     uint64
     AddNotifySendLobbyNativeInviteRequested(const TAV_Lobby_AddNotifySendLobbyNativeInviteRequestedOptions* Options,
                                             void* ClientData,
-                                            TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback Callback);
+                                            TGameFunction<TAV_Lobby_OnSendLobbyNativeInviteRequestedCallback> Callback);
     void RemoveNotifySendLobbyNativeInviteRequested(uint64 NotificationId)
     {
         SendLobbyNativeInviteRequestedHandlers.RemoveByHandle(NotificationId);
@@ -229,7 +233,7 @@ public:
                                                  const FWideString& NativeAccountId, const FWideString& LobbyId) const;
     bool HasSendLobbyNativeInviteRequestedHandlers() const { return !SendLobbyNativeInviteRequestedHandlers.IsEmpty(); }
     uint64 AddNotifyLeaveLobbyRequested(const TAV_Lobby_AddNotifyLeaveLobbyRequestedOptions* Options, void* ClientData,
-                                        TAV_Lobby_OnLeaveLobbyRequestedCallback Callback);
+                                        TGameFunction<TAV_Lobby_OnLeaveLobbyRequestedCallback> Callback);
     void RemoveNotifyLeaveLobbyRequested(uint64 NotificationId)
     {
         LeaveLobbyRequestedHandlers.RemoveByHandle(NotificationId);
@@ -239,12 +243,12 @@ public:
 
     // ---- Invites, connect strings, UI events (LobbyInvites.cpp, LobbyInviteMessages.cpp, LobbyUiEvents.cpp) --
     void SendInvite(const TAV_Lobby_SendInviteOptions* Options, void* ClientData,
-                    TAV_Lobby_OnSendInviteCallback Callback);
+                    TGameFunction<TAV_Lobby_OnSendInviteCallback> Callback);
     // Only the calling local user's store is searched: one local user cannot decline another's invite.
     void RejectInvite(const TAV_Lobby_RejectInviteOptions* Options, void* ClientData,
-                      TAV_Lobby_OnRejectInviteCallback Callback);
+                      TGameFunction<TAV_Lobby_OnRejectInviteCallback> Callback);
     void QueryInvites(const TAV_Lobby_QueryInvitesOptions* Options, void* ClientData,
-                      TAV_Lobby_OnQueryInvitesCallback Callback);
+                      TGameFunction<TAV_Lobby_OnQueryInvitesCallback> Callback);
     uint32 GetInviteCount(const TAV_Lobby_GetInviteCountOptions* Options);
     TAV_EResult GetInviteIdByIndex(const TAV_Lobby_GetInviteIdByIndexOptions* Options, char* OutBuffer,
                                    int32* InOutBufferLength);
@@ -389,7 +393,7 @@ public:
 
     // ---- Voice room exports: every hard-mute result on a later tick ----------------------------------------------
     void HardMuteMember(const TAV_Lobby_HardMuteMemberOptions* Options, void* ClientData,
-                        TAV_Lobby_OnHardMuteMemberCallback Callback);
+                        TGameFunction<TAV_Lobby_OnHardMuteMemberCallback> Callback);
     using FHardMuteCompletion = TCallable<void(TAV_EResult, FWideString, FProductUserId)>;
     using FHardMuteCall = TComponentCall<TAV_Lobby_HardMuteMemberCallbackInfo, FLobbyUsageMetrics>;
     virtual void HardMuteMemberInternal(const FWideString& LobbyId, FProductUserId LocalUser, FProductUserId Target,
@@ -398,7 +402,8 @@ public:
                                int32* InOutBufferLength);
     TAV_EResult IsRTCRoomConnected(const TAV_Lobby_IsRTCRoomConnectedOptions* Options, TAV_Bool* bOutIsConnected);
     uint64 AddNotifyRTCRoomConnectionChanged(const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions* Options,
-                                             void* ClientData, TAV_Lobby_OnRTCRoomConnectionChangedCallback Callback);
+                                             void* ClientData,
+                                             TGameFunction<TAV_Lobby_OnRTCRoomConnectionChangedCallback> Callback);
 
     // ---- Heartbeats, restore and recovery --------------------------------------------------------------------------
     // Once per tick over every record: a due heartbeat (or recovery), else a voice-credential refresh when due.

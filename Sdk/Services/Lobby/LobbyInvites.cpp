@@ -5,6 +5,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -335,7 +336,7 @@ void FLobbyClient::FinishInviteStep(const FWideString& InviteId, TAV_EResult Res
 // ---- Exported operations --------------------------------------------------------------------------------------------
 
 void FLobbyClient::QueryInvites(const TAV_Lobby_QueryInvitesOptions* Options, void* ClientData,
-                                TAV_Lobby_OnQueryInvitesCallback Callback)
+                                TGameFunction<TAV_Lobby_OnQueryInvitesCallback> Callback)
 {
     TComponentCall<TAV_Lobby_QueryInvitesCallbackInfo, FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, QueryApi,
                                                                                 ClientData, Callback);
@@ -421,7 +422,7 @@ FLobbyClient::CopyLobbyDetailsHandleByInviteId(const TAV_Lobby_CopyLobbyDetailsH
 }
 
 void FLobbyClient::SendInvite(const TAV_Lobby_SendInviteOptions* Options, void* ClientData,
-                              TAV_Lobby_OnSendInviteCallback Callback)
+                              TGameFunction<TAV_Lobby_OnSendInviteCallback> Callback)
 {
     FLobbyIdCall Call(Platform, LobbyUsageComponent, SendApi, ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
@@ -499,7 +500,7 @@ void FLobbyClient::SendInviteToTarget(FProductUserId LocalUser, FProductUserId T
 }
 
 void FLobbyClient::RejectInvite(const TAV_Lobby_RejectInviteOptions* Options, void* ClientData,
-                                TAV_Lobby_OnRejectInviteCallback Callback)
+                                TGameFunction<TAV_Lobby_OnRejectInviteCallback> Callback)
 {
     // The answer names the invite: {result, client data, invite id or null when empty}.
     TComponentCall<TAV_Lobby_RejectInviteCallbackInfo, FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent,

@@ -2,7 +2,6 @@
 /// callback-info record, texts converted to UTF-8 for the length of the calls.
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
-#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 
 namespace Vell::Tarnwick
@@ -21,9 +20,6 @@ uint64 AddLobbyNotify(TSortedMap<uint64, TCallable<void(InfoType)>>& List, const
     List.Add(Id, TCallable<void(InfoType)>(
                      [ClientData, Callback](InfoType Info)
                      {
-                         // Not once the process exits: the game is finalised.
-                         if (FPlatformProcess::IsExiting())
-                             return;
                          Info.ClientData = ClientData;
                          Callback(&Info);
                      }));
@@ -44,7 +40,7 @@ private:
 
 #define TAV_LOBBY_ADD_NOTIFY(Kind)                                                                                     \
     uint64 FLobbyClient::AddNotify##Kind(const TAV_Lobby_AddNotify##Kind##Options* Options, void* ClientData,          \
-                                         TAV_Lobby_On##Kind##Callback Callback)                                        \
+                                         TGameFunction<TAV_Lobby_On##Kind##Callback> Callback)                         \
     {                                                                                                                  \
         return AddLobbyNotify(Kind##Handlers, u"TAV_Lobby_AddNotify" #Kind, Options->ApiVersion, ClientData, Callback, \
                               Platform);                                                                               \

@@ -4,6 +4,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
@@ -101,7 +102,7 @@ bool LobbyRequestSettingsOf(const FLobbyDetails& Record, FProductUserId LocalUse
 // ---- Create ---------------------------------------------------------------------------------------------------------
 
 void FLobbyClient::CreateLobby(const TAV_Lobby_CreateLobbyOptions* Options, void* ClientData,
-                               TAV_Lobby_OnCreateLobbyCallback Callback)
+                               TGameFunction<TAV_Lobby_OnCreateLobbyCallback> Callback)
 {
     const FLobbyIdCall Call(Platform, LobbyUsageComponent, CreateApi, ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 9, LogTAVLobby))
@@ -402,7 +403,7 @@ bool CheckExitOpening(FLobbyIdCall& Call, int32 Version, const FWideString& Lobb
 } // namespace
 
 void FLobbyClient::DestroyLobby(const TAV_Lobby_DestroyLobbyOptions* Options, void* ClientData,
-                                TAV_Lobby_OnDestroyLobbyCallback Callback)
+                                TGameFunction<TAV_Lobby_OnDestroyLobbyCallback> Callback)
 {
     FLobbyIdCall Call(Platform, LobbyUsageComponent, DestroyApi, ClientData, Callback);
     const FWideString LobbyId = Options->ApiVersion == 1 ? FromUtf8(Options->LobbyId) : FWideString();
@@ -457,7 +458,7 @@ void FLobbyClient::FinishExitRequest(bool bDestroy, FProductUserId LocalUser, co
 // ---- Join -----------------------------------------------------------------------------------------------------------
 
 void FLobbyClient::JoinLobby(const TAV_Lobby_JoinLobbyOptions* Options, void* ClientData,
-                             TAV_Lobby_OnJoinLobbyCallback Callback)
+                             TGameFunction<TAV_Lobby_OnJoinLobbyCallback> Callback)
 {
     const FLobbyIdCall Call(Platform, LobbyUsageComponent, JoinApi, ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 4, LogTAVLobby))
@@ -485,7 +486,7 @@ void FLobbyClient::JoinLobby(const TAV_Lobby_JoinLobbyOptions* Options, void* Cl
 }
 
 void FLobbyClient::JoinLobbyById(const TAV_Lobby_JoinLobbyByIdOptions* Options, void* ClientData,
-                                 TAV_Lobby_OnJoinLobbyByIdCallback Callback)
+                                 TGameFunction<TAV_Lobby_OnJoinLobbyByIdCallback> Callback)
 {
     const FLobbyIdCall Call(Platform, LobbyUsageComponent, JoinByIdApi, ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVLobby))
@@ -676,7 +677,7 @@ void FLobbyClient::FinishLeave(const FLobbyIdCall& Call, const FWideString& Lobb
 }
 
 void FLobbyClient::LeaveLobby(const TAV_Lobby_LeaveLobbyOptions* Options, void* ClientData,
-                              TAV_Lobby_OnLeaveLobbyCallback Callback)
+                              TGameFunction<TAV_Lobby_OnLeaveLobbyCallback> Callback)
 {
     FLobbyIdCall Call(Platform, LobbyUsageComponent, LeaveApi, ClientData, Callback);
     const FWideString LobbyId = Options->ApiVersion == 1 ? FromUtf8(Options->LobbyId) : FWideString();
@@ -749,7 +750,7 @@ TAV_EResult FLobbyClient::UpdateLobbyModification(const TAV_Lobby_UpdateLobbyMod
 }
 
 void FLobbyClient::UpdateLobby(const TAV_Lobby_UpdateLobbyOptions* Options, void* ClientData,
-                               TAV_Lobby_OnUpdateLobbyCallback Callback)
+                               TGameFunction<TAV_Lobby_OnUpdateLobbyCallback> Callback)
 {
     FLobbyIdCall Call(Platform, LobbyUsageComponent, UpdateApi, ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVLobby))
@@ -975,7 +976,7 @@ bool FLobbyClient::CheckMemberTargetOptions(FLobbyIdCall& Call, const char16_t* 
 }
 
 void FLobbyClient::PromoteMember(const TAV_Lobby_PromoteMemberOptions* Options, void* ClientData,
-                                 TAV_Lobby_OnPromoteMemberCallback Callback)
+                                 TGameFunction<TAV_Lobby_OnPromoteMemberCallback> Callback)
 {
     FLobbyIdCall Call(Platform, LobbyUsageComponent, PromoteApi, ClientData, Callback);
     if (!CheckMemberTargetOptions(Call, u"TAV_Lobby_PromoteMemberOptions", Options->ApiVersion, Options->LobbyId,
@@ -991,7 +992,7 @@ void FLobbyClient::PromoteMember(const TAV_Lobby_PromoteMemberOptions* Options, 
 }
 
 void FLobbyClient::KickMember(const TAV_Lobby_KickMemberOptions* Options, void* ClientData,
-                              TAV_Lobby_OnKickMemberCallback Callback)
+                              TGameFunction<TAV_Lobby_OnKickMemberCallback> Callback)
 {
     FLobbyIdCall Call(Platform, LobbyUsageComponent, KickApi, ClientData, Callback);
     if (!CheckMemberTargetOptions(Call, u"TAV_Lobby_KickMemberOptions", Options->ApiVersion, Options->LobbyId,

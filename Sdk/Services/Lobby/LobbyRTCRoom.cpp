@@ -4,6 +4,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Time/Ticker.h"
 #include "Net/Http/HttpRetryRequest.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -16,6 +17,10 @@ namespace Vell::Tarnwick
 {
 namespace
 {
+// The join and leave adaptors are the library's own completions: called also while the process exits (each frees
+// its holder). The disconnected one goes through the game-call gate as the game's notifications do: the room's
+// teardown needs none of it.
+
 // Called once with the first complete result, then freed; results that say the operation goes on are ignored.
 struct FOneShotCompletion
 {
@@ -175,8 +180,8 @@ bool FLobbyRTCRoom::Connect()
     State = StateJoining;
     const FServiceRef Rtc = FindService(Pinned);
     if (Rtc.Service && DisconnectedNotification == 0)
-        DisconnectedNotification =
-            Rtc.Service->AddNotifyDisconnectedInternal(LocalUser, RoomName, &DisconnectedCallable, &CompleteEach);
+        DisconnectedNotification = Rtc.Service->AddNotifyDisconnectedInternal(
+            LocalUser, RoomName, &DisconnectedCallable, TGameFunction(&CompleteEach));
     if (!CanConnect())
     {
         OnJoinCompleted(TAV_Canceled);

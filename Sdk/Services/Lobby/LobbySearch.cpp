@@ -5,6 +5,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ObjectHandle.h"
@@ -291,7 +292,7 @@ TAV_EResult FLobbySearch::SetMaxResults(const TAV_LobbySearch_SetMaxResultsOptio
 }
 
 void FLobbySearch::Find(const TAV_LobbySearch_FindOptions* Options, void* ClientData,
-                        TAV_LobbySearch_OnFindCallback Callback)
+                        TGameFunction<TAV_LobbySearch_OnFindCallback> Callback)
 {
     // A handle kept past its platform's release: no tick will come to post to, so the frame answers at once.
     const FFindCall Call(OwningPlatform, ComponentName, FindApi, ClientData, Callback);
@@ -393,7 +394,7 @@ void FLobbySearch::Find(const TAV_LobbySearch_FindOptions* Options, void* Client
 }
 
 void FLobbySearch::CompleteFind(TAV_EResult Result, FProductUserId LocalUser, const TArray<FLobbyModel>* Lobbies,
-                                void* ClientData, TAV_LobbySearch_OnFindCallback Callback)
+                                void* ClientData, TGameFunction<TAV_LobbySearch_OnFindCallback> Callback)
 {
     // Inside the task's completion, so within a tick: the answer is given at once.
     const FFindCall Call(OwningPlatform, ComponentName, FindApi, ClientData, Callback, FFindCall::EAnswer::AtOnce);

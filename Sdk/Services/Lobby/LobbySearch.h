@@ -7,6 +7,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
@@ -101,7 +102,8 @@ public:
     explicit FLobbySearch(TWeakPointer<FVaveRazidPlatform> InOwner);
     ~FLobbySearch() override;
 
-    void Find(const TAV_LobbySearch_FindOptions* Options, void* ClientData, TAV_LobbySearch_OnFindCallback Callback);
+    void Find(const TAV_LobbySearch_FindOptions* Options, void* ClientData,
+              TGameFunction<TAV_LobbySearch_OnFindCallback> Callback);
     TAV_EResult SetLobbyId(const TAV_LobbySearch_SetLobbyIdOptions* Options);
     TAV_EResult SetTargetUserId(const TAV_LobbySearch_SetTargetUserIdOptions* Options);
     TAV_EResult SetParameter(const TAV_LobbySearch_SetParameterOptions* Options);
@@ -124,7 +126,7 @@ public:
     // The end of a search: the documents (already of this deployment) become the results. Game thread; public for
     // the completions and for driving the reader without a backend.
     void CompleteFind(TAV_EResult Result, FProductUserId LocalUser, const TArray<FLobbyModel>* Lobbies,
-                      void* ClientData, TAV_LobbySearch_OnFindCallback Callback);
+                      void* ClientData, TGameFunction<TAV_LobbySearch_OnFindCallback> Callback);
 
 private:
     // Find's frame: its answer has no fields but the result, and counts in the lobby's usage metrics.

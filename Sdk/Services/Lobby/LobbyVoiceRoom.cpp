@@ -3,7 +3,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Platform/PlatformProcess.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
@@ -30,7 +30,7 @@ bool HasVoiceRoomEnabled(const TSharedPointer<FLobbyDetails>& Record)
 // ---- Hard mute --------------------------------------------------------------------------------------------------
 
 void FLobbyClient::HardMuteMember(const TAV_Lobby_HardMuteMemberOptions* Options, void* ClientData,
-                                  TAV_Lobby_OnHardMuteMemberCallback Callback)
+                                  TGameFunction<TAV_Lobby_OnHardMuteMemberCallback> Callback)
 {
     // Every result, a refusal too, reaches the game on a later tick; the answer names the target while the id is
     // known.
@@ -227,7 +227,8 @@ TAV_EResult FLobbyClient::IsRTCRoomConnected(const TAV_Lobby_IsRTCRoomConnectedO
 
 uint64
 FLobbyClient::AddNotifyRTCRoomConnectionChanged(const TAV_Lobby_AddNotifyRTCRoomConnectionChangedOptions* Options,
-                                                void* ClientData, TAV_Lobby_OnRTCRoomConnectionChangedCallback Callback)
+                                                void* ClientData,
+                                                TGameFunction<TAV_Lobby_OnRTCRoomConnectionChangedCallback> Callback)
 {
     const TUsageCall<FLobbyUsageMetrics> Call(Platform, LobbyUsageComponent, AddNotifyApi);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVLobby))
@@ -252,9 +253,7 @@ FLobbyClient::AddNotifyRTCRoomConnectionChanged(const TAV_Lobby_AddNotifyRTCRoom
         [ClientData, Callback, bFiltered, OwnLobby, OwnUser](const FWideString& LobbyId, FProductUserId LocalUser,
                                                              bool bConnected, TAV_EResult Reason)
         {
-            // The voice rooms' end at process exit goes untold: the game is finalised.
-            if ((bFiltered && (!LobbyId.EqualsIgnoreCase(OwnLobby) || !(LocalUser == OwnUser))) ||
-                FPlatformProcess::IsExiting())
+            if (bFiltered && (!LobbyId.EqualsIgnoreCase(OwnLobby) || !(LocalUser == OwnUser)))
                 return;
             const TWideToUtf8Buffer Text(*LobbyId, LobbyId.Len(), 1);
             const TAV_Lobby_RTCRoomConnectionChangedCallbackInfo Info{

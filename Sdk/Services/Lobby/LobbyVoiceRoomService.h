@@ -6,6 +6,7 @@
 
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "tav_rtc.h"
 
@@ -16,18 +17,22 @@ class FLobbyVoiceRoomService
 {
 public:
     using FMigrationCallable = TCallable<void(const FWideString& Token, const FWideString& Url)>;
+    // The room's own completions: functions of the library's, called without the game-call gate (they free what
+    // their client data holds).
+    using FJoinCompletion = void (*)(const TAV_RTC_JoinRoomCallbackInfo* Info);
+    using FLeaveCompletion = void (*)(const TAV_RTC_LeaveRoomCallbackInfo* Info);
 
     // The client's conference session is known to the conference client.
     virtual bool IsSessionValid() const = 0;
     // The local user's own participant id is used.
     virtual void JoinLobbyRoom(FProductUserId User, const FWideString& RoomName, const FWideString& ClientBaseUrl,
                                const FWideString& Token, uint32 Flags, bool bManualAudioInput, bool bManualAudioOutput,
-                               void* ClientData, TAV_RTC_OnJoinRoomCallback Callback) = 0;
+                               void* ClientData, FJoinCompletion Completion) = 0;
     // TAV_NotFound when the user has no such room.
     virtual void LeaveLobbyRoom(FProductUserId User, const FWideString& RoomName, void* ClientData,
-                                TAV_RTC_OnLeaveRoomCallback Callback) = 0;
+                                FLeaveCompletion Completion) = 0;
     virtual uint64 AddNotifyDisconnectedInternal(FProductUserId User, const FWideString& RoomName, void* ClientData,
-                                                 TAV_RTC_OnDisconnectedCallback Callback) = 0;
+                                                 TGameFunction<TAV_RTC_OnDisconnectedCallback> Callback) = 0;
     virtual void RemoveNotifyDisconnected(uint64 NotificationId) = 0;
     // The game's own room calls refuse a name registered here.
     virtual void AddInternallyManagedRoom(const FWideString& RoomName) = 0;

@@ -3,6 +3,7 @@
 /// that waits for a block-list answer holds back every later one.
 #pragma once
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Callable.h"
 #include "Core/Containers/OptionalValue.h"
@@ -28,8 +29,8 @@ using FInboundBlockQuery =
     TCallable<void(FVellAccountId Recipient, const FAccountIdVariant& Sender, TCallable<void(bool bBlocked)>&& Done)>;
 inline FInboundBlockQuery& HeldInboundBlockQuery()
 {
-    static FInboundBlockQuery Held;
-    return Held;
+    static TNeverDestroyed<FInboundBlockQuery> Held;
+    return Held.Get();
 }
 #if TAV_TEST_SEAMS
 // An empty query restores the trust-and-safety check.

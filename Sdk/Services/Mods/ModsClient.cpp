@@ -5,6 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Time/Ticker.h"
@@ -120,7 +121,7 @@ const FWideString& FModsClient::GetGameExecutablePath()
 // ---- Enumeration --------------------------------------------------------------------------------------------------
 
 void FModsClient::EnumerateMods(const TAV_Mods_EnumerateModsOptions* Options, void* ClientData,
-                                TAV_Mods_OnEnumerateModsCallback Callback)
+                                TGameFunction<TAV_Mods_OnEnumerateModsCallback> Callback)
 {
     TComponentCall<TAV_Mods_EnumerateModsCallbackInfo> Call(Platform, Component, EnumerateApi, ClientData, Callback);
     Call.Info.LocalUserId = Options->LocalUserId;
@@ -361,7 +362,7 @@ void FModsClient::HandOff(const char16_t* ApiName, const char16_t* Operation, co
 }
 
 void FModsClient::InstallMod(const TAV_Mods_InstallModOptions* Options, void* ClientData,
-                             TAV_Mods_OnInstallModCallback Callback)
+                             TGameFunction<TAV_Mods_OnInstallModCallback> Callback)
 {
     const bool bRemoveAfterExit = Options->bRemoveAfterExit != 0;
     const FVellAccountId User{Options->LocalUserId};
@@ -400,7 +401,7 @@ void FModsClient::InstallMod(const TAV_Mods_InstallModOptions* Options, void* Cl
 }
 
 void FModsClient::UninstallMod(const TAV_Mods_UninstallModOptions* Options, void* ClientData,
-                               TAV_Mods_OnUninstallModCallback Callback)
+                               TGameFunction<TAV_Mods_OnUninstallModCallback> Callback)
 {
     HandOff<TAV_Mods_UninstallModOptions, TAV_Mods_UninstallModCallbackInfo>(
         u"TAV_Mods_UninstallMod", u"UninstallMod", Options, ClientData, Callback,
@@ -409,7 +410,7 @@ void FModsClient::UninstallMod(const TAV_Mods_UninstallModOptions* Options, void
 }
 
 void FModsClient::UpdateMod(const TAV_Mods_UpdateModOptions* Options, void* ClientData,
-                            TAV_Mods_OnUpdateModCallback Callback)
+                            TGameFunction<TAV_Mods_OnUpdateModCallback> Callback)
 {
     HandOff<TAV_Mods_UpdateModOptions, TAV_Mods_UpdateModCallbackInfo>(
         u"TAV_Mods_UpdateMod", u"UpdateMod", Options, ClientData, Callback,

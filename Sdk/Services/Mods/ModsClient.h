@@ -9,6 +9,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WebResult.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Mods/ModEnumeration.h"
@@ -38,13 +39,14 @@ public:
 
     // ---- Exported operations -----------------------------------------------------------------------------------
     void InstallMod(const TAV_Mods_InstallModOptions* Options, void* ClientData,
-                    TAV_Mods_OnInstallModCallback Callback);
+                    TGameFunction<TAV_Mods_OnInstallModCallback> Callback);
     void UninstallMod(const TAV_Mods_UninstallModOptions* Options, void* ClientData,
-                      TAV_Mods_OnUninstallModCallback Callback);
+                      TGameFunction<TAV_Mods_OnUninstallModCallback> Callback);
     void EnumerateMods(const TAV_Mods_EnumerateModsOptions* Options, void* ClientData,
-                       TAV_Mods_OnEnumerateModsCallback Callback);
+                       TGameFunction<TAV_Mods_OnEnumerateModsCallback> Callback);
     TAV_EResult CopyModInfo(const TAV_Mods_CopyModInfoOptions* Options, TAV_Mods_ModInfo** OutMods);
-    void UpdateMod(const TAV_Mods_UpdateModOptions* Options, void* ClientData, TAV_Mods_OnUpdateModCallback Callback);
+    void UpdateMod(const TAV_Mods_UpdateModOptions* Options, void* ClientData,
+                   TGameFunction<TAV_Mods_OnUpdateModCallback> Callback);
 
     // ---- Inside the component ----------------------------------------------------------------------------------
     // The running program's path with "/" separators and "/.." parts removed; computed once (again while empty).

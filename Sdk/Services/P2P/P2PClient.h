@@ -8,6 +8,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "LibRtc/WebRtc/CertificateGenerator.h"
 #include "LibRtc/WebRtc/NetworkManager.h"
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
@@ -95,27 +96,29 @@ public:
     TAV_EResult ReceivePacket(const TAV_P2P_ReceivePacketOptions* Options, TAV_ProductUserId* OutRemoteUserId,
                               TAV_P2P_SocketId* OutSocketId, uint8* OutChannel, void* OutData,
                               uint32* OutDataLengthBytes);
-    TAV_NotificationId AddNotifyPeerConnectionRequest(const TAV_P2P_AddNotifyPeerConnectionRequestOptions* Options,
-                                                      void* ClientData,
-                                                      TAV_P2P_OnIncomingConnectionRequestCallback Callback);
+    TAV_NotificationId
+    AddNotifyPeerConnectionRequest(const TAV_P2P_AddNotifyPeerConnectionRequestOptions* Options, void* ClientData,
+                                   TGameFunction<TAV_P2P_OnIncomingConnectionRequestCallback> Callback);
     void RemoveNotifyPeerConnectionRequest(TAV_NotificationId Id);
     TAV_NotificationId
     AddNotifyPeerConnectionEstablished(const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions* Options,
-                                       void* ClientData, TAV_P2P_OnPeerConnectionEstablishedCallback Callback);
+                                       void* ClientData,
+                                       TGameFunction<TAV_P2P_OnPeerConnectionEstablishedCallback> Callback);
     void RemoveNotifyPeerConnectionEstablished(TAV_NotificationId Id);
     TAV_NotificationId
     AddNotifyPeerConnectionInterrupted(const TAV_P2P_AddNotifyPeerConnectionInterruptedOptions* Options,
-                                       void* ClientData, TAV_P2P_OnPeerConnectionInterruptedCallback Callback);
+                                       void* ClientData,
+                                       TGameFunction<TAV_P2P_OnPeerConnectionInterruptedCallback> Callback);
     void RemoveNotifyPeerConnectionInterrupted(TAV_NotificationId Id);
     TAV_NotificationId AddNotifyPeerConnectionClosed(const TAV_P2P_AddNotifyPeerConnectionClosedOptions* Options,
                                                      void* ClientData,
-                                                     TAV_P2P_OnRemoteConnectionClosedCallback Callback);
+                                                     TGameFunction<TAV_P2P_OnRemoteConnectionClosedCallback> Callback);
     void RemoveNotifyPeerConnectionClosed(TAV_NotificationId Id);
     TAV_EResult AcceptConnection(const TAV_P2P_AcceptConnectionOptions* Options);
     TAV_EResult CloseConnection(const TAV_P2P_CloseConnectionOptions* Options);
     TAV_EResult CloseConnections(const TAV_P2P_CloseConnectionsOptions* Options);
     void QueryNATType(const TAV_P2P_QueryNATTypeOptions* Options, void* ClientData,
-                      TAV_P2P_OnQueryNATTypeCompleteCallback Callback);
+                      TGameFunction<TAV_P2P_OnQueryNATTypeCompleteCallback> Callback);
     TAV_EResult GetNATType(const TAV_P2P_GetNATTypeOptions* Options, TAV_ENatType* OutNATType);
     TAV_EResult SetRelayControl(const TAV_P2P_SetRelayControlOptions* Options);
     TAV_EResult GetRelayControl(const TAV_P2P_GetRelayControlOptions* Options, TAV_ERelayControl* OutRelayControl);
@@ -125,9 +128,9 @@ public:
     TAV_EResult SetPacketQueueSize(const TAV_P2P_SetPacketQueueSizeOptions* Options);
     TAV_EResult GetPacketQueueInfo(const TAV_P2P_GetPacketQueueInfoOptions* Options,
                                    TAV_P2P_PacketQueueInfo* OutPacketQueueInfo);
-    TAV_NotificationId AddNotifyIncomingPacketQueueFull(const TAV_P2P_AddNotifyIncomingPacketQueueFullOptions* Options,
-                                                        void* ClientData,
-                                                        TAV_P2P_OnIncomingPacketQueueFullCallback Callback);
+    TAV_NotificationId
+    AddNotifyIncomingPacketQueueFull(const TAV_P2P_AddNotifyIncomingPacketQueueFullOptions* Options, void* ClientData,
+                                     TGameFunction<TAV_P2P_OnIncomingPacketQueueFullCallback> Callback);
     void RemoveNotifyIncomingPacketQueueFull(TAV_NotificationId Id);
     TAV_EResult ClearPacketQueue(const TAV_P2P_ClearPacketQueueOptions* Options);
 

@@ -1,6 +1,7 @@
 /// \file The P2P interface operations of FP2PClient: the call frame (scope, thread check, version, local user,
 /// login), packets, connection listeners, accepting and closing, the NAT type, settings and queue control.
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
@@ -515,7 +516,8 @@ void FP2PClient::RemoveConnectionListener(EP2PListenerKind Kind, const char16_t*
 
 TAV_NotificationId
 FP2PClient::AddNotifyPeerConnectionRequest(const TAV_P2P_AddNotifyPeerConnectionRequestOptions* Options,
-                                           void* ClientData, TAV_P2P_OnIncomingConnectionRequestCallback Callback)
+                                           void* ClientData,
+                                           TGameFunction<TAV_P2P_OnIncomingConnectionRequestCallback> Callback)
 {
     const FProductUserId Local{Options->LocalUserId};
     return AddConnectionListener(
@@ -536,7 +538,8 @@ void FP2PClient::RemoveNotifyPeerConnectionRequest(TAV_NotificationId Id)
 
 TAV_NotificationId
 FP2PClient::AddNotifyPeerConnectionEstablished(const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions* Options,
-                                               void* ClientData, TAV_P2P_OnPeerConnectionEstablishedCallback Callback)
+                                               void* ClientData,
+                                               TGameFunction<TAV_P2P_OnPeerConnectionEstablishedCallback> Callback)
 {
     const FProductUserId Local{Options->LocalUserId};
     return AddConnectionListener(
@@ -558,7 +561,8 @@ void FP2PClient::RemoveNotifyPeerConnectionEstablished(TAV_NotificationId Id)
 
 TAV_NotificationId
 FP2PClient::AddNotifyPeerConnectionInterrupted(const TAV_P2P_AddNotifyPeerConnectionInterruptedOptions* Options,
-                                               void* ClientData, TAV_P2P_OnPeerConnectionInterruptedCallback Callback)
+                                               void* ClientData,
+                                               TGameFunction<TAV_P2P_OnPeerConnectionInterruptedCallback> Callback)
 {
     const FProductUserId Local{Options->LocalUserId};
     return AddConnectionListener(EP2PListenerKind::Interrupted, u"TAV_P2P_AddNotifyPeerConnectionInterrupted",
@@ -580,7 +584,7 @@ void FP2PClient::RemoveNotifyPeerConnectionInterrupted(TAV_NotificationId Id)
 
 TAV_NotificationId
 FP2PClient::AddNotifyPeerConnectionClosed(const TAV_P2P_AddNotifyPeerConnectionClosedOptions* Options, void* ClientData,
-                                          TAV_P2P_OnRemoteConnectionClosedCallback Callback)
+                                          TGameFunction<TAV_P2P_OnRemoteConnectionClosedCallback> Callback)
 {
     const FProductUserId Local{Options->LocalUserId};
     return AddConnectionListener(
@@ -733,7 +737,7 @@ TAV_EResult FP2PClient::CloseConnections(const TAV_P2P_CloseConnectionsOptions* 
 // ---- NAT type ------------------------------------------------------------------------------------------------------
 
 void FP2PClient::QueryNATType(const TAV_P2P_QueryNATTypeOptions* Options, void* ClientData,
-                              TAV_P2P_OnQueryNATTypeCompleteCallback Callback)
+                              TGameFunction<TAV_P2P_OnQueryNATTypeCompleteCallback> Callback)
 {
     const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::QueryNATType", u"TAV_P2P_QueryNATType");
     if (!Call.CheckThread())
@@ -885,7 +889,8 @@ TAV_EResult FP2PClient::GetPacketQueueInfo(const TAV_P2P_GetPacketQueueInfoOptio
 
 TAV_NotificationId
 FP2PClient::AddNotifyIncomingPacketQueueFull(const TAV_P2P_AddNotifyIncomingPacketQueueFullOptions* Options,
-                                             void* ClientData, TAV_P2P_OnIncomingPacketQueueFullCallback Callback)
+                                             void* ClientData,
+                                             TGameFunction<TAV_P2P_OnIncomingPacketQueueFullCallback> Callback)
 {
     const FP2PCall Call(*this, Platform, "Vell::Tarnwick::FP2PClient::AddNotifyIncomingPacketQueueFull",
                         u"TAV_P2P_AddNotifyIncomingPacketQueueFull");

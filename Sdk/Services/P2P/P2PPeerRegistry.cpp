@@ -1,6 +1,5 @@
 /// \file The P2P component's peer registry and the four connection events it raises to the game.
 #include "Core/Logging/LogMacros.h"
-#include "Core/Platform/PlatformProcess.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/P2P/P2PLocalPlayerState.h"
@@ -140,9 +139,6 @@ bool FP2PClient::HasConnectionRequestListener(FProductUserId LocalUserId, const 
 bool FP2PClient::RaiseConnectionEvent(FP2PLocalPlayerState& State, EP2PListenerKind Kind,
                                       const FP2PConnectionEvent& Event)
 {
-    // The connections' end at process exit goes untold: the game is finalised.
-    if (FPlatformProcess::IsExiting())
-        return false;
     FP2PConnectionListeners& Listeners = State.ListenersOf(Kind);
     bool bHeard = false;
     // Copies: a listener may add or remove listeners, even the socket's entry.

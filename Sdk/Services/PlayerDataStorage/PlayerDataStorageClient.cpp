@@ -5,6 +5,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Text/WideCStr.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
@@ -354,9 +355,9 @@ void FPlayerDataStorageClient::ClearInvalidCache(FProductUserId User)
     StartCleaner(User, TCallable<void(TAV_EResult)>(), true);
 }
 
-TAV_EResult FPlayerDataStorageClient::DeleteCache(const TAV_PlayerDataStorage_DeleteCacheOptions* Options,
-                                                  void* ClientData,
-                                                  TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback Callback)
+TAV_EResult
+FPlayerDataStorageClient::DeleteCache(const TAV_PlayerDataStorage_DeleteCacheOptions* Options, void* ClientData,
+                                      TGameFunction<TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback> Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::DeleteCache");
     const TUsageCall<FPlayerDataStorageUsageMetrics> Call(

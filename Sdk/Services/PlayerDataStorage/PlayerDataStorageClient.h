@@ -11,6 +11,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WebResult.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/UsageMetrics/UsageOutcome.h"
@@ -62,9 +63,9 @@ public:
 
     // ---- Exported operations -----------------------------------------------------------------------------------
     void QueryFile(const TAV_PlayerDataStorage_QueryFileOptions* Options, void* ClientData,
-                   TAV_PlayerDataStorage_OnQueryFileCompleteCallback Callback);
+                   TGameFunction<TAV_PlayerDataStorage_OnQueryFileCompleteCallback> Callback);
     void QueryFileList(const TAV_PlayerDataStorage_QueryFileListOptions* Options, void* ClientData,
-                       TAV_PlayerDataStorage_OnQueryFileListCompleteCallback Callback);
+                       TGameFunction<TAV_PlayerDataStorage_OnQueryFileListCompleteCallback> Callback);
     TAV_EResult CopyFileMetadataByFilename(const TAV_PlayerDataStorage_CopyFileMetadataByFilenameOptions* Options,
                                            TAV_PlayerDataStorage_FileMetadata** OutMetadata);
     TAV_EResult GetFileMetadataCount(const TAV_PlayerDataStorage_GetFileMetadataCountOptions* Options,
@@ -72,18 +73,18 @@ public:
     TAV_EResult CopyFileMetadataAtIndex(const TAV_PlayerDataStorage_CopyFileMetadataAtIndexOptions* Options,
                                         TAV_PlayerDataStorage_FileMetadata** OutMetadata);
     void DuplicateFile(const TAV_PlayerDataStorage_DuplicateFileOptions* Options, void* ClientData,
-                       TAV_PlayerDataStorage_OnDuplicateFileCompleteCallback Callback);
+                       TGameFunction<TAV_PlayerDataStorage_OnDuplicateFileCompleteCallback> Callback);
     void DeleteFile(const TAV_PlayerDataStorage_DeleteFileOptions* Options, void* ClientData,
-                    TAV_PlayerDataStorage_OnDeleteFileCompleteCallback Callback);
+                    TGameFunction<TAV_PlayerDataStorage_OnDeleteFileCompleteCallback> Callback);
     TAV_EResult DeleteCache(const TAV_PlayerDataStorage_DeleteCacheOptions* Options, void* ClientData,
-                            TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback Callback);
+                            TGameFunction<TAV_PlayerDataStorage_OnDeleteCacheCompleteCallback> Callback);
     // Null when refused (the code reaches the callback on a later tick); else a new handle of the running read.
-    TAV_HPlayerDataStorageFileTransferRequest ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* Options,
-                                                       void* ClientData,
-                                                       TAV_PlayerDataStorage_OnReadFileCompleteCallback Callback);
-    TAV_HPlayerDataStorageFileTransferRequest WriteFile(const TAV_PlayerDataStorage_WriteFileOptions* Options,
-                                                        void* ClientData,
-                                                        TAV_PlayerDataStorage_OnWriteFileCompleteCallback Callback);
+    TAV_HPlayerDataStorageFileTransferRequest
+    ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* Options, void* ClientData,
+             TGameFunction<TAV_PlayerDataStorage_OnReadFileCompleteCallback> Callback);
+    TAV_HPlayerDataStorageFileTransferRequest
+    WriteFile(const TAV_PlayerDataStorage_WriteFileOptions* Options, void* ClientData,
+              TGameFunction<TAV_PlayerDataStorage_OnWriteFileCompleteCallback> Callback);
     // The steps once the request holds fresh metadata: the cache check and download, or the write and upload.
     void ReadFileWithMetadata(const TSharedPointer<FPlayerDataStorageFileTransferRequest>& Request);
     void WriteFileWithMetadata(const TSharedPointer<FPlayerDataStorageFileTransferRequest>& Request);
@@ -154,7 +155,7 @@ private:
     // The user's reads (or writes) in TAV_PlayerDataStorage_RequestInProgress, under the transfer lock.
     int32 CountActiveTransfers(FProductUserId User, bool bReads) const;
     TCallable<void(FPlayerDataStorageFileTransferRequest&, uint32, uint32)>
-    MakeProgress(TAV_PlayerDataStorage_OnFileTransferProgressCallback Callback, void* ClientData) const;
+    MakeProgress(TGameFunction<TAV_PlayerDataStorage_OnFileTransferProgressCallback> Callback, void* ClientData) const;
     static void OnReadHashed(const TWeakPointer<FPlayerDataStorageClient>& Weak,
                              const TSharedPointer<FPlayerDataStorageFileTransferRequest>& Request,
                              const TWebResult<FWideString>& Hash);

@@ -4,6 +4,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/FileIoWorker.h"
 #include "Core/Platform/FileService.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -179,11 +180,11 @@ TAV_EResult FPlayerDataStorageClient::CheckTransfer(bool bRead, TAV_ProductUserI
 
 TAV_HPlayerDataStorageFileTransferRequest
 FPlayerDataStorageClient::ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* Options, void* ClientData,
-                                   TAV_PlayerDataStorage_OnReadFileCompleteCallback Callback)
+                                   TGameFunction<TAV_PlayerDataStorage_OnReadFileCompleteCallback> Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::ReadFile");
     const FProductUserId User{Options->LocalUserId};
-    TCompletionContext<TAV_PlayerDataStorage_OnReadFileCompleteCallback> Context{
+    TCompletionContext<TGameFunction<TAV_PlayerDataStorage_OnReadFileCompleteCallback>> Context{
         GetWeakSelf(), User,     FPlayerDataStorageFileIdentity::FromUtf8(nullptr, User, Options->Filename).Filename,
         ClientData,    Callback, ReadFileApi};
     // The completion counts the call, refused or not, by the storage's rule.
@@ -200,8 +201,8 @@ FPlayerDataStorageClient::ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* 
         PostCompletion<TAV_PlayerDataStorage_ReadFileCallbackInfo>(Context, Code);
         return nullptr;
     }
-    const auto DataCallback = Options->DataCallback;
-    const auto ProgressCallback = Options->ProgressCallback;
+    const TGameFunction DataCallback(Options->DataCallback);
+    const TGameFunction ProgressCallback(Options->ProgressCallback);
     FRequest::FReadData Data = [Weak = GetWeakSelf(), DataCallback, ClientData](
                                    FRequest& Request, const uint8* Chunk, uint32 Length, uint32 Offset, uint32 Total)
     {
@@ -212,7 +213,8 @@ FPlayerDataStorageClient::ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* 
             ClientData, Request.GetLocalUserId().Handle,           Request.GetFileIdentity().GetFilenameUtf8(),
             Total,      int32_t(uint64(Offset) + Length == Total), Length,
             Chunk};
-        return int32(DataCallback(&Info));
+        // Not called, the transfer is canceled.
+        return int32(DataCallback.CallOr(TAV_RR_CancelTransfer, &Info));
     };
     FPlayerDataStorageFileIdentity File = FPlayerDataStorageFileIdentity::FromUtf8(Platform, User, Options->Filename);
     TSharedPointer<FRequest> Request =
@@ -257,7 +259,7 @@ FPlayerDataStorageClient::ReadFile(const TAV_PlayerDataStorage_ReadFileOptions* 
 }
 
 FPlayerDataStorageFileTransferRequest::FProgress
-FPlayerDataStorageClient::MakeProgress(TAV_PlayerDataStorage_OnFileTransferProgressCallback Callback,
+FPlayerDataStorageClient::MakeProgress(TGameFunction<TAV_PlayerDataStorage_OnFileTransferProgressCallback> Callback,
                                        void* ClientData) const
 {
     return [Weak = GetWeakSelf(), Callback, ClientData](FRequest& Request, uint32 Bytes, uint32 Total)
@@ -362,11 +364,11 @@ void FPlayerDataStorageClient::OnReadHashed(const TWeakPointer<FPlayerDataStorag
 
 TAV_HPlayerDataStorageFileTransferRequest
 FPlayerDataStorageClient::WriteFile(const TAV_PlayerDataStorage_WriteFileOptions* Options, void* ClientData,
-                                    TAV_PlayerDataStorage_OnWriteFileCompleteCallback Callback)
+                                    TGameFunction<TAV_PlayerDataStorage_OnWriteFileCompleteCallback> Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::WriteFile");
     const FProductUserId User{Options->LocalUserId};
-    TCompletionContext<TAV_PlayerDataStorage_OnWriteFileCompleteCallback> Context{
+    TCompletionContext<TGameFunction<TAV_PlayerDataStorage_OnWriteFileCompleteCallback>> Context{
         GetWeakSelf(), User,     FPlayerDataStorageFileIdentity::FromUtf8(nullptr, User, Options->Filename).Filename,
         ClientData,    Callback, WriteFileApi};
     // The completion counts the call, refused or not, by the storage's rule.
@@ -383,7 +385,7 @@ FPlayerDataStorageClient::WriteFile(const TAV_PlayerDataStorage_WriteFileOptions
         PostCompletion<TAV_PlayerDataStorage_WriteFileCallbackInfo>(Context, Code);
         return nullptr;
     }
-    const auto DataCallback = Options->DataCallback;
+    const TGameFunction DataCallback(Options->DataCallback);
     FRequest::FWriteData Data = [Weak = GetWeakSelf(), DataCallback, ClientData](FRequest& Request, uint8* Buffer,
                                                                                  uint32 Capacity, uint32& OutCount,
                                                                                  TOptionalValue<TAV_EResult>& OutResult)
@@ -396,7 +398,8 @@ FPlayerDataStorageClient::WriteFile(const TAV_PlayerDataStorage_WriteFileOptions
         const TAV_PlayerDataStorage_WriteDataCallbackInfo Info{ClientData, Request.GetLocalUserId().Handle,
                                                                Request.GetFileIdentity().GetFilenameUtf8(), Capacity};
         uint32_t Count = 0;
-        const int32 Answer = int32(DataCallback(&Info, Buffer, &Count));
+        // Not called, the transfer is canceled.
+        const int32 Answer = int32(DataCallback.CallOr(TAV_WR_CancelTransfer, &Info, Buffer, &Count));
         OutCount = Count;
         if (OutCount > Capacity)
         {
@@ -415,7 +418,7 @@ FPlayerDataStorageClient::WriteFile(const TAV_PlayerDataStorage_WriteFileOptions
     FPlayerDataStorageFileIdentity File = FPlayerDataStorageFileIdentity::FromUtf8(Platform, User, Options->Filename);
     TSharedPointer<FRequest> Request = MakeShared<FRequest>(
         File, false, MakeCompletion<TAV_PlayerDataStorage_WriteFileCallbackInfo>(std::move(Context)),
-        MakeProgress(Options->ProgressCallback, ClientData), FRequest::FReadData(), std::move(Data),
+        MakeProgress(TGameFunction(Options->ProgressCallback), ClientData), FRequest::FReadData(), std::move(Data),
         Options->ChunkLengthBytes, ClientData, GetCachedMetadata(User, File));
     AddActiveTransfer(Request);
     if (Request->IsMetadataFresh(AccessLinkDurationSeconds))

@@ -3,6 +3,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/FileService.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -170,7 +171,7 @@ void FPlayerDataStorageClient::OnFileQueryComplete(const FQueryRecord& Record,
 // ---- QueryFile and QueryFileList ------------------------------------------------------------------------------
 
 void FPlayerDataStorageClient::QueryFile(const TAV_PlayerDataStorage_QueryFileOptions* Options, void* ClientData,
-                                         TAV_PlayerDataStorage_OnQueryFileCompleteCallback Callback)
+                                         TGameFunction<TAV_PlayerDataStorage_OnQueryFileCompleteCallback> Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::QueryFile");
     TStorageCall<TAV_PlayerDataStorage_QueryFileCallbackInfo> Call(
@@ -218,9 +219,9 @@ void FPlayerDataStorageClient::QueryFile(const TAV_PlayerDataStorage_QueryFileOp
         });
 }
 
-void FPlayerDataStorageClient::QueryFileList(const TAV_PlayerDataStorage_QueryFileListOptions* Options,
-                                             void* ClientData,
-                                             TAV_PlayerDataStorage_OnQueryFileListCompleteCallback Callback)
+void FPlayerDataStorageClient::QueryFileList(
+    const TAV_PlayerDataStorage_QueryFileListOptions* Options, void* ClientData,
+    TGameFunction<TAV_PlayerDataStorage_OnQueryFileListCompleteCallback> Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::QueryFileList");
     TStorageCall<TAV_PlayerDataStorage_QueryFileListCallbackInfo> Call(
@@ -396,9 +397,9 @@ TAV_EResult FPlayerDataStorageClient::CopyFileMetadataByFilename(
 
 // ---- DuplicateFile and DeleteFile -----------------------------------------------------------------------------
 
-void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_DuplicateFileOptions* Options,
-                                             void* ClientData,
-                                             TAV_PlayerDataStorage_OnDuplicateFileCompleteCallback Callback)
+void FPlayerDataStorageClient::DuplicateFile(
+    const TAV_PlayerDataStorage_DuplicateFileOptions* Options, void* ClientData,
+    TGameFunction<TAV_PlayerDataStorage_OnDuplicateFileCompleteCallback> Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::DuplicateFile");
     TStorageCall<TAV_PlayerDataStorage_DuplicateFileCallbackInfo> Call(
@@ -514,7 +515,7 @@ void FPlayerDataStorageClient::DuplicateFile(const TAV_PlayerDataStorage_Duplica
 }
 
 void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFileOptions* Options, void* ClientData,
-                                          TAV_PlayerDataStorage_OnDeleteFileCompleteCallback Callback)
+                                          TGameFunction<TAV_PlayerDataStorage_OnDeleteFileCompleteCallback> Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FPlayerDataStorageClient::DeleteFile");
     TStorageCall<TAV_PlayerDataStorage_DeleteFileCallbackInfo> Call(

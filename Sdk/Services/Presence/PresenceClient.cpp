@@ -2,6 +2,7 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ObjectHandle.h"
@@ -386,7 +387,7 @@ bool FPresenceClient::GetOwnPresencePrivate(FVellAccountId LocalUser, TOptionalV
 }
 
 void FPresenceClient::SetPresence(const TAV_Presence_SetPresenceOptions* Options, void* ClientData,
-                                  TAV_Presence_SetPresenceCompleteCallback Callback)
+                                  TGameFunction<TAV_Presence_SetPresenceCompleteCallback> Callback)
 {
     const FVellAccountId LocalUser{Options->LocalUserId};
     const FPresenceCallback Waiting{ClientData, Callback};
@@ -419,7 +420,7 @@ void FPresenceClient::SetPresence(const TAV_Presence_SetPresenceOptions* Options
 
 uint64 FPresenceClient::AddNotifyOnPresenceChanged(const TAV_Presence_AddNotifyOnPresenceChangedOptions* Options,
                                                    void* ClientData,
-                                                   TAV_Presence_OnPresenceChangedCallback Notification)
+                                                   TGameFunction<TAV_Presence_OnPresenceChangedCallback> Notification)
 {
     if (!TUsageCall<>(Platform, ComponentName, u"TAV_Presence_AddNotifyOnPresenceChanged")
              .CheckVersion(Options->ApiVersion, 1, 1, LogTAVPresence, EUsageOutcome::NotRecorded))

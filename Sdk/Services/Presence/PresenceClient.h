@@ -8,6 +8,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WebResult.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Presence/PresenceFeatureTypes.h"
@@ -25,7 +26,7 @@ struct FPresenceCallback
 {
     TAV_BITWISE_RELOCATABLE;
     void* ClientData = nullptr;
-    TAV_Presence_SetPresenceCompleteCallback Callback = nullptr;
+    TGameFunction<TAV_Presence_SetPresenceCompleteCallback> Callback = nullptr;
 };
 
 // One local user's presence state, from the first need until the component shuts down.
@@ -65,7 +66,7 @@ struct FPresenceQueryCompletion
 {
     TAV_BITWISE_RELOCATABLE;
     void* ClientData = nullptr;
-    TAV_Presence_OnQueryPresenceCompleteCallback Callback = nullptr;
+    TGameFunction<TAV_Presence_OnQueryPresenceCompleteCallback> Callback = nullptr;
 };
 
 // The queries of one (local user, target user) pair, waiting for the target's presence.
@@ -102,18 +103,18 @@ public:
     TAV_EResult CreatePresenceModification(const TAV_Presence_CreatePresenceModificationOptions* Options,
                                            TAV_HPresenceModification* OutHandle);
     void SetPresence(const TAV_Presence_SetPresenceOptions* Options, void* ClientData,
-                     TAV_Presence_SetPresenceCompleteCallback Callback);
+                     TGameFunction<TAV_Presence_SetPresenceCompleteCallback> Callback);
     uint64 AddNotifyOnPresenceChanged(const TAV_Presence_AddNotifyOnPresenceChangedOptions* Options, void* ClientData,
-                                      TAV_Presence_OnPresenceChangedCallback Notification);
+                                      TGameFunction<TAV_Presence_OnPresenceChangedCallback> Notification);
     void RemoveNotifyOnPresenceChanged(uint64 NotificationId);
     void QueryPresence(const TAV_Presence_QueryPresenceOptions* Options, void* ClientData,
-                       TAV_Presence_OnQueryPresenceCompleteCallback Callback);
+                       TGameFunction<TAV_Presence_OnQueryPresenceCompleteCallback> Callback);
     bool HasPresence(const TAV_Presence_HasPresenceOptions* Options) const;
     TAV_EResult CopyPresence(const TAV_Presence_CopyPresenceOptions* Options, TAV_Presence_Info** OutInfo) const;
     TAV_EResult GetJoinInfo(const TAV_Presence_GetJoinInfoOptions* Options, char* OutBuffer,
                             int32* InOutBufferLength) const;
     uint64 AddNotifyJoinGameAccepted(const TAV_Presence_AddNotifyJoinGameAcceptedOptions* Options, void* ClientData,
-                                     TAV_Presence_OnJoinGameAcceptedCallback Notification);
+                                     TGameFunction<TAV_Presence_OnJoinGameAcceptedCallback> Notification);
     void RemoveNotifyJoinGameAccepted(uint64 NotificationId);
 
     // ---- Internal operations -------------------------------------------------------------------------------------
@@ -154,7 +155,7 @@ private:
         TAV_BITWISE_RELOCATABLE;
         uint64 Id;
         void* ClientData;
-        TAV_Presence_OnPresenceChangedCallback Notification;
+        TGameFunction<TAV_Presence_OnPresenceChangedCallback> Notification;
     };
     struct FFinishedCalls
     {
@@ -167,7 +168,7 @@ private:
         TAV_BITWISE_RELOCATABLE;
         uint64 Id;
         void* ClientData;
-        TAV_Presence_OnJoinGameAcceptedCallback Notification;
+        TGameFunction<TAV_Presence_OnJoinGameAcceptedCallback> Notification;
         int32 ApiVersion;
     };
     void LoadPresenceConfig();

@@ -1,4 +1,5 @@
 #include "Sdk/Services/Presence/PresenceModification.h"
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
@@ -42,8 +43,9 @@ TAV_EResult CheckRecordList(const TWeakPointer<FVaveRazidPlatform>& Platform, co
 // The game may write only the join-information and platform-presence keys of the reserved prefix.
 bool IsReservedKey(const FWideString& Key)
 {
-    static const FWideString Prefix(u"TAV_");
-    return Key.Len() >= Prefix.Len() && FWideString::EqualsIgnoreCase(*Key, Prefix.Len(), *Prefix, Prefix.Len()) &&
+    static const TNeverDestroyed<FWideString> Prefix(u"TAV_");
+    return Key.Len() >= Prefix.Get().Len() &&
+           FWideString::EqualsIgnoreCase(*Key, Prefix.Get().Len(), *Prefix.Get(), Prefix.Get().Len()) &&
            !Key.EqualsIgnoreCase(PresenceJoinInfoKey) && !Key.EqualsIgnoreCase(PlatformPresenceKey);
 }
 } // namespace

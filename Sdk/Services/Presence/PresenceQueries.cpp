@@ -2,6 +2,7 @@
 /// information, the join-game-accepted listeners and the reads other components use.
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
@@ -60,7 +61,7 @@ FPresenceQueryCall MakeQueryAnswer(const TWeakPointer<FVaveRazidPlatform>& Platf
 } // namespace
 
 void FPresenceClient::QueryPresence(const TAV_Presence_QueryPresenceOptions* Options, void* ClientData,
-                                    TAV_Presence_OnQueryPresenceCompleteCallback Callback)
+                                    TGameFunction<TAV_Presence_OnQueryPresenceCompleteCallback> Callback)
 {
     const FVellAccountId Local{Options->LocalUserId};
     const FVellAccountId Target{Options->TargetUserId};
@@ -303,7 +304,7 @@ TAV_EResult FPresenceClient::GetJoinInfo(const TAV_Presence_GetJoinInfoOptions* 
 
 uint64 FPresenceClient::AddNotifyJoinGameAccepted(const TAV_Presence_AddNotifyJoinGameAcceptedOptions* Options,
                                                   void* ClientData,
-                                                  TAV_Presence_OnJoinGameAcceptedCallback Notification)
+                                                  TGameFunction<TAV_Presence_OnJoinGameAcceptedCallback> Notification)
 {
     if (!TUsageCall<>(Platform, ComponentName, u"TAV_Presence_AddNotifyJoinGameAccepted")
              .CheckVersion(Options->ApiVersion, 1, 2, LogTAVPresence))

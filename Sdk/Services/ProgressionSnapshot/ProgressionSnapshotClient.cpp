@@ -3,6 +3,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -162,9 +163,9 @@ TAV_EResult FProgressionSnapshotClient::AddProgression(const TAV_ProgressionSnap
     return TAV_Success;
 }
 
-void FProgressionSnapshotClient::SubmitSnapshot(const TAV_ProgressionSnapshot_SubmitSnapshotOptions* Options,
-                                                void* ClientData,
-                                                TAV_ProgressionSnapshot_OnSubmitSnapshotCallback Callback)
+void FProgressionSnapshotClient::SubmitSnapshot(
+    const TAV_ProgressionSnapshot_SubmitSnapshotOptions* Options, void* ClientData,
+    TGameFunction<TAV_ProgressionSnapshot_OnSubmitSnapshotCallback> Callback)
 {
     const uint32 Id = Options->SnapshotId;
     FSubmitCall Call(Platform, UsageComponent, u"TAV_ProgressionSnapshot_SubmitSnapshot", ClientData, Callback);
@@ -239,9 +240,9 @@ TAV_EResult FProgressionSnapshotClient::EndSnapshot(const TAV_ProgressionSnapsho
     return TAV_NotFound;
 }
 
-void FProgressionSnapshotClient::DeleteSnapshot(const TAV_ProgressionSnapshot_DeleteSnapshotOptions* Options,
-                                                void* ClientData,
-                                                TAV_ProgressionSnapshot_OnDeleteSnapshotCallback Callback)
+void FProgressionSnapshotClient::DeleteSnapshot(
+    const TAV_ProgressionSnapshot_DeleteSnapshotOptions* Options, void* ClientData,
+    TGameFunction<TAV_ProgressionSnapshot_OnDeleteSnapshotCallback> Callback)
 {
     const FProductUserId User{Options->LocalUserId};
     FDeleteCall Call(Platform, UsageComponent, u"TAV_ProgressionSnapshot_DeleteSnapshot", ClientData, Callback);

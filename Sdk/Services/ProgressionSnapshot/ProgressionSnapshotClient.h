@@ -6,6 +6,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/UsageMetrics/UsageOutcome.h"
@@ -48,10 +49,10 @@ public:
     TAV_EResult BeginSnapshot(const TAV_ProgressionSnapshot_BeginSnapshotOptions* Options, uint32* OutSnapshotId);
     TAV_EResult AddProgression(const TAV_ProgressionSnapshot_AddProgressionOptions* Options);
     void SubmitSnapshot(const TAV_ProgressionSnapshot_SubmitSnapshotOptions* Options, void* ClientData,
-                        TAV_ProgressionSnapshot_OnSubmitSnapshotCallback Callback);
+                        TGameFunction<TAV_ProgressionSnapshot_OnSubmitSnapshotCallback> Callback);
     TAV_EResult EndSnapshot(const TAV_ProgressionSnapshot_EndSnapshotOptions* Options);
     void DeleteSnapshot(const TAV_ProgressionSnapshot_DeleteSnapshotOptions* Options, void* ClientData,
-                        TAV_ProgressionSnapshot_OnDeleteSnapshotCallback Callback);
+                        TGameFunction<TAV_ProgressionSnapshot_OnDeleteSnapshotCallback> Callback);
 
     const FProgressionSnapshot* FindSnapshot(uint32 Id) const { return Snapshots.Find(Id); }
 #if TAV_TEST_SEAMS

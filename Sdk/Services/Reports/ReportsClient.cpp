@@ -4,6 +4,7 @@
 #include "Core/Json/JsonVariant.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -130,9 +131,9 @@ TAV_EResult FReportsClient::NormaliseReport(const TAV_Reports_SendPlayerBehavior
     return TAV_Success;
 }
 
-void FReportsClient::SendPlayerBehaviorReport(const TAV_Reports_SendPlayerBehaviorReportOptions* Options,
-                                              void* ClientData,
-                                              TAV_Reports_OnSendPlayerBehaviorReportCompleteCallback Callback)
+void FReportsClient::SendPlayerBehaviorReport(
+    const TAV_Reports_SendPlayerBehaviorReportOptions* Options, void* ClientData,
+    TGameFunction<TAV_Reports_OnSendPlayerBehaviorReportCompleteCallback> Callback)
 {
     const FReportCall Call(Platform, u"ReportsClient", ReportApi, ClientData, Callback);
     const TSharedPointer<FVaveRazidPlatform> Pinned = Call.PinPlatform();

@@ -4,6 +4,7 @@
 
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/WebApi/Reports/ReportsWebApi.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
@@ -31,7 +32,7 @@ public:
 
     // ---- Exported operation ------------------------------------------------------------------------------------
     void SendPlayerBehaviorReport(const TAV_Reports_SendPlayerBehaviorReportOptions* Options, void* ClientData,
-                                  TAV_Reports_OnSendPlayerBehaviorReportCompleteCallback Callback);
+                                  TGameFunction<TAV_Reports_OnSendPlayerBehaviorReportCompleteCallback> Callback);
 
     // The option checks after the version, and normalisation, in their order; TAV_Success fills Out (all but the
     // time and platform).

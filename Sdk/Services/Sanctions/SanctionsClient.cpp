@@ -4,6 +4,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/ResultCodes.h"
@@ -50,9 +51,9 @@ void FSanctionsClient::Tick(float DeltaSeconds)
     FPlatformScope Scope("Vell::Tarnwick::FSanctionsClient::Tick");
 }
 
-void FSanctionsClient::QueryActivePlayerSanctions(const TAV_Sanctions_QueryActivePlayerSanctionsOptions* Options,
-                                                  void* ClientData,
-                                                  TAV_Sanctions_OnQueryActivePlayerSanctionsCallback Callback)
+void FSanctionsClient::QueryActivePlayerSanctions(
+    const TAV_Sanctions_QueryActivePlayerSanctionsOptions* Options, void* ClientData,
+    TGameFunction<TAV_Sanctions_OnQueryActivePlayerSanctionsCallback> Callback)
 {
     FSanctionsCall Call(Platform, SanctionsComponent, QueryApi, ClientData, Callback);
     const FProductUserId Target{Options->TargetUserId};

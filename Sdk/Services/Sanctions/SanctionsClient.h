@@ -5,6 +5,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
@@ -33,7 +34,7 @@ public:
 
     // ---- Exported operations -----------------------------------------------------------------------------------
     void QueryActivePlayerSanctions(const TAV_Sanctions_QueryActivePlayerSanctionsOptions* Options, void* ClientData,
-                                    TAV_Sanctions_OnQueryActivePlayerSanctionsCallback Callback);
+                                    TGameFunction<TAV_Sanctions_OnQueryActivePlayerSanctionsCallback> Callback);
     uint32 GetPlayerSanctionCount(const TAV_Sanctions_GetPlayerSanctionCountOptions* Options);
     TAV_EResult CopyPlayerSanctionByIndex(const TAV_Sanctions_CopyPlayerSanctionByIndexOptions* Options,
                                           TAV_Sanctions_PlayerSanction** OutSanction);

@@ -4,6 +4,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/RateLimiter.h"
@@ -223,7 +224,7 @@ TAV_EResult FSessionSearch::SetMaxResults(const TAV_SessionSearch_SetMaxResultsO
 }
 
 void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* ClientData,
-                          TAV_SessionSearch_OnFindCallback Callback)
+                          TGameFunction<TAV_SessionSearch_OnFindCallback> Callback)
 {
     // A handle kept past its platform's release: no tick will come to post to, so the frame answers at once.
     const FFindCall Call(Owner, SessionsUsageComponent, FindApi, ClientData, Callback);
@@ -350,7 +351,7 @@ void FSessionSearch::Find(const TAV_SessionSearch_FindOptions* Options, void* Cl
 }
 
 void FSessionSearch::CompleteFind(TAV_EResult Result, const TArray<FSessionModel*>& Models, void* ClientData,
-                                  TAV_SessionSearch_OnFindCallback Callback)
+                                  TGameFunction<TAV_SessionSearch_OnFindCallback> Callback)
 {
     const FFindCall Call(Owner, SessionsUsageComponent, FindApi, ClientData, Callback);
     if (Result == TAV_OperationWillRetry)

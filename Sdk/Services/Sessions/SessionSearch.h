@@ -7,6 +7,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/UsageMetrics/UsageMetrics.h"
 #include "Sdk/Services/Lobby/LobbyAttributes.h"
@@ -64,7 +65,7 @@ public:
     virtual TAV_EResult StoreMaxResults(uint32 MaxResults);
     virtual TAV_EResult SetMaxResults(const TAV_SessionSearch_SetMaxResultsOptions* Options);
     virtual void Find(const TAV_SessionSearch_FindOptions* Options, void* ClientData,
-                      TAV_SessionSearch_OnFindCallback Callback);
+                      TGameFunction<TAV_SessionSearch_OnFindCallback> Callback);
     virtual uint32 GetSearchResultCount(const TAV_SessionSearch_GetSearchResultCountOptions* Options) const;
     virtual TAV_EResult CopySearchResultByIndex(const TAV_SessionSearch_CopySearchResultByIndexOptions* Options,
                                                 TAV_HSessionDetails* OutSessionHandle) const;
@@ -79,7 +80,7 @@ public:
     // their attributes moved out of them, and the game's callback is posted when the platform lives (a search
     // without one only keeps the results).
     void CompleteFind(TAV_EResult Result, const TArray<FSessionModel*>& Models, void* ClientData,
-                      TAV_SessionSearch_OnFindCallback Callback);
+                      TGameFunction<TAV_SessionSearch_OnFindCallback> Callback);
 
 private:
     using FFindCall = TSessionsCall<TAV_SessionSearch_FindCallbackInfo>;

@@ -12,6 +12,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/SortedMap.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Services/Lobby/LobbyLookupTasks.h"
@@ -93,32 +94,32 @@ public:
     // The frame of an update (or of the create it turns into); its answers name the session and its id.
     using FUpdateCall = TSessionsCall<TAV_Sessions_UpdateSessionCallbackInfo>;
     void UpdateSession(const TAV_Sessions_UpdateSessionOptions* Options, void* ClientData,
-                       TAV_Sessions_OnUpdateSessionCallback Callback);
+                       TGameFunction<TAV_Sessions_OnUpdateSessionCallback> Callback);
     void DestroySession(const TAV_Sessions_DestroySessionOptions* Options, void* ClientData,
-                        TAV_Sessions_OnDestroySessionCallback Callback);
+                        TGameFunction<TAV_Sessions_OnDestroySessionCallback> Callback);
     void JoinSession(const TAV_Sessions_JoinSessionOptions* Options, void* ClientData,
-                     TAV_Sessions_OnJoinSessionCallback Callback);
+                     TGameFunction<TAV_Sessions_OnJoinSessionCallback> Callback);
     void StartSession(const TAV_Sessions_StartSessionOptions* Options, void* ClientData,
-                      TAV_Sessions_OnStartSessionCallback Callback);
+                      TGameFunction<TAV_Sessions_OnStartSessionCallback> Callback);
     void EndSession(const TAV_Sessions_EndSessionOptions* Options, void* ClientData,
-                    TAV_Sessions_OnEndSessionCallback Callback);
+                    TGameFunction<TAV_Sessions_OnEndSessionCallback> Callback);
     TAV_EResult CopyActiveSessionHandle(const TAV_Sessions_CopyActiveSessionHandleOptions* Options,
                                         TAV_HActiveSession* OutHandle);
     void SendInvite(const TAV_Sessions_SendInviteOptions* Options, void* ClientData,
-                    TAV_Sessions_OnSendInviteCallback Callback);
+                    TGameFunction<TAV_Sessions_OnSendInviteCallback> Callback);
     void RejectInvite(const TAV_Sessions_RejectInviteOptions* Options, void* ClientData,
-                      TAV_Sessions_OnRejectInviteCallback Callback);
+                      TGameFunction<TAV_Sessions_OnRejectInviteCallback> Callback);
     void QueryInvites(const TAV_Sessions_QueryInvitesOptions* Options, void* ClientData,
-                      TAV_Sessions_OnQueryInvitesCallback Callback);
+                      TGameFunction<TAV_Sessions_OnQueryInvitesCallback> Callback);
     uint32 GetInviteCount(const TAV_Sessions_GetInviteCountOptions* Options);
     TAV_EResult GetInviteIdByIndex(const TAV_Sessions_GetInviteIdByIndexOptions* Options, char* OutBuffer,
                                    int32* InOutBufferLength);
     TAV_EResult CopySessionHandleByInviteId(const TAV_Sessions_CopySessionHandleByInviteIdOptions* Options,
                                             TAV_HSessionDetails* OutHandle);
     void RegisterPlayers(const TAV_Sessions_RegisterPlayersOptions* Options, void* ClientData,
-                         TAV_Sessions_OnRegisterPlayersCallback Callback);
+                         TGameFunction<TAV_Sessions_OnRegisterPlayersCallback> Callback);
     void UnregisterPlayers(const TAV_Sessions_UnregisterPlayersOptions* Options, void* ClientData,
-                           TAV_Sessions_OnUnregisterPlayersCallback Callback);
+                           TGameFunction<TAV_Sessions_OnUnregisterPlayersCallback> Callback);
     TAV_EResult CreateSessionSearch(const TAV_Sessions_CreateSessionSearchOptions* Options,
                                     TAV_HSessionSearch* OutHandle);
     TAV_EResult CopySessionHandleForPresence(const TAV_Sessions_CopySessionHandleForPresenceOptions* Options,
@@ -128,23 +129,28 @@ public:
 
     // ---- Notifications: the game's handlers of each kind, fired over a copy of the list in id order ------------
     uint64 AddNotifySessionInviteReceived(const TAV_Sessions_AddNotifySessionInviteReceivedOptions* Options,
-                                          void* ClientData, TAV_Sessions_OnSessionInviteReceivedCallback Callback);
+                                          void* ClientData,
+                                          TGameFunction<TAV_Sessions_OnSessionInviteReceivedCallback> Callback);
     void RemoveNotifySessionInviteReceived(uint64 Id) { InviteReceivedHandlers.RemoveByHandle(Id); }
     uint64 AddNotifySessionInviteAccepted(const TAV_Sessions_AddNotifySessionInviteAcceptedOptions* Options,
-                                          void* ClientData, TAV_Sessions_OnSessionInviteAcceptedCallback Callback);
+                                          void* ClientData,
+                                          TGameFunction<TAV_Sessions_OnSessionInviteAcceptedCallback> Callback);
     void RemoveNotifySessionInviteAccepted(uint64 Id) { InviteAcceptedHandlers.RemoveByHandle(Id); }
     uint64 AddNotifySessionInviteRejected(const TAV_Sessions_AddNotifySessionInviteRejectedOptions* Options,
-                                          void* ClientData, TAV_Sessions_OnSessionInviteRejectedCallback Callback);
+                                          void* ClientData,
+                                          TGameFunction<TAV_Sessions_OnSessionInviteRejectedCallback> Callback);
     void RemoveNotifySessionInviteRejected(uint64 Id) { InviteRejectedHandlers.RemoveByHandle(Id); }
     uint64 AddNotifyJoinSessionAccepted(const TAV_Sessions_AddNotifyJoinSessionAcceptedOptions* Options,
-                                        void* ClientData, TAV_Sessions_OnJoinSessionAcceptedCallback Callback);
+                                        void* ClientData,
+                                        TGameFunction<TAV_Sessions_OnJoinSessionAcceptedCallback> Callback);
     void RemoveNotifyJoinSessionAccepted(uint64 Id) { JoinSessionAcceptedHandlers.RemoveByHandle(Id); }
     uint64 AddNotifyLeaveSessionRequested(const TAV_Sessions_AddNotifyLeaveSessionRequestedOptions* Options,
-                                          void* ClientData, TAV_Sessions_OnLeaveSessionRequestedCallback Callback);
+                                          void* ClientData,
+                                          TGameFunction<TAV_Sessions_OnLeaveSessionRequestedCallback> Callback);
     void RemoveNotifyLeaveSessionRequested(uint64 Id) { LeaveSessionRequestedHandlers.RemoveByHandle(Id); }
     uint64 AddNotifySendSessionNativeInviteRequested(
         const TAV_Sessions_AddNotifySendSessionNativeInviteRequestedOptions* Options, void* ClientData,
-        TAV_Sessions_OnSendSessionNativeInviteRequestedCallback Callback);
+        TGameFunction<TAV_Sessions_OnSendSessionNativeInviteRequestedCallback> Callback);
     void RemoveNotifySendSessionNativeInviteRequested(uint64 Id)
     {
         SendNativeInviteRequestedHandlers.RemoveByHandle(Id);

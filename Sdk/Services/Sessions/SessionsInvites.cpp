@@ -3,6 +3,7 @@
 #include "Core/Containers/NotificationRegistry.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
@@ -305,7 +306,7 @@ void FSessionsClient::InviteDetailsDone(const FWideString& InviteId, TAV_EResult
 // ---- Exported operations ----------------------------------------------------------------------------------------
 
 void FSessionsClient::SendInvite(const TAV_Sessions_SendInviteOptions* Options, void* ClientData,
-                                 TAV_Sessions_OnSendInviteCallback Callback)
+                                 TGameFunction<TAV_Sessions_OnSendInviteCallback> Callback)
 {
     const TSessionsCall<TAV_Sessions_SendInviteCallbackInfo> Call(Platform, SessionsUsageComponent, SendApi, ClientData,
                                                                   Callback);
@@ -372,7 +373,7 @@ void FSessionsClient::SendInvitePrivate(FProductUserId LocalUser, FProductUserId
 }
 
 void FSessionsClient::RejectInvite(const TAV_Sessions_RejectInviteOptions* Options, void* ClientData,
-                                   TAV_Sessions_OnRejectInviteCallback Callback)
+                                   TGameFunction<TAV_Sessions_OnRejectInviteCallback> Callback)
 {
     const TSessionsCall<TAV_Sessions_RejectInviteCallbackInfo> Call(Platform, SessionsUsageComponent, RejectApi,
                                                                     ClientData, Callback);
@@ -444,7 +445,7 @@ void FSessionsClient::RejectInvitePrivate(FProductUserId LocalUser, const FWideS
 }
 
 void FSessionsClient::QueryInvites(const TAV_Sessions_QueryInvitesOptions* Options, void* ClientData,
-                                   TAV_Sessions_OnQueryInvitesCallback Callback)
+                                   TGameFunction<TAV_Sessions_OnQueryInvitesCallback> Callback)
 {
     const TAV_ProductUserId User = Options->LocalUserId;
     TSessionsCall<TAV_Sessions_QueryInvitesCallbackInfo> Call(Platform, SessionsUsageComponent, QueryApi, ClientData,

@@ -61,7 +61,7 @@ bool IsEmptySessionId(const FWideString& SessionId)
 
 #define TAV_SESSIONS_ADD_NOTIFY(Kind, List)                                                                            \
     uint64 FSessionsClient::AddNotify##Kind(const TAV_Sessions_AddNotify##Kind##Options* Options, void* ClientData,    \
-                                            TAV_Sessions_On##Kind##Callback Callback)                                  \
+                                            TGameFunction<TAV_Sessions_On##Kind##Callback> Callback)                   \
     {                                                                                                                  \
         return AddSessionsNotify(List, u"TAV_Sessions_AddNotify" #Kind, Options->ApiVersion, ClientData, Callback,     \
                                  Platform);                                                                            \

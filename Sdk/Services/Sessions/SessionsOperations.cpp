@@ -4,6 +4,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
@@ -69,7 +70,8 @@ void PostUpdateAnswer(const FSessionsClient::FUpdateCall& Call, TAV_EResult Code
 
 // The call's frame with the answer's texts "" until a session is known.
 FSessionsClient::FUpdateCall MakeUpdateCall(const TWeakPointer<FVaveRazidPlatform>& Platform, const char16_t* ApiName,
-                                            void* ClientData, TAV_Sessions_OnUpdateSessionCallback Callback)
+                                            void* ClientData,
+                                            TGameFunction<TAV_Sessions_OnUpdateSessionCallback> Callback)
 {
     FSessionsClient::FUpdateCall Call(Platform, SessionsUsageComponent, ApiName, ClientData, Callback);
     Call.Info.SessionName = "";
@@ -237,7 +239,7 @@ TAV_EResult FSessionsClient::UpdateSessionModification(const TAV_Sessions_Update
 // ---- Update and create ----------------------------------------------------------------------------------------------
 
 void FSessionsClient::UpdateSession(const TAV_Sessions_UpdateSessionOptions* Options, void* ClientData,
-                                    TAV_Sessions_OnUpdateSessionCallback Callback)
+                                    TGameFunction<TAV_Sessions_OnUpdateSessionCallback> Callback)
 {
     const FUpdateCall Call = MakeUpdateCall(Platform, UpdateApi, ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
@@ -428,7 +430,7 @@ void FSessionsClient::RunUpdate(const TSharedPointer<FSessionModification>& Modi
 // ---- Destroy ------------------------------------------------------------------------------------------------------
 
 void FSessionsClient::DestroySession(const TAV_Sessions_DestroySessionOptions* Options, void* ClientData,
-                                     TAV_Sessions_OnDestroySessionCallback Callback)
+                                     TGameFunction<TAV_Sessions_OnDestroySessionCallback> Callback)
 {
     const FDestroyCall Call(Platform, SessionsUsageComponent, DestroyApi, ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVSessions))
@@ -487,7 +489,7 @@ void FSessionsClient::FinishDestroy(const TSharedPointer<FActiveSession>& Made, 
 // ---- Join ---------------------------------------------------------------------------------------------------------
 
 void FSessionsClient::JoinSession(const TAV_Sessions_JoinSessionOptions* Options, void* ClientData,
-                                  TAV_Sessions_OnJoinSessionCallback Callback)
+                                  TGameFunction<TAV_Sessions_OnJoinSessionCallback> Callback)
 {
     const FJoinCall Call(Platform, SessionsUsageComponent, JoinApi, ClientData, Callback);
     if (!Call.CheckVersion(Options->ApiVersion, 1, 2, LogTAVSessions))
@@ -616,7 +618,7 @@ void FSessionsClient::ContinueJoin(FProductUserId LocalUser, const FWideString& 
 struct FSessionsClient::FStartOps
 {
     using FOptions = TAV_Sessions_StartSessionOptions;
-    using FCallback = TAV_Sessions_OnStartSessionCallback;
+    using FCallback = TGameFunction<TAV_Sessions_OnStartSessionCallback>;
     using FCall = TSessionsCall<TAV_Sessions_StartSessionCallbackInfo>;
     using FTask = FStartSessionTask;
     static constexpr const char16_t* Api = StartApi;
@@ -638,7 +640,7 @@ struct FSessionsClient::FStartOps
 struct FSessionsClient::FEndOps
 {
     using FOptions = TAV_Sessions_EndSessionOptions;
-    using FCallback = TAV_Sessions_OnEndSessionCallback;
+    using FCallback = TGameFunction<TAV_Sessions_OnEndSessionCallback>;
     using FCall = TSessionsCall<TAV_Sessions_EndSessionCallbackInfo>;
     using FTask = FEndSessionTask;
     static constexpr const char16_t* Api = EndApi;
@@ -657,13 +659,13 @@ struct FSessionsClient::FEndOps
 };
 
 void FSessionsClient::StartSession(const TAV_Sessions_StartSessionOptions* Options, void* ClientData,
-                                   TAV_Sessions_OnStartSessionCallback Callback)
+                                   TGameFunction<TAV_Sessions_OnStartSessionCallback> Callback)
 {
     RunStartOrEnd<FStartOps>(Options, ClientData, Callback);
 }
 
 void FSessionsClient::EndSession(const TAV_Sessions_EndSessionOptions* Options, void* ClientData,
-                                 TAV_Sessions_OnEndSessionCallback Callback)
+                                 TGameFunction<TAV_Sessions_OnEndSessionCallback> Callback)
 {
     RunStartOrEnd<FEndOps>(Options, ClientData, Callback);
 }

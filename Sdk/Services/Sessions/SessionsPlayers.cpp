@@ -4,6 +4,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Services/Sessions/SessionTasks.h"
@@ -30,7 +31,7 @@ TArray<TAV_ProductUserId> Handles(const TArray<FProductUserId>& Ids)
 struct FSessionsClient::FRegisterOps
 {
     using FOptions = TAV_Sessions_RegisterPlayersOptions;
-    using FCallback = TAV_Sessions_OnRegisterPlayersCallback;
+    using FCallback = TGameFunction<TAV_Sessions_OnRegisterPlayersCallback>;
     using FCall = TSessionsCall<TAV_Sessions_RegisterPlayersCallbackInfo>;
     static constexpr const char16_t* Api = u"TAV_Sessions_RegisterPlayers";
     static constexpr const char16_t* OptionsName = u"TAV_Sessions_RegisterPlayersOptions";
@@ -68,7 +69,7 @@ struct FSessionsClient::FRegisterOps
 struct FSessionsClient::FUnregisterOps
 {
     using FOptions = TAV_Sessions_UnregisterPlayersOptions;
-    using FCallback = TAV_Sessions_OnUnregisterPlayersCallback;
+    using FCallback = TGameFunction<TAV_Sessions_OnUnregisterPlayersCallback>;
     using FCall = TSessionsCall<TAV_Sessions_UnregisterPlayersCallbackInfo>;
     static constexpr const char16_t* Api = u"TAV_Sessions_UnregisterPlayers";
     static constexpr const char16_t* OptionsName = u"TAV_Sessions_UnregisterPlayersOptions";
@@ -102,13 +103,13 @@ struct FSessionsClient::FUnregisterOps
 };
 
 void FSessionsClient::RegisterPlayers(const TAV_Sessions_RegisterPlayersOptions* Options, void* ClientData,
-                                      TAV_Sessions_OnRegisterPlayersCallback Callback)
+                                      TGameFunction<TAV_Sessions_OnRegisterPlayersCallback> Callback)
 {
     ChangePlayers<FRegisterOps>(Options, ClientData, Callback);
 }
 
 void FSessionsClient::UnregisterPlayers(const TAV_Sessions_UnregisterPlayersOptions* Options, void* ClientData,
-                                        TAV_Sessions_OnUnregisterPlayersCallback Callback)
+                                        TGameFunction<TAV_Sessions_OnUnregisterPlayersCallback> Callback)
 {
     ChangePlayers<FUnregisterOps>(Options, ClientData, Callback);
 }

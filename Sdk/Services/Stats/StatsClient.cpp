@@ -5,6 +5,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/WideCStr.h"
 #include "Core/Time/CalendarTime.h"
@@ -162,7 +163,7 @@ TAV_EResult FStatsClient::CheckOpening(const char16_t* Api, const char16_t* Opti
 }
 
 void FStatsClient::IngestStat(const TAV_Stats_IngestStatOptions* Options, void* ClientData,
-                              TAV_Stats_OnIngestStatCompleteCallback Callback)
+                              TGameFunction<TAV_Stats_OnIngestStatCompleteCallback> Callback)
 {
     FIngestCall Call(Platform, UsageComponent, u"TAV_Stats_IngestStat", ClientData, Callback,
                      FIngestCall::EAnswer::AtOnce);
@@ -250,7 +251,7 @@ void FStatsClient::IngestStat(const TAV_Stats_IngestStatOptions* Options, void* 
 // ---- Queries ------------------------------------------------------------------------------------------------------
 
 void FStatsClient::QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* ClientData,
-                              TAV_Stats_OnQueryStatsCompleteCallback Callback)
+                              TGameFunction<TAV_Stats_OnQueryStatsCompleteCallback> Callback)
 {
     FQueryCall Call(Platform, UsageComponent, u"TAV_Stats_QueryStats", ClientData, Callback,
                     FQueryCall::EAnswer::AtOnce);

@@ -6,6 +6,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
@@ -64,9 +65,9 @@ public:
 
     // ---- Exported operations -----------------------------------------------------------------------------------
     void IngestStat(const TAV_Stats_IngestStatOptions* Options, void* ClientData,
-                    TAV_Stats_OnIngestStatCompleteCallback Callback);
+                    TGameFunction<TAV_Stats_OnIngestStatCompleteCallback> Callback);
     void QueryStats(const TAV_Stats_QueryStatsOptions* Options, void* ClientData,
-                    TAV_Stats_OnQueryStatsCompleteCallback Callback);
+                    TGameFunction<TAV_Stats_OnQueryStatsCompleteCallback> Callback);
     uint32 GetStatsCount(const TAV_Stats_GetStatsCountOptions* Options);
     TAV_EResult CopyStatByIndex(const TAV_Stats_CopyStatByIndexOptions* Options, TAV_Stats_Stat** Out);
     TAV_EResult CopyStatByName(const TAV_Stats_CopyStatByNameOptions* Options, TAV_Stats_Stat** Out);

@@ -6,6 +6,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/FileService.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Text/WideCStr.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -322,7 +323,7 @@ TAV_EResult FTitleStorageClient::ClearAllCaches(TCallable<void(TAV_EResult)>&& C
 }
 
 TAV_EResult FTitleStorageClient::DeleteCache(const TAV_TitleStorage_DeleteCacheOptions* Options, void* ClientData,
-                                             TAV_TitleStorage_OnDeleteCacheCompleteCallback Callback)
+                                             TGameFunction<TAV_TitleStorage_OnDeleteCacheCompleteCallback> Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FTitleStorageClient::DeleteCache");
     const TUsageCall<FTitleStorageUsageMetrics> Call(Platform, GetStorageComponentName(EStorageComponent::TitleStorage),

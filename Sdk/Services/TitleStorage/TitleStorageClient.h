@@ -10,6 +10,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/SdkComponent.h"
 #include "Sdk/Platform/Tasks/SdkTask.h"
@@ -53,18 +54,18 @@ public:
 
     // ---- Exported operations -----------------------------------------------------------------------------------
     void QueryFile(const TAV_TitleStorage_QueryFileOptions* Options, void* ClientData,
-                   TAV_TitleStorage_OnQueryFileCompleteCallback Callback);
+                   TGameFunction<TAV_TitleStorage_OnQueryFileCompleteCallback> Callback);
     void QueryFileList(const TAV_TitleStorage_QueryFileListOptions* Options, void* ClientData,
-                       TAV_TitleStorage_OnQueryFileListCompleteCallback Callback);
+                       TGameFunction<TAV_TitleStorage_OnQueryFileListCompleteCallback> Callback);
     TAV_EResult CopyFileMetadataByFilename(const TAV_TitleStorage_CopyFileMetadataByFilenameOptions* Options,
                                            TAV_TitleStorage_FileMetadata** OutMetadata);
     uint32_t GetFileMetadataCount(const TAV_TitleStorage_GetFileMetadataCountOptions* Options);
     TAV_EResult CopyFileMetadataAtIndex(const TAV_TitleStorage_CopyFileMetadataAtIndexOptions* Options,
                                         TAV_TitleStorage_FileMetadata** OutMetadata);
     TAV_HTitleStorageFileTransferRequest ReadFile(const TAV_TitleStorage_ReadFileOptions* Options, void* ClientData,
-                                                  TAV_TitleStorage_OnReadFileCompleteCallback Callback);
+                                                  TGameFunction<TAV_TitleStorage_OnReadFileCompleteCallback> Callback);
     TAV_EResult DeleteCache(const TAV_TitleStorage_DeleteCacheOptions* Options, void* ClientData,
-                            TAV_TitleStorage_OnDeleteCacheCompleteCallback Callback);
+                            TGameFunction<TAV_TitleStorage_OnDeleteCacheCompleteCallback> Callback);
 
     // ---- What reads build on -----------------------------------------------------------------------------------
     // The metadata query of one file; the cache takes the answer, then Continuation runs (on a later tick).

@@ -2,6 +2,7 @@
 /// and the copies out of it.
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/InputCountBounds.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -169,7 +170,7 @@ void FTitleStorageClient::OnQueryComplete(const FQueryRecord& Record,
 // ---- QueryFile and QueryFileList ------------------------------------------------------------------------------
 
 void FTitleStorageClient::QueryFile(const TAV_TitleStorage_QueryFileOptions* Options, void* ClientData,
-                                    TAV_TitleStorage_OnQueryFileCompleteCallback Callback)
+                                    TGameFunction<TAV_TitleStorage_OnQueryFileCompleteCallback> Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FTitleStorageClient::QueryFile");
     FQueryFileCall Call(Platform, GetStorageComponentName(EStorageComponent::TitleStorage), QueryFileApi, ClientData,
@@ -211,7 +212,7 @@ void FTitleStorageClient::QueryFile(const TAV_TitleStorage_QueryFileOptions* Opt
 }
 
 void FTitleStorageClient::QueryFileList(const TAV_TitleStorage_QueryFileListOptions* Options, void* ClientData,
-                                        TAV_TitleStorage_OnQueryFileListCompleteCallback Callback)
+                                        TGameFunction<TAV_TitleStorage_OnQueryFileListCompleteCallback> Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FTitleStorageClient::QueryFileList");
     FQueryFileListCall Call(Platform, GetStorageComponentName(EStorageComponent::TitleStorage), QueryFileListApi,

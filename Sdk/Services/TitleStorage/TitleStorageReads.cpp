@@ -2,6 +2,7 @@
 /// the download when needed, the read task and the completion.
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -38,9 +39,9 @@ TOptionalValue<FTitleStorageFileMetadata> FTitleStorageClient::GetCachedMetadata
     return Copy;
 }
 
-TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_TitleStorage_ReadFileOptions* Options,
-                                                                   void* ClientData,
-                                                                   TAV_TitleStorage_OnReadFileCompleteCallback Callback)
+TAV_HTitleStorageFileTransferRequest
+FTitleStorageClient::ReadFile(const TAV_TitleStorage_ReadFileOptions* Options, void* ClientData,
+                              TGameFunction<TAV_TitleStorage_OnReadFileCompleteCallback> Callback)
 {
     FPlatformScope Scope("Vell::Tarnwick::FTitleStorageClient::ReadFile");
     const FProductUserId User{Options->LocalUserId};
@@ -129,9 +130,9 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
     }
 
     const FTitleStorageFileKey Key(Platform, Name);
-    auto Data = [Weak = GetWeakSelf(),
-                 Callback = Options->DataCallback](const FTitleStorageFileTransferRequest& Request, const uint8* Chunk,
-                                                   uint32 Length, uint32 Offset, uint32 Total) -> int32
+    auto Data = [Weak = GetWeakSelf(), Callback = TGameFunction(Options->DataCallback)](
+                    const FTitleStorageFileTransferRequest& Request, const uint8* Chunk, uint32 Length, uint32 Offset,
+                    uint32 Total) -> int32
     {
         const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();
         if (!Self || Self->bShuttingDown)
@@ -143,9 +144,10 @@ TAV_HTitleStorageFileTransferRequest FTitleStorageClient::ReadFile(const TAV_Tit
                                                          Offset + Length == Total ? 1 : 0,
                                                          Length,
                                                          Chunk};
-        return Callback(&Info);
+        // Not called, the transfer is canceled.
+        return Callback.CallOr(TAV_TitleStorage_CancelTransfer, &Info);
     };
-    auto Progress = [Weak = GetWeakSelf(), Callback = Options->ProgressCallback](
+    auto Progress = [Weak = GetWeakSelf(), Callback = TGameFunction(Options->ProgressCallback)](
                         const FTitleStorageFileTransferRequest& Request, uint32 Bytes, uint32 Total)
     {
         const TSharedPointer<FTitleStorageClient> Self = Weak.Pin();

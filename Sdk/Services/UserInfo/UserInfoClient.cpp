@@ -4,6 +4,7 @@
 
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -202,7 +203,7 @@ void FUserInfoClient::HandleLoginStatusChanged(FVellAccountId LocalUser, int32 P
 // ---- The three queries --------------------------------------------------------------------------------------------
 
 void FUserInfoClient::QueryUserInfo(const TAV_UserInfo_QueryUserInfoOptions* Options, void* ClientData,
-                                    TAV_UserInfo_OnQueryUserInfoCallback Callback)
+                                    TGameFunction<TAV_UserInfo_OnQueryUserInfoCallback> Callback)
 {
     const FVellAccountId Local{Options->LocalUserId};
     const FVellAccountId Target{Options->TargetUserId};
@@ -232,9 +233,9 @@ void FUserInfoClient::QueryUserInfoPrivate(FVellAccountId LocalUser, FVellAccoun
     QueueUserInfoQuery(LocalUser, TargetUser, std::move(Completion));
 }
 
-void FUserInfoClient::QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInfoByDisplayNameOptions* Options,
-                                                 void* ClientData,
-                                                 TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback Callback)
+void FUserInfoClient::QueryUserInfoByDisplayName(
+    const TAV_UserInfo_QueryUserInfoByDisplayNameOptions* Options, void* ClientData,
+    TGameFunction<TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback> Callback)
 {
     const FVellAccountId Local{Options->LocalUserId};
     const FWideString Asked = Options->ApiVersion == 1 ? TextOf(Options->DisplayName) : FWideString();
@@ -308,9 +309,9 @@ void FUserInfoClient::QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInf
         MakeShared<FQueryUserInfoByDisplayNameTask>(Local, Asked, Platform, std::move(Completion)));
 }
 
-void FUserInfoClient::QueryUserInfoByExternalAccount(const TAV_UserInfo_QueryUserInfoByExternalAccountOptions* Options,
-                                                     void* ClientData,
-                                                     TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback Callback)
+void FUserInfoClient::QueryUserInfoByExternalAccount(
+    const TAV_UserInfo_QueryUserInfoByExternalAccountOptions* Options, void* ClientData,
+    TGameFunction<TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback> Callback)
 {
     static const char16_t* const Api = u"TAV_UserInfo_QueryUserInfoByExternalAccount";
     const FVellAccountId GivenLocal{Options->LocalUserId};

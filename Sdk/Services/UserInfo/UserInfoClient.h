@@ -11,6 +11,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WebResult.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/ExternalAccountQueryQueue.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -114,12 +115,12 @@ public:
 
     // ---- UserInfo interface --------------------------------------------------------------------------------------
     void QueryUserInfo(const TAV_UserInfo_QueryUserInfoOptions* Options, void* ClientData,
-                       TAV_UserInfo_OnQueryUserInfoCallback Callback);
+                       TGameFunction<TAV_UserInfo_OnQueryUserInfoCallback> Callback);
     void QueryUserInfoByDisplayName(const TAV_UserInfo_QueryUserInfoByDisplayNameOptions* Options, void* ClientData,
-                                    TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback Callback);
+                                    TGameFunction<TAV_UserInfo_OnQueryUserInfoByDisplayNameCallback> Callback);
     void QueryUserInfoByExternalAccount(const TAV_UserInfo_QueryUserInfoByExternalAccountOptions* Options,
                                         void* ClientData,
-                                        TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback Callback);
+                                        TGameFunction<TAV_UserInfo_OnQueryUserInfoByExternalAccountCallback> Callback);
     TAV_EResult CopyUserInfo(const TAV_UserInfo_CopyUserInfoOptions* Options, TAV_UserInfo** OutUserInfo);
     uint32 GetExternalUserInfoCount(const TAV_UserInfo_GetExternalUserInfoCountOptions* Options);
     TAV_EResult CopyExternalUserInfoByIndex(const TAV_UserInfo_CopyExternalUserInfoByIndexOptions* Options,

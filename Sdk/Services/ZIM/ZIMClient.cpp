@@ -6,6 +6,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -221,7 +222,7 @@ void FZIMClient::HandlePermissionsUpdateMessage(FProductUserId User, const FWide
 // ---- The asynchronous calls ----------------------------------------------------------------------------------------
 
 void FZIMClient::QueryAgeGate(const TAV_ZIM_QueryAgeGateOptions* Options, void* ClientData,
-                              TAV_ZIM_OnQueryAgeGateCallback Callback)
+                              TGameFunction<TAV_ZIM_OnQueryAgeGateCallback> Callback)
 {
     // Recorded under the name of the older export.
     constexpr const char16_t* Api = u"TAV_ZIM_QueryAgeThreshold";
@@ -277,7 +278,7 @@ void FZIMClient::SendUserRecord(const CallType& Call, FProductUserId User, FZIMU
 }
 
 void FZIMClient::CreateUser(const TAV_ZIM_CreateUserOptions* Options, void* ClientData,
-                            TAV_ZIM_OnCreateUserCallback Callback)
+                            TGameFunction<TAV_ZIM_OnCreateUserCallback> Callback)
 {
     constexpr const char16_t* Api = u"TAV_ZIM_CreateUser";
     const FProductUserId User{Options->LocalUserId};
@@ -317,7 +318,7 @@ void FZIMClient::CreateUser(const TAV_ZIM_CreateUserOptions* Options, void* Clie
 }
 
 void FZIMClient::UpdateParentEmail(const TAV_ZIM_UpdateParentEmailOptions* Options, void* ClientData,
-                                   TAV_ZIM_OnUpdateParentEmailCallback Callback)
+                                   TGameFunction<TAV_ZIM_OnUpdateParentEmailCallback> Callback)
 {
     constexpr const char16_t* Api = u"TAV_ZIM_UpdateParentEmail";
     const FProductUserId User{Options->LocalUserId};
@@ -340,7 +341,7 @@ void FZIMClient::UpdateParentEmail(const TAV_ZIM_UpdateParentEmailOptions* Optio
 }
 
 void FZIMClient::QueryPermissions(const TAV_ZIM_QueryPermissionsOptions* Options, void* ClientData,
-                                  TAV_ZIM_OnQueryPermissionsCallback Callback)
+                                  TGameFunction<TAV_ZIM_OnQueryPermissionsCallback> Callback)
 {
     constexpr const char16_t* Api = u"TAV_ZIM_QueryPermissions";
     const FProductUserId User{Options->LocalUserId};
@@ -374,7 +375,7 @@ void FZIMClient::QueryPermissions(const TAV_ZIM_QueryPermissionsOptions* Options
 }
 
 void FZIMClient::RequestPermissions(const TAV_ZIM_RequestPermissionsOptions* Options, void* ClientData,
-                                    TAV_ZIM_OnRequestPermissionsCallback Callback)
+                                    TGameFunction<TAV_ZIM_OnRequestPermissionsCallback> Callback)
 {
     constexpr const char16_t* Api = u"TAV_ZIM_RequestPermissions";
     const FProductUserId User{Options->LocalUserId};
@@ -528,9 +529,10 @@ TAV_EResult FZIMClient::GetPermissionByKey(const TAV_ZIM_GetPermissionByKeyOptio
 
 // ---- Listeners -----------------------------------------------------------------------------------------------------
 
-uint64 FZIMClient::AddNotifyPermissionsUpdateReceived(const TAV_ZIM_AddNotifyPermissionsUpdateReceivedOptions* Options,
-                                                      void* ClientData,
-                                                      TAV_ZIM_OnPermissionsUpdateReceivedCallback Callback)
+uint64
+FZIMClient::AddNotifyPermissionsUpdateReceived(const TAV_ZIM_AddNotifyPermissionsUpdateReceivedOptions* Options,
+                                               void* ClientData,
+                                               TGameFunction<TAV_ZIM_OnPermissionsUpdateReceivedCallback> Callback)
 {
     const TUsageCall<> Call(Platform, ZIMComponent, u"TAV_ZIM_AddNotifyPermissionsUpdateReceived");
     if (!Call.CheckVersion(Options->ApiVersion, 1, 1, LogTAVZIM))

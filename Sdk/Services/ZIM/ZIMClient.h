@@ -7,6 +7,7 @@
 #include "Core/Containers/OptionalValue.h"
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/PlatformListeners.h"
@@ -53,21 +54,23 @@ public:
 
     // ---- Exported operations -----------------------------------------------------------------------------------
     void QueryAgeGate(const TAV_ZIM_QueryAgeGateOptions* Options, void* ClientData,
-                      TAV_ZIM_OnQueryAgeGateCallback Callback);
-    void CreateUser(const TAV_ZIM_CreateUserOptions* Options, void* ClientData, TAV_ZIM_OnCreateUserCallback Callback);
+                      TGameFunction<TAV_ZIM_OnQueryAgeGateCallback> Callback);
+    void CreateUser(const TAV_ZIM_CreateUserOptions* Options, void* ClientData,
+                    TGameFunction<TAV_ZIM_OnCreateUserCallback> Callback);
     void QueryPermissions(const TAV_ZIM_QueryPermissionsOptions* Options, void* ClientData,
-                          TAV_ZIM_OnQueryPermissionsCallback Callback);
+                          TGameFunction<TAV_ZIM_OnQueryPermissionsCallback> Callback);
     void UpdateParentEmail(const TAV_ZIM_UpdateParentEmailOptions* Options, void* ClientData,
-                           TAV_ZIM_OnUpdateParentEmailCallback Callback);
+                           TGameFunction<TAV_ZIM_OnUpdateParentEmailCallback> Callback);
     void RequestPermissions(const TAV_ZIM_RequestPermissionsOptions* Options, void* ClientData,
-                            TAV_ZIM_OnRequestPermissionsCallback Callback);
+                            TGameFunction<TAV_ZIM_OnRequestPermissionsCallback> Callback);
     uint32 GetPermissionsCount(const TAV_ZIM_GetPermissionsCountOptions* Options);
     TAV_EResult CopyPermissionByIndex(const TAV_ZIM_CopyPermissionByIndexOptions* Options,
                                       TAV_ZIM_PermissionStatus** OutPermission);
     TAV_EResult GetPermissionByKey(const TAV_ZIM_GetPermissionByKeyOptions* Options,
                                    TAV_ZIM_EPermissionStatus* OutPermission);
     uint64 AddNotifyPermissionsUpdateReceived(const TAV_ZIM_AddNotifyPermissionsUpdateReceivedOptions* Options,
-                                              void* ClientData, TAV_ZIM_OnPermissionsUpdateReceivedCallback Callback);
+                                              void* ClientData,
+                                              TGameFunction<TAV_ZIM_OnPermissionsUpdateReceivedCallback> Callback);
     void RemoveNotifyPermissionsUpdateReceived(uint64 NotificationId);
 
     // The "zim_permissionupdate" handler the messaging channel calls for a user's push.

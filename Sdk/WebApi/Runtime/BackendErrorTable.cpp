@@ -1,4 +1,5 @@
 /// \file The backend error-code table: every error code the backend reports, with its result.
+#include "Core/Base/NeverDestroyed.h"
 #include "Sdk/WebApi/Runtime/WebApiRuntime.h"
 
 #include "tav_result.h"
@@ -565,14 +566,15 @@ using FBackendErrorMap = THashMap<const char16_t*, int32, FKeyTraits>;
 const FBackendErrorMap& GetTable()
 {
     // Built once on first use, safe against concurrent first calls; read-only afterwards.
-    static const FBackendErrorMap Table = []
-    {
-        FBackendErrorMap Built;
-        for (const FBackendErrorEntry& Entry : BackendErrors)
-            Built.Add(Entry.Key, Entry.Result);
-        return Built;
-    }();
-    return Table;
+    static const TNeverDestroyed<FBackendErrorMap> Table(
+        []
+        {
+            FBackendErrorMap Built;
+            for (const FBackendErrorEntry& Entry : BackendErrors)
+                Built.Add(Entry.Key, Entry.Result);
+            return Built;
+        }());
+    return Table.Get();
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 /// \file The HTTP component's service tables and its rate-limit check.
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/RateLimiter.h"
@@ -20,9 +21,9 @@ const FWideString& FHttpCompomentCommon::GetServiceConfigName(const FWideString&
 {
     if (const FWideString* Found = ServiceConfigNames.Find(ServiceName))
         return *Found;
-    static const FWideString Empty;
+    static const TNeverDestroyed<FWideString> Empty;
     TAV_LOG(LogTAV, Warning, u"FHttpCompomentCommon::GetServiceConfigName(%s) service name not found.", *ServiceName);
-    return Empty;
+    return Empty.Get();
 }
 
 FWideString FHttpCompomentCommon::GetBaseURL(const FWideString& ServiceName, const FWideString& OperationName) const

@@ -6,7 +6,8 @@
 
    Usage: ExitChild [the six arguments of run-with-local-backend.sh] <mode> [<runtime>], the mode one of overlay (with
    the backend's arguments), steam and protection (each with its runtime's path) and audio. Exits 1 when a step
-   before the end failed, 0 when main returns. */
+   before the end failed, 0 when main returns. The game runs in a process of its own (ExitTiming.h): the lines "main
+   returns at" and "process gone at" time the exit. */
 #include <dlfcn.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -14,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "ExitTiming.h"
 #include "tav_sdk.h"
 
 /* Levels of TAV_Logging_SetLogLevel. */
@@ -151,6 +153,7 @@ int main(int Count, char** Arguments)
     const char* Mode = Count > First ? Arguments[First] : "";
     const char* Module = Count > First + 1 ? Arguments[First + 1] : NULL;
 
+    RunGameInProcessOfItsOwn();
     memset(&Init, 0, sizeof(Init));
     Init.ApiVersion = TAV_INITIALIZE_API_LATEST;
     Init.ProductName = "Exit Child";
@@ -185,6 +188,6 @@ int main(int Count, char** Arguments)
         return 1;
     if (strcmp(Mode, "audio") == 0 && !PlayAudio(Platform))
         return 1;
-    Say("main returns\n");
+    SayMainReturns();
     return 0;
 }

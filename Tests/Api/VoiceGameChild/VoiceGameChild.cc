@@ -1,25 +1,46 @@
-// A C++ game of two players in a voice lobby, against the local backend and its media server (run by
-// Tests/Scripts/run-with-local-backend.sh with a media namespace and a capture tone). Each player registers every
-// notification a voice game watches: the lobby's and its room's connection, the RTC room's participants and
-// statistics, every RTCAudio kind and both logins. The handlers keep what they hear in a function-local static
-// object, as a C++ game keeps its state. The library's lines at Warning and above go to standard output as they come
-// ("warning" or "error", the category, the text), through write.
+// A C++ game of two players against the local backend (run by Tests/Scripts/run-with-local-backend.sh; with a media
+// namespace and a capture tone for the voice modes, with an overlay host for the checkout and the portal). Each
+// player registers every notification a voice game watches: the lobby's and its room's connection, the RTC room's
+// participants and statistics, every RTCAudio kind and both logins. The handlers keep what they hear in a
+// function-local static object, as a C++ game keeps its state. The library's lines at Warning and above go to
+// standard output as they come ("warning" or "error", the category, the text), through write.
 //
 //   VoiceGameChild [the six arguments of run-with-local-backend.sh] <mode>
 //
 // The mode "match" plays a whole healthy match: both players join the voice lobby, player2 hears player1 speak,
 // both leave the lobby with their notifications still registered, log out, release their platforms and shut the
-// library down. The mode "exit" returns from main with both players in the connected voice room, neither platform
-// released nor the library shut down; a handler called after that writes "late callback". Exits 1 when a step
-// failed, 0 when main returns.
+// library down. Every other mode returns from main with neither platform released nor the library shut down; a
+// handler called after that writes "late callback":
+//   exit           both players in the connected voice room, peer-to-peer open both ways (its connection-closed
+//                  notifications registered) and a change of player1's sending still unanswered;
+//   exit-hooks     the same with the scope and thread hooks installed, as a profiler wires them: they keep their
+//                  counts in a function-local static too;
+//   exit-checkout  player1's checkout page open in the overlay (the headless host);
+//   exit-portal    an account-portal login of the desktop runtime (the backend plays its local service) held open
+//                  in the overlay (the headless host);
+//   exit-hung      player1's lobby search and file upload in flight with the backend stopped (SIGSTOP; the
+//                  backend's stop continues it).
+// The game runs in a process of its own (ExitTiming.h): the lines "main returns at" and "process gone at" time the
+// exit. Exits 1 when a step failed, 0 when main returns.
+#include "ExitTiming.h"
 #include "VoiceGamePlayers.h"
 
+#include <dlfcn.h>
+#include <link.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -34,8 +55,16 @@ void Say(const std::string& Text)
         _exit(3);
 }
 
+// Lines the modes wait for, seen at Log level; only Warnings and Errors are written out.
+std::atomic<bool> GPortalPageLoaded{false};
+std::atomic<bool> GPurchaseBegan{false};
+
 void OnGameLog(const TAV_LogRecord* Record)
 {
+    if (std::strstr(Record->MessageText, "RequestDesktopCrossplayExchangeCode: Load: 0") != nullptr)
+        GPortalPageLoaded = true;
+    if (std::strstr(Record->MessageText, "Purchase update: Purchase began") != nullptr)
+        GPurchaseBegan = true;
     if (Record->Level > 300)
         return;
     Say(std::string(Record->Level <= 200 ? "error " : "warning ") + Record->CategoryName + ": " + Record->MessageText +
@@ -54,6 +83,59 @@ void Note(const char* What)
     if (GMainReturned.load())
         Say(std::string("late callback: ") + What + "\n");
     Heard().push_back(What);
+}
+
+// A profiler's record of the scope and thread hooks, which come from any thread: a function-local static too, which
+// writes its report as the game ends (a while, under its lock).
+struct FProfile
+{
+    std::mutex Lock;
+    std::map<std::string, int> Counts;
+
+    ~FProfile()
+    {
+        const std::lock_guard<std::mutex> Guard(Lock);
+        std::ofstream Report(std::string(std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "/tmp") +
+                             "/profile.txt");
+        for (const auto& [Name, Count] : Counts)
+            Report << Name << ' ' << Count << '\n';
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+};
+
+FProfile& Profile()
+{
+    static FProfile Kept;
+    return Kept;
+}
+
+void NoteHook(const char* What, const char* Name)
+{
+    if (GMainReturned.load())
+        Say(std::string("late callback: ") + What + " " + (Name ? Name : "") + "\n");
+    FProfile& Kept = Profile();
+    const std::lock_guard<std::mutex> Guard(Kept.Lock);
+    ++Kept.Counts[Name ? Name : ""];
+}
+
+void OnBeginScope(const char* Name)
+{
+    NoteHook("begin scope", Name);
+}
+
+void OnEndScope(const char* Name)
+{
+    NoteHook("end scope", Name);
+}
+
+void OnThreadAdded(uint32_t, const char* Text)
+{
+    NoteHook("thread added", Text);
+}
+
+void OnThreadRemoved(uint32_t, const char* Text)
+{
+    NoteHook("thread removed", Text);
 }
 
 // The frame kinds run on the library's audio threads: they keep only counts.
@@ -198,19 +280,35 @@ void WatchTheMatch(int Index)
     }
 }
 
-// Both players log in and meet in the voice lobby, every notification registered, its room connected.
-bool MeetInTheVoiceLobby(char** Arguments)
+// The library initialised (with the hooks, for exit-hooks) and both players logged in.
+bool StartTheGame(char** Arguments, bool bHooks)
 {
+    TAV_ScopeHookOptions Hooks{};
+    Hooks.ApiVersion = TAV_SCOPEHOOKOPTIONS_API_LATEST;
+    Hooks.BeginScope = &OnBeginScope;
+    Hooks.EndScope = &OnEndScope;
+    Hooks.ThreadAdded = &OnThreadAdded;
+    Hooks.ThreadRemoved = &OnThreadRemoved;
+    TAV_ReservedInitOptions Reserved{};
+    Reserved.ApiVersion = TAV_RESERVEDINITOPTIONS_API_LATEST;
+    Reserved.ScopeHooks = &Hooks;
     TAV_InitializeOptions Init{};
     Init.ApiVersion = TAV_INITIALIZE_API_LATEST;
     Init.ProductName = "Voice Game";
     Init.ProductVersion = "1.0";
+    Init.ReservedOptions = bHooks ? &Reserved : nullptr;
     if (TAV_Initialize(&Init) != TAV_Success || TAV_Logging_SetCallback(&OnGameLog) != TAV_Success)
         return false;
     TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 300);
-    if (OpenVoicePlayers(Arguments) != 0)
-        return false;
+    // The lines the overlay modes wait for.
+    TAV_Logging_SetLogLevel(TAV_LC_LogTAVAuth, 400);
+    TAV_Logging_SetLogLevel(TAV_LC_LogTAVEcom, 400);
+    return OpenVoicePlayers(Arguments) == 0;
+}
 
+// Both players meet in the voice lobby, every notification registered, its room connected.
+bool MeetInTheVoiceLobby()
+{
     TAV_Lobby_LocalRTCOptions Devices{};
     Devices.ApiVersion = TAV_LOBBY_LOCALRTCOPTIONS_API_LATEST;
     TAV_Lobby_CreateLobbyOptions Create{};
@@ -272,6 +370,243 @@ bool PlayTheMatch()
     TAV_Platform_Release(VoicePlayerPlatform(1));
     return TAV_Shutdown() == TAV_Success;
 }
+// ---- What the exit modes leave open ------------------------------------------------------------------------------
+
+TAV_P2P_SocketId GameSocket{TAV_P2P_SOCKETID_API_LATEST, "match"};
+std::atomic<int> GPeersConnected{0};
+
+// Both players connect over peer-to-peer, each accepting the other, and a packet goes each way; the connections'
+// closed notifications are registered for the socket.
+bool OpenPeerToPeer()
+{
+    for (const int Index : {0, 1})
+    {
+        TAV_HP2P P2P = TAV_Platform_GetP2PInterface(VoicePlayerPlatform(Index));
+        void* const Who = reinterpret_cast<void*>(intptr_t(Index));
+        const TAV_P2P_AddNotifyPeerConnectionRequestOptions Request{TAV_P2P_ADDNOTIFYPEERCONNECTIONREQUEST_API_LATEST,
+                                                                    VoicePlayerUser(Index), &GameSocket};
+        TAV_P2P_AddNotifyPeerConnectionRequest(P2P, &Request, Who,
+                                               [](const TAV_P2P_PeerConnectionRequestInfo*) { Note("p2p request"); });
+        const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions Established{
+            TAV_P2P_ADDNOTIFYPEERCONNECTIONESTABLISHED_API_LATEST, VoicePlayerUser(Index), &GameSocket};
+        TAV_P2P_AddNotifyPeerConnectionEstablished(P2P, &Established, Who,
+                                                   [](const TAV_P2P_PeerConnectionEstablishedInfo*)
+                                                   {
+                                                       Note("p2p established");
+                                                       ++GPeersConnected;
+                                                   });
+        const TAV_P2P_AddNotifyPeerConnectionClosedOptions Closed{TAV_P2P_ADDNOTIFYPEERCONNECTIONCLOSED_API_LATEST,
+                                                                  VoicePlayerUser(Index), &GameSocket};
+        TAV_P2P_AddNotifyPeerConnectionClosed(P2P, &Closed, Who,
+                                              [](const TAV_P2P_PeerConnectionClosedInfo*) { Note("p2p closed"); });
+        const TAV_P2P_AcceptConnectionOptions Accept{TAV_P2P_ACCEPTCONNECTION_API_LATEST, VoicePlayerUser(Index),
+                                                     VoicePlayerUser(1 - Index), &GameSocket};
+        if (TAV_P2P_AcceptConnection(P2P, &Accept) != TAV_Success)
+            return false;
+    }
+    for (const int Index : {0, 1})
+    {
+        const char Data[] = "hello";
+        TAV_P2P_SendPacketOptions Send{};
+        Send.ApiVersion = TAV_P2P_SENDPACKET_API_LATEST;
+        Send.LocalUserId = VoicePlayerUser(Index);
+        Send.RemoteUserId = VoicePlayerUser(1 - Index);
+        Send.SocketId = &GameSocket;
+        Send.DataLengthBytes = sizeof Data;
+        Send.Data = Data;
+        Send.bQueueUntilConnected = TAV_TRUE;
+        Send.Reliability = TAV_PR_ReliableOrdered;
+        if (TAV_P2P_SendPacket(TAV_Platform_GetP2PInterface(VoicePlayerPlatform(Index)), &Send) != TAV_Success)
+            return false;
+    }
+    int Received[2] = {0, 0};
+    const bool bBothWays = TickUntil(
+        [&]
+        {
+            for (const int Index : {0, 1})
+            {
+                TAV_P2P_ReceivePacketOptions Options{TAV_P2P_RECEIVEPACKET_API_LATEST, VoicePlayerUser(Index), 64,
+                                                     nullptr};
+                TAV_ProductUserId From = nullptr;
+                TAV_P2P_SocketId Socket{};
+                uint8_t Channel = 0;
+                char Data[64];
+                uint32_t Length = 0;
+                while (TAV_P2P_ReceivePacket(TAV_Platform_GetP2PInterface(VoicePlayerPlatform(Index)), &Options, &From,
+                                             &Socket, &Channel, Data, &Length) == TAV_Success)
+                    ++Received[Index];
+            }
+            return Received[0] > 0 && Received[1] > 0 && GPeersConnected.load() >= 2;
+        });
+    if (bBothWays)
+        Say("peer-to-peer is open both ways\n");
+    return bBothWays;
+}
+
+// Player1 asks to stop sending in the voice room and returns before the room answers.
+void LeaveASendingChangeUnanswered()
+{
+    const TAV_RTCAudio_UpdateSendingOptions Sending{1, VoicePlayerUser(0), RoomNames[0], TAV_RTCAS_Disabled};
+    TAV_RTCAudio_UpdateSending(TAV_RTC_GetAudioInterface(TAV_Platform_GetRTCInterface(VoicePlayerPlatform(0))),
+                               &Sending, nullptr,
+                               [](const TAV_RTCAudio_UpdateSendingCallbackInfo*) { Note("sending updated"); });
+}
+
+// An entry of the headless host's test control, in the host the overlay loaded (from the descriptor it verified).
+void* FindOverlayHostEntry(const char* Name)
+{
+    struct FSearch
+    {
+        const char* Name;
+        void* Entry;
+    } Search{Name, nullptr};
+    dl_iterate_phdr(
+        [](dl_phdr_info* Info, size_t, void* Data)
+        {
+            FSearch& Into = *static_cast<FSearch*>(Data);
+            void* Object =
+                Info->dlpi_name && *Info->dlpi_name ? dlopen(Info->dlpi_name, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+            if (Object && !Into.Entry)
+                Into.Entry = dlsym(Object, Into.Name);
+            if (Object)
+                dlclose(Object);
+            return 0;
+        },
+        &Search);
+    return Search.Entry;
+}
+
+// Player1 buys the sword: its purchase page is open, and began (the page said so), when main returns.
+bool OpenTheCheckoutPage()
+{
+    const TAV_Ecom_CheckoutEntry Sword{TAV_ECOM_CHECKOUTENTRY_API_LATEST, "offer-sword"};
+    const TAV_Ecom_CheckoutOptions Checkout{TAV_ECOM_CHECKOUT_API_LATEST, VoicePlayerAccount(0), nullptr, 1, &Sword};
+    TAV_Ecom_Checkout(TAV_Platform_GetEcomInterface(VoicePlayerPlatform(0)), &Checkout, nullptr,
+                      [](const TAV_Ecom_CheckoutCallbackInfo*) { Note("checkout"); });
+    using FLastBrowser = uint64_t (*)();
+    using FInjectCall = int64_t (*)(uint64_t, const char*, const char*, const char*, const char*);
+    const bool bBegan = TickUntil(
+        [&]
+        {
+            const auto LastBrowser =
+                reinterpret_cast<FLastBrowser>(FindOverlayHostEntry("TAVHeadless_GetLastBrowserId"));
+            const auto Inject = reinterpret_cast<FInjectCall>(FindOverlayHostEntry("TAVHeadless_InjectCall"));
+            // The page's own first call, until the library has the page's purchase and says it began.
+            if (LastBrowser && Inject && LastBrowser() != 0 && !GPurchaseBegan.load())
+                Inject(LastBrowser(), "purchaseflow", "beginpurchase", "[]", nullptr);
+            return GPurchaseBegan.load();
+        });
+    if (bBegan)
+        Say("the checkout page is open\n");
+    return bBegan;
+}
+
+// The desktop runtime's local service, as the backend plays it (started with the service's account): its install
+// file and port in the registry, the session's startup variables. Before the library reads them.
+bool InstallTheDesktopService(char** Arguments)
+{
+    const char* Home = std::getenv("XDG_CONFIG_HOME");
+    const char* Certificates = std::getenv("SSL_CERT_FILE");
+    if (!Home || !Certificates)
+        return false;
+    const std::string Url = std::string(Arguments[1]).substr(std::strlen("SDKConfigUrl="));
+    const std::string Control = "curl -sf --cacert '" + std::string(Certificates) + "' -X POST '" + Url +
+                                "/control/desktop' -d '{\"accountId\":\"desktop-account\"}'";
+    std::FILE* Pipe = popen(Control.c_str(), "r");
+    char Answer[256] = {};
+    const size_t Read = Pipe ? std::fread(Answer, 1, sizeof Answer - 1, Pipe) : 0;
+    if (!Pipe || pclose(Pipe) != 0 || Read == 0 || !std::strrchr(Answer, ':'))
+        return false;
+    const unsigned long Port = std::strtoul(std::strrchr(Answer, ':') + 1, nullptr, 10);
+    // The registry as the library keeps it: a value per line, its name, type and bytes in hexadecimal.
+    const std::string Service = std::string(Home) + "/desktop-service";
+    std::ofstream(Service) << "x";
+    const std::string Key = std::string(Home) + "/tavsdk/registry/software/vell%0020games/tav/mainservice";
+    if (std::system(("mkdir -p '" + Key + "'").c_str()) != 0)
+        return false;
+    auto Hex = [](const std::vector<uint8_t>& Bytes)
+    {
+        std::string Text;
+        char Pair[3];
+        for (const uint8_t Byte : Bytes)
+        {
+            std::snprintf(Pair, sizeof Pair, "%02x", Byte);
+            Text += Pair;
+        }
+        return Text;
+    };
+    std::vector<uint8_t> Path;
+    for (const char Unit : Service + '\0')
+        Path.insert(Path.end(), {uint8_t(Unit), 0});
+    const std::vector<uint8_t> PortBytes = {uint8_t(Port), uint8_t(Port >> 8), uint8_t(Port >> 16),
+                                            uint8_t(Port >> 24)};
+    std::ofstream(Key + "/.values") << "path\t1\t" << Hex(Path) << "\nport\t4\t" << Hex(PortBytes) << "\n";
+    setenv("TAV_SESSION_STARTUPINFO", "1,SUCCESS,0", 1);
+    setenv("TAV_SESSION_GUID", "session-guid-1", 1);
+    return true;
+}
+
+// A third login, through the account portal of the desktop runtime on player1's platform: its page loaded and
+// waiting for the player.
+bool HoldAPortalLogin()
+{
+    const TAV_Auth_Credentials Portal{TAV_AUTH_CREDENTIALS_API_LATEST, nullptr, nullptr,
+                                      TAV_LCT_AccountPortal,           nullptr, 0};
+    TAV_Auth_LoginOptions Login{};
+    Login.ApiVersion = TAV_AUTH_LOGIN_API_LATEST;
+    Login.Credentials = &Portal;
+    Login.ScopeFlags = 0x1;
+    TAV_Auth_Login(TAV_Platform_GetAuthInterface(VoicePlayerPlatform(0)), &Login, nullptr,
+                   [](const TAV_Auth_LoginCallbackInfo*) { Note("portal login"); });
+    const bool bLoaded = TickUntil([] { return GPortalPageLoaded.load(); });
+    if (bLoaded)
+        Say("the portal login page is open\n");
+    return bLoaded;
+}
+
+std::atomic<int> GChunksAsked{0};
+
+// Player1 uploads a file; once the upload has the file's bytes, the backend stops answering (its process stopped) and
+// player1 searches for a lobby: both are on their way when main returns.
+bool StopTheBackendMidRequests()
+{
+    TAV_PlayerDataStorage_WriteFileOptions Write{};
+    Write.ApiVersion = TAV_PLAYERDATASTORAGE_WRITEFILE_API_LATEST;
+    Write.LocalUserId = VoicePlayerUser(0);
+    Write.Filename = "save.bin";
+    Write.ChunkLengthBytes = 1024;
+    Write.DataCallback = [](const TAV_PlayerDataStorage_WriteDataCallbackInfo*, void* Buffer, uint32_t* Written)
+    {
+        Note("upload data");
+        ++GChunksAsked;
+        std::memset(Buffer, 7, 1024);
+        *Written = 1024;
+        return TAV_WR_FinishWriting;
+    };
+    Write.ProgressCallback = [](const TAV_PlayerDataStorage_TransferProgressCallbackInfo*) { Note("upload progress"); };
+    if (!TAV_PlayerDataStorage_WriteFile(TAV_Platform_GetPlayerDataStorageInterface(VoicePlayerPlatform(0)), &Write,
+                                         nullptr,
+                                         [](const TAV_PlayerDataStorage_WriteFileCallbackInfo*) { Note("upload"); }) ||
+        !TickUntil([] { return GChunksAsked.load() > 0; }))
+        return false;
+    const char* Folder = std::getenv("TAV_LOCAL_BACKEND_DIR");
+    pid_t Backend = 0;
+    std::ifstream(std::string(Folder ? Folder : "") + "/backend.pid") >> Backend;
+    if (Backend <= 0 || kill(Backend, SIGSTOP) != 0)
+        return false;
+    Say("the backend is stopped\n");
+    TAV_HLobby Lobby = TAV_Platform_GetLobbyInterface(VoicePlayerPlatform(0));
+    const TAV_Lobby_CreateLobbySearchOptions Create{TAV_LOBBY_CREATELOBBYSEARCH_API_LATEST, 10};
+    TAV_HLobbySearch Search = nullptr;
+    const TAV_LobbySearch_SetLobbyIdOptions ById{TAV_LOBBYSEARCH_SETLOBBYID_API_LATEST, "some-lobby"};
+    if (TAV_Lobby_CreateLobbySearch(Lobby, &Create, &Search) != TAV_Success ||
+        TAV_LobbySearch_SetLobbyId(Search, &ById) != TAV_Success)
+        return false;
+    const TAV_LobbySearch_FindOptions Find{TAV_LOBBYSEARCH_FIND_API_LATEST, VoicePlayerUser(0)};
+    TAV_LobbySearch_Find(Search, &Find, nullptr, [](const TAV_LobbySearch_FindCallbackInfo*) { Note("search"); });
+    TickVoicePlayers();
+    return true;
+}
 } // namespace
 
 int main(int Count, char** Arguments)
@@ -279,16 +614,29 @@ int main(int Count, char** Arguments)
     // The players' own lines (printf) in their place among the library's.
     setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string Mode = Count > 7 ? Arguments[7] : "";
-    if ((Mode != "match" && Mode != "exit") || !MeetInTheVoiceLobby(Arguments))
+    const std::map<std::string, std::function<bool()>> Modes = {
+        {"match", [] { return MeetInTheVoiceLobby() && PlayTheMatch(); }},
+        {"exit", [] { return MeetInTheVoiceLobby() && OpenPeerToPeer(); }},
+        {"exit-hooks", [] { return MeetInTheVoiceLobby() && OpenPeerToPeer(); }},
+        {"exit-checkout", &OpenTheCheckoutPage},
+        {"exit-portal", &HoldAPortalLogin},
+        {"exit-hung", &StopTheBackendMidRequests},
+    };
+    const auto Found = Modes.find(Mode);
+    if (Found == Modes.end())
+        return 1;
+    RunGameInProcessOfItsOwn();
+    if ((Mode == "exit-portal" && !InstallTheDesktopService(Arguments)) ||
+        !StartTheGame(Arguments, Mode == "exit-hooks") || !Found->second())
         return 1;
     if (Mode == "match")
     {
-        if (!PlayTheMatch())
-            return 1;
         Say("the match is over\n");
         return 0;
     }
-    Say("main returns\n");
+    if (Mode == "exit" || Mode == "exit-hooks")
+        LeaveASendingChangeUnanswered();
+    SayMainReturns();
     GMainReturned = true;
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "VoiceGamePlayers.h"
 
+#include <stdlib.h>
+
 TAV_HPlatform VoicePlayerPlatform(int Index)
 {
     return Players[Index].Platform;
@@ -26,9 +28,12 @@ const char* VoicePlayerName(int Index)
 
 int OpenVoicePlayers(char** Arguments)
 {
-    const TAV_Platform_Options Options = DemoRtcPlatformOptions();
+    TAV_Platform_Options Options = DemoRtcPlatformOptions();
     int Index;
     int Tick;
+    /* Player data storage needs the files' key and a cache folder: the run's own (run-with-local-backend.sh). */
+    Options.EncryptionKey = Arguments[6];
+    Options.CacheDirectory = getenv("XDG_DATA_HOME");
     for (Index = 0; Index < 2; ++Index)
     {
         Players[Index].Name = Arguments[2 + 2 * Index];

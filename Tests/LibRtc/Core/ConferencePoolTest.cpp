@@ -329,8 +329,8 @@ TEST_F(ConferenceManager, BlockStateCompletesWhenTheTaskRunsOrItsConferenceGoes)
     ASSERT_EQ(Conference->Tasks.Num(), 1);
     EXPECT_EQ(std::u16string(Conference->Tasks[0].Name), u"ChangeParticipantBlockState");
     GBlockStateScopes.clear();
-    FRtcScopeHooks::Get().Begin = &RecordBlockStateScopeBegin;
-    FRtcScopeHooks::Get().End = &RecordBlockStateScopeEnd;
+    FRtcScopeHooks::Get().Begin = FRtcScopeFunc(&RecordBlockStateScopeBegin);
+    FRtcScopeHooks::Get().End = FRtcScopeFunc(&RecordBlockStateScopeEnd);
     EXPECT_EQ(Conference->Tasks[0].Body(Conference), 2);
     FRtcScopeHooks::Get().Begin = nullptr;
     FRtcScopeHooks::Get().End = nullptr;

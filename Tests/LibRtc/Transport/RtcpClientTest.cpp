@@ -57,7 +57,7 @@ protected:
     static void RecordScopes()
     {
         TakeScopes("");
-        FRtcScopeHooks::Get().Begin = &RecordClientScope;
+        FRtcScopeHooks::Get().Begin = FRtcScopeFunc(&RecordClientScope);
     }
     // Runs Work on the context's thread and waits for it.
     template <typename WorkType> static void OnThread(FRtcpClient& Client, EThreadContext Context, WorkType&& Work)

@@ -42,7 +42,7 @@ uintptr_t W(const void* Pointer)
 }
 template <typename F> uintptr_t Fn(F Function)
 {
-    return reinterpret_cast<uintptr_t>(Function);
+    return FFakeShapeInterface::GameWord(TGameFunction(Function));
 }
 
 void OnStart(const TAVTEST_Fake_StartCallbackInfo*)

@@ -2,6 +2,7 @@
 /// what the test sets.
 #pragma once
 
+#include "Core/Platform/GameCalls.h"
 #include "tav_common.h"
 #include "tav_result.h"
 
@@ -75,28 +76,30 @@ public:
         Calls.push_back({Operation, {Word(Arguments)...}});
     }
 
-    virtual void Start(const TAVTEST_Fake_Options* Options, void* ClientData, TAVTEST_Fake_OnStartCallback Callback)
+    virtual void Start(const TAVTEST_Fake_Options* Options, void* ClientData,
+                       TGameFunction<TAVTEST_Fake_OnStartCallback> Callback)
     {
         Record("Start", Options, ClientData, Callback);
     }
-    virtual void Install(const TAVTEST_Fake_Options* Options, void* ClientData, TAVTEST_Fake_OnInstallCallback Callback)
+    virtual void Install(const TAVTEST_Fake_Options* Options, void* ClientData,
+                         TGameFunction<TAVTEST_Fake_OnInstallCallback> Callback)
     {
         Record("Install", Options, ClientData, Callback);
     }
     virtual TAVTEST_HFakeRequest ReadFile(const TAVTEST_Fake_Options* Options, void* ClientData,
-                                          TAVTEST_Fake_OnStartCallback Callback)
+                                          TGameFunction<TAVTEST_Fake_OnStartCallback> Callback)
     {
         Record("ReadFile", Options, ClientData, Callback);
         return Request;
     }
     virtual TAV_EResult DeleteCache(const TAVTEST_Fake_Options* Options, void* ClientData,
-                                    TAVTEST_Fake_OnStartCallback Callback)
+                                    TGameFunction<TAVTEST_Fake_OnStartCallback> Callback)
     {
         Record("DeleteCache", Options, ClientData, Callback);
         return Result;
     }
     virtual TAV_NotificationId AddNotifyChanged(const TAVTEST_Fake_Options* Options, void* ClientData,
-                                                TAVTEST_Fake_OnChangedCallback Callback)
+                                                TGameFunction<TAVTEST_Fake_OnChangedCallback> Callback)
     {
         Record("AddNotifyChanged", Options, ClientData, Callback);
         return NotificationId;
@@ -125,7 +128,25 @@ public:
     uint32_t Count = 0;
     int32_t Location = 0;
 
+    // A game function as its word: the first one of its type seen is 0xF000, the next 0xF001 and so on (the wrappers
+    // hand them on held by TGameFunction, which never gives the pointer back).
+    template <typename FunctionType> static uintptr_t GameWord(TGameFunction<FunctionType> Value)
+    {
+        static std::vector<TGameFunction<FunctionType>> Seen;
+        for (size_t Index = 0; Index < Seen.size(); ++Index)
+        {
+            if (Seen[Index] == Value)
+                return 0xF000 + Index;
+        }
+        Seen.push_back(Value);
+        return 0xF000 + Seen.size() - 1;
+    }
+
 private:
+    template <typename FunctionType> static uintptr_t Word(TGameFunction<FunctionType> Value)
+    {
+        return GameWord(Value);
+    }
     template <typename T> static uintptr_t Word(T Value)
     {
         if constexpr (std::is_pointer_v<T>)

@@ -73,7 +73,7 @@ TEST(UIUsage, PostedCompletionRunsOnALaterTick)
     GCalls = 0;
     int Marker = 0;
     TCallable<void(FInfo*)> Fill = [](FInfo* Info) { Info->Filled = 7; };
-    FUIClient::PostCompletion<FInfo>(Made.Platform, &OnDone, &Marker, TAV_NotFound, Fill);
+    FUIClient::PostCompletion<FInfo>(Made.Platform, TGameFunction(&OnDone), &Marker, TAV_NotFound, Fill);
     EXPECT_FALSE(Fill.IsBound());
     EXPECT_EQ(GCalls, 0);
     Made->Tick();

@@ -524,8 +524,8 @@ TEST_F(PlatformTest, RequiredComponentFailureStopsAndShutsEarlierOnesDownInRever
     GScopesThread = std::this_thread::get_id();
     GOpenScopes.clear();
     GShutdownScopes.clear();
-    FScopeEventHooks::Get().BeginScope = &RecordShutdownScope;
-    FScopeEventHooks::Get().EndScope = &CloseScope;
+    FScopeEventHooks::Get().BeginScope = TGameFunction(&RecordShutdownScope);
+    FScopeEventHooks::Get().EndScope = TGameFunction(&CloseScope);
     FComponentFactory::SetFailingTypeIndexForTesting(TypeIndexOf(u"EcomClientPtr"));
     Lines();
     {
@@ -646,8 +646,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
 {
     FTestPlatform Made;
     GScopes.clear();
-    FScopeEventHooks::Get().BeginScope = &RecordBegin;
-    FScopeEventHooks::Get().EndScope = &RecordEnd;
+    FScopeEventHooks::Get().BeginScope = TGameFunction(&RecordBegin);
+    FScopeEventHooks::Get().EndScope = TGameFunction(&RecordEnd);
     Made->Tick();
     FScopeEventHooks::Get().BeginScope = nullptr;
     FScopeEventHooks::Get().EndScope = nullptr;
@@ -738,8 +738,8 @@ TEST_F(PlatformTest, TickRunsItsStepsInOrderInsideItsOwnScope)
 TEST_F(PlatformTest, InitScopeClosesOnEveryReturn)
 {
     GScopes.clear();
-    FScopeEventHooks::Get().BeginScope = &RecordBegin;
-    FScopeEventHooks::Get().EndScope = &RecordEnd;
+    FScopeEventHooks::Get().BeginScope = TGameFunction(&RecordBegin);
+    FScopeEventHooks::Get().EndScope = TGameFunction(&RecordEnd);
     TAV_Platform_Options Options = DefaultPlatformOptions();
     Options.ProductId = "x";
     EXPECT_FALSE(CreatePlatform(u"Game", u"1", 0, &Options));
@@ -825,8 +825,8 @@ TEST_F(PlatformTest, OfflineNetworkHoldsOnlyTheRetryManager)
     Made->EnqueueCallback([&] { ++Posted; });
     EXPECT_EQ(Made->SetNetworkStatus(TAV_NS_Offline), TAV_Success);
     GScopes.clear();
-    FScopeEventHooks::Get().BeginScope = &RecordBegin;
-    FScopeEventHooks::Get().EndScope = &RecordEnd;
+    FScopeEventHooks::Get().BeginScope = TGameFunction(&RecordBegin);
+    FScopeEventHooks::Get().EndScope = TGameFunction(&RecordEnd);
     Made->Tick();
     FScopeEventHooks::Get().BeginScope = nullptr;
     FScopeEventHooks::Get().EndScope = nullptr;
@@ -1340,9 +1340,9 @@ TEST_F(PlatformTest, LoginStatusNotificationsAndThePreLogoutHandler)
 {
     FTestPlatform Made;
     TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions AddOptions{2};
-    EXPECT_EQ(Made->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, &OnLoginStatusChanged), 0u);
+    EXPECT_EQ(Made->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, TGameFunction(&OnLoginStatusChanged)), 0u);
     AddOptions.ApiVersion = 1;
-    const uint64 Id = Made->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, &OnLoginStatusChanged);
+    const uint64 Id = Made->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, TGameFunction(&OnLoginStatusChanged));
     EXPECT_NE(Id, 0u);
     GNotified.clear();
     const FIntegratedPlatformAccountId User =
@@ -1362,8 +1362,8 @@ TEST_F(PlatformTest, LoginStatusNotificationsAndThePreLogoutHandler)
     EXPECT_TRUE(Lines().empty());
     TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions Set{1};
     int Marker = 0;
-    EXPECT_EQ(Made->SetUserPreLogoutCallback(&Set, &Marker, &OnPreLogout), TAV_Success);
-    EXPECT_EQ(Made->SetUserPreLogoutCallback(&Set, nullptr, &OnPreLogout), TAV_AlreadyConfigured);
+    EXPECT_EQ(Made->SetUserPreLogoutCallback(&Set, &Marker, TGameFunction(&OnPreLogout)), TAV_Success);
+    EXPECT_EQ(Made->SetUserPreLogoutCallback(&Set, nullptr, TGameFunction(&OnPreLogout)), TAV_AlreadyConfigured);
     EXPECT_EQ(Made->CallPreLogoutHandler(User, FVellAccountId{}, FProductUserId{}).GetValue(), 1);
     Made->ClearUserPreLogoutCallback(&Clear);
     EXPECT_TRUE(Logged(u"Successfully unbound IntegratedPlatformUserPreLogout handler."));

@@ -4,6 +4,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Net/Sockets/NetAddress.h"
 #include "Net/Sockets/SocketLayer.h"
@@ -167,9 +168,10 @@ void FAntiCheatClient::RemoveNotify(TPlatformListenerList<void(const void*)>& Li
             (unsigned long long)NotificationId);
 }
 
-uint64 FAntiCheatClient::AddNotifyMessageToServer(const TAV_AntiCheatClient_AddNotifyMessageToServerOptions* Options,
-                                                  void* ClientData,
-                                                  TAV_AntiCheatClient_OnMessageToServerCallback NotificationFn)
+uint64
+FAntiCheatClient::AddNotifyMessageToServer(const TAV_AntiCheatClient_AddNotifyMessageToServerOptions* Options,
+                                           void* ClientData,
+                                           TGameFunction<TAV_AntiCheatClient_OnMessageToServerCallback> NotificationFn)
 {
     return AddNotify(MessageToServerHandlers, Options->ApiVersion, u"TAV_AntiCheatClient_AddNotifyMessageToServer",
                      u"AddNotifyMessageToServer", ClientData, NotificationFn);
@@ -180,9 +182,10 @@ void FAntiCheatClient::RemoveNotifyMessageToServer(uint64 NotificationId)
     RemoveNotify(MessageToServerHandlers, NotificationId, u"RemoveNotifyMessageToServer");
 }
 
-uint64 FAntiCheatClient::AddNotifyMessageToPeer(const TAV_AntiCheatClient_AddNotifyMessageToPeerOptions* Options,
-                                                void* ClientData,
-                                                TAV_AntiCheatClient_OnMessageToPeerCallback NotificationFn)
+uint64
+FAntiCheatClient::AddNotifyMessageToPeer(const TAV_AntiCheatClient_AddNotifyMessageToPeerOptions* Options,
+                                         void* ClientData,
+                                         TGameFunction<TAV_AntiCheatClient_OnMessageToPeerCallback> NotificationFn)
 {
     return AddNotify(P2P.MessageToPeerHandlers, Options->ApiVersion, u"TAV_AntiCheatClient_AddNotifyMessageToPeer",
                      u"AddNotifyMessageToPeer", ClientData, NotificationFn);
@@ -193,10 +196,9 @@ void FAntiCheatClient::RemoveNotifyMessageToPeer(uint64 NotificationId)
     RemoveNotify(P2P.MessageToPeerHandlers, NotificationId, u"RemoveNotifyMessageToPeer");
 }
 
-uint64
-FAntiCheatClient::AddNotifyPeerActionRequired(const TAV_AntiCheatClient_AddNotifyPeerActionRequiredOptions* Options,
-                                              void* ClientData,
-                                              TAV_AntiCheatClient_OnPeerActionRequiredCallback NotificationFn)
+uint64 FAntiCheatClient::AddNotifyPeerActionRequired(
+    const TAV_AntiCheatClient_AddNotifyPeerActionRequiredOptions* Options, void* ClientData,
+    TGameFunction<TAV_AntiCheatClient_OnPeerActionRequiredCallback> NotificationFn)
 {
     return AddNotify(P2P.PeerActionRequiredHandlers, Options->ApiVersion,
                      u"TAV_AntiCheatClient_AddNotifyPeerActionRequired", u"AddNotifyPeerActionRequired", ClientData,
@@ -210,7 +212,7 @@ void FAntiCheatClient::RemoveNotifyPeerActionRequired(uint64 NotificationId)
 
 uint64 FAntiCheatClient::AddNotifyPeerAuthStatusChanged(
     const TAV_AntiCheatClient_AddNotifyPeerAuthStatusChangedOptions* Options, void* ClientData,
-    TAV_AntiCheatClient_OnPeerAuthStatusChangedCallback NotificationFn)
+    TGameFunction<TAV_AntiCheatClient_OnPeerAuthStatusChangedCallback> NotificationFn)
 {
     return AddNotify(P2P.PeerAuthStatusChangedHandlers, Options->ApiVersion,
                      u"TAV_AntiCheatClient_AddNotifyPeerAuthStatusChanged", u"AddNotifyPeerAuthStatusChanged",
@@ -224,7 +226,7 @@ void FAntiCheatClient::RemoveNotifyPeerAuthStatusChanged(uint64 NotificationId)
 
 uint64 FAntiCheatClient::AddNotifyClientIntegrityViolated(
     const TAV_AntiCheatClient_AddNotifyClientIntegrityViolatedOptions* Options, void* ClientData,
-    TAV_AntiCheatClient_OnClientIntegrityViolatedCallback NotificationFn)
+    TGameFunction<TAV_AntiCheatClient_OnClientIntegrityViolatedCallback> NotificationFn)
 {
     return AddNotify(ClientIntegrityViolatedHandlers, Options->ApiVersion,
                      u"TAV_AntiCheatClient_AddNotifyClientIntegrityViolated",

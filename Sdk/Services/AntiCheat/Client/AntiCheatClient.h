@@ -7,6 +7,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Time/Ticker.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/PlatformListeners.h"
@@ -69,22 +70,24 @@ public:
 
     // ---- Exported operations, in slot order ---------------------------------------------------------------------
     uint64 AddNotifyMessageToServer(const TAV_AntiCheatClient_AddNotifyMessageToServerOptions* Options,
-                                    void* ClientData, TAV_AntiCheatClient_OnMessageToServerCallback NotificationFn);
+                                    void* ClientData,
+                                    TGameFunction<TAV_AntiCheatClient_OnMessageToServerCallback> NotificationFn);
     void RemoveNotifyMessageToServer(uint64 NotificationId);
     uint64 AddNotifyMessageToPeer(const TAV_AntiCheatClient_AddNotifyMessageToPeerOptions* Options, void* ClientData,
-                                  TAV_AntiCheatClient_OnMessageToPeerCallback NotificationFn);
+                                  TGameFunction<TAV_AntiCheatClient_OnMessageToPeerCallback> NotificationFn);
     void RemoveNotifyMessageToPeer(uint64 NotificationId);
     uint64 AddNotifyPeerActionRequired(const TAV_AntiCheatClient_AddNotifyPeerActionRequiredOptions* Options,
                                        void* ClientData,
-                                       TAV_AntiCheatClient_OnPeerActionRequiredCallback NotificationFn);
+                                       TGameFunction<TAV_AntiCheatClient_OnPeerActionRequiredCallback> NotificationFn);
     void RemoveNotifyPeerActionRequired(uint64 NotificationId);
-    uint64 AddNotifyPeerAuthStatusChanged(const TAV_AntiCheatClient_AddNotifyPeerAuthStatusChangedOptions* Options,
-                                          void* ClientData,
-                                          TAV_AntiCheatClient_OnPeerAuthStatusChangedCallback NotificationFn);
+    uint64
+    AddNotifyPeerAuthStatusChanged(const TAV_AntiCheatClient_AddNotifyPeerAuthStatusChangedOptions* Options,
+                                   void* ClientData,
+                                   TGameFunction<TAV_AntiCheatClient_OnPeerAuthStatusChangedCallback> NotificationFn);
     void RemoveNotifyPeerAuthStatusChanged(uint64 NotificationId);
-    uint64 AddNotifyClientIntegrityViolated(const TAV_AntiCheatClient_AddNotifyClientIntegrityViolatedOptions* Options,
-                                            void* ClientData,
-                                            TAV_AntiCheatClient_OnClientIntegrityViolatedCallback NotificationFn);
+    uint64 AddNotifyClientIntegrityViolated(
+        const TAV_AntiCheatClient_AddNotifyClientIntegrityViolatedOptions* Options, void* ClientData,
+        TGameFunction<TAV_AntiCheatClient_OnClientIntegrityViolatedCallback> NotificationFn);
     void RemoveNotifyClientIntegrityViolated(uint64 NotificationId);
     TAV_EResult BeginSession(const TAV_AntiCheatClient_BeginSessionOptions* Options);
     TAV_EResult EndSession(const TAV_AntiCheatClient_EndSessionOptions* Options);

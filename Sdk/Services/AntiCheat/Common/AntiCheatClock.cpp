@@ -1,5 +1,6 @@
 /// \file The CLOCK_MONOTONIC anti-cheat clock.
 #include "Sdk/Services/AntiCheat/Common/AntiCheatClock.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include <time.h>
 
@@ -21,7 +22,7 @@ public:
 
 const FAntiCheatClock& FAntiCheatClock::Monotonic()
 {
-    static const FMonotonicAntiCheatClock Clock;
-    return Clock;
+    static const TNeverDestroyed<FMonotonicAntiCheatClock> Clock;
+    return Clock.Get();
 }
 } // namespace Vell::Tarnwick

@@ -4,6 +4,7 @@
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/PlatformListeners.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -50,7 +51,7 @@ public:
 };
 
 template <typename InfoType> struct TAntiCheatCallbackInfoOf;
-template <typename InfoType> struct TAntiCheatCallbackInfoOf<void (*)(const InfoType*)>
+template <typename InfoType> struct TAntiCheatCallbackInfoOf<TGameFunction<void (*)(const InfoType*)>>
 {
     using Type = InfoType;
 };

@@ -1,5 +1,6 @@
 /// \file Building and reading the gameplay-data channel's FlatBuffers messages.
 #include "Sdk/Services/AntiCheat/GameplayData/GameplayDataMessages.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Base/LibraryRandom.h"
 #include "Core/Logging/LogCategories.h"
@@ -364,9 +365,9 @@ void MakeGameplayInstanceId()
     FLibraryRandom::FillFromSystem(Bytes, sizeof(Bytes));
     uint32 Words[4];
     std::memcpy(Words, Bytes, sizeof(Words));
-    static FWideString Id;
-    Id = FWideString::Sprintf(u"%08X%08X%08X%08X", Words[0], Words[1], Words[2], Words[3]);
-    GGameplayInstanceId = &Id;
+    static TNeverDestroyed<FWideString> Id;
+    Id.Get() = FWideString::Sprintf(u"%08X%08X%08X%08X", Words[0], Words[1], Words[2], Words[3]);
+    GGameplayInstanceId = &Id.Get();
 }
 } // namespace
 

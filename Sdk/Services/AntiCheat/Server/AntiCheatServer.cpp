@@ -1,9 +1,11 @@
 /// \file The anti-cheat server component: its life, the notification registries, the session and its tasks, and
 /// the delivery of packets, actions and authentication steps to the game.
 #include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Time/Ticker.h"
@@ -32,8 +34,8 @@ public:
 
 const FAntiCheatClock& PlatformAntiCheatClock()
 {
-    static const FPlatformSecondsClock Clock;
-    return Clock;
+    static const TNeverDestroyed<FPlatformSecondsClock> Clock;
+    return Clock.Get();
 }
 
 struct FAntiCheatServer::FSessionTicker
@@ -201,9 +203,10 @@ void FAntiCheatServer::RemoveNotify(TPlatformListenerList<void(const void*)>& Li
     FAntiCheatCall(Platform, ComponentName, *ApiName).Record(EUsageOutcome::Success);
 }
 
-uint64 FAntiCheatServer::AddNotifyMessageToClient(const TAV_AntiCheatServer_AddNotifyMessageToClientOptions* Options,
-                                                  void* ClientData,
-                                                  TAV_AntiCheatServer_OnMessageToClientCallback NotificationFn)
+uint64
+FAntiCheatServer::AddNotifyMessageToClient(const TAV_AntiCheatServer_AddNotifyMessageToClientOptions* Options,
+                                           void* ClientData,
+                                           TGameFunction<TAV_AntiCheatServer_OnMessageToClientCallback> NotificationFn)
 {
     return AddNotify(MessageToClientHandlers, Options->ApiVersion, u"TAV_AntiCheatServer_AddNotifyMessageToClient",
                      u"AddNotifyMessageToClient", ClientData, NotificationFn);
@@ -214,10 +217,9 @@ void FAntiCheatServer::RemoveNotifyMessageToClient(uint64 NotificationId)
     RemoveNotify(MessageToClientHandlers, NotificationId, u"RemoveNotifyMessageToClient");
 }
 
-uint64
-FAntiCheatServer::AddNotifyClientActionRequired(const TAV_AntiCheatServer_AddNotifyClientActionRequiredOptions* Options,
-                                                void* ClientData,
-                                                TAV_AntiCheatServer_OnClientActionRequiredCallback NotificationFn)
+uint64 FAntiCheatServer::AddNotifyClientActionRequired(
+    const TAV_AntiCheatServer_AddNotifyClientActionRequiredOptions* Options, void* ClientData,
+    TGameFunction<TAV_AntiCheatServer_OnClientActionRequiredCallback> NotificationFn)
 {
     return AddNotify(ClientActionRequiredHandlers, Options->ApiVersion,
                      u"TAV_AntiCheatServer_AddNotifyClientActionRequired", u"AddNotifyClientActionRequired", ClientData,
@@ -231,7 +233,7 @@ void FAntiCheatServer::RemoveNotifyClientActionRequired(uint64 NotificationId)
 
 uint64 FAntiCheatServer::AddNotifyClientAuthStatusChanged(
     const TAV_AntiCheatServer_AddNotifyClientAuthStatusChangedOptions* Options, void* ClientData,
-    TAV_AntiCheatServer_OnClientAuthStatusChangedCallback NotificationFn)
+    TGameFunction<TAV_AntiCheatServer_OnClientAuthStatusChangedCallback> NotificationFn)
 {
     return AddNotify(ClientAuthStatusChangedHandlers, Options->ApiVersion,
                      u"TAV_AntiCheatServer_AddNotifyClientAuthStatusChanged", u"AddNotifyClientAuthStatusChanged",

@@ -9,6 +9,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/WideString.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Platform/PlatformListeners.h"
 #include "Sdk/Platform/SdkComponent.h"
@@ -60,15 +61,17 @@ public:
 
     // ---- Exported operations, in slot order ---------------------------------------------------------------------
     uint64 AddNotifyMessageToClient(const TAV_AntiCheatServer_AddNotifyMessageToClientOptions* Options,
-                                    void* ClientData, TAV_AntiCheatServer_OnMessageToClientCallback NotificationFn);
+                                    void* ClientData,
+                                    TGameFunction<TAV_AntiCheatServer_OnMessageToClientCallback> NotificationFn);
     void RemoveNotifyMessageToClient(uint64 NotificationId);
-    uint64 AddNotifyClientActionRequired(const TAV_AntiCheatServer_AddNotifyClientActionRequiredOptions* Options,
-                                         void* ClientData,
-                                         TAV_AntiCheatServer_OnClientActionRequiredCallback NotificationFn);
+    uint64
+    AddNotifyClientActionRequired(const TAV_AntiCheatServer_AddNotifyClientActionRequiredOptions* Options,
+                                  void* ClientData,
+                                  TGameFunction<TAV_AntiCheatServer_OnClientActionRequiredCallback> NotificationFn);
     void RemoveNotifyClientActionRequired(uint64 NotificationId);
-    uint64 AddNotifyClientAuthStatusChanged(const TAV_AntiCheatServer_AddNotifyClientAuthStatusChangedOptions* Options,
-                                            void* ClientData,
-                                            TAV_AntiCheatServer_OnClientAuthStatusChangedCallback NotificationFn);
+    uint64 AddNotifyClientAuthStatusChanged(
+        const TAV_AntiCheatServer_AddNotifyClientAuthStatusChangedOptions* Options, void* ClientData,
+        TGameFunction<TAV_AntiCheatServer_OnClientAuthStatusChangedCallback> NotificationFn);
     void RemoveNotifyClientAuthStatusChanged(uint64 NotificationId);
     TAV_EResult BeginSession(const TAV_AntiCheatServer_BeginSessionOptions* Options);
     TAV_EResult EndSession(const TAV_AntiCheatServer_EndSessionOptions* Options);

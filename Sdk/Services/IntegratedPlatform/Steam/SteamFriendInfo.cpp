@@ -1,5 +1,6 @@
 /// \file Steam friend records and the mappings of Steam's relationship and persona-state values.
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamFriendInfo.h"
+#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/ValueText.h"
@@ -11,8 +12,8 @@ namespace
 {
 const FWideString& SteamTypeText()
 {
-    static const FWideString Text(u"STEAM");
-    return Text;
+    static const TNeverDestroyed<FWideString> Text(u"STEAM");
+    return Text.Get();
 }
 
 // Steam answers "" for an unset key; null is read the same way.

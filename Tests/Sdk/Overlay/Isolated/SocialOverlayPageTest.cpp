@@ -959,7 +959,8 @@ TEST_F(SocialOverlayPage, PresenceFeatureDecidesJoiningFromTheCacheAndHandsJoins
     // "join-game": nothing to join is not found; a join info reaches the game's listener on a later tick.
     GJoinsHeard.clear();
     const TAV_Presence_AddNotifyJoinGameAcceptedOptions Listen{2};
-    const uint64 Listener = Presence->AddNotifyJoinGameAccepted(&Listen, nullptr, &RecordJoinGameAccepted);
+    const uint64 Listener =
+        Presence->AddNotifyJoinGameAccepted(&Listen, nullptr, TGameFunction(&RecordJoinGameAccepted));
     const FVellAccountId Idle = FVellAccountId::FromString(u"page-friend-2");
     Store(Idle, [](FPresenceRecord&) {});
     const std::string Nothing =

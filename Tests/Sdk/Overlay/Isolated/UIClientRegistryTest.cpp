@@ -189,7 +189,7 @@ TEST_F(UIClientLoggedIn, AShowAnsweredAfterTheClientIsGoneStillReachesTheGameOnc
     Vell::Tarnwick::FUIClient::SetSocialOverlayFactoryForTesting({});
     FUIResult Result;
     const TAV_UI_ShowFriendsOptions Show{1, User.Handle};
-    Own->ShowFriends(&Show, &Result, RecordUIResult<TAV_UI_ShowFriendsCallbackInfo>);
+    Own->ShowFriends(&Show, &Result, TGameFunction(RecordUIResult<TAV_UI_ShowFriendsCallbackInfo>));
     ASSERT_TRUE(Holding->HeldShow.IsBound());
     Own->Shutdown();
     Own.Reset();

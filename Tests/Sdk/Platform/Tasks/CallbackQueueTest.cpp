@@ -178,7 +178,7 @@ template <int32 Extra> TCompletionClosureSource<TInfo<Extra>> Source(const TShar
     TCompletionClosureSource<TInfo<Extra>> Made;
     Made.Owner = Owner;
     Made.ClientData = &GDelivery;
-    Made.CompletionDelegate = &GameCompletion<Extra>;
+    Made.CompletionDelegate = TGameFunction(&GameCompletion<Extra>);
     Made.FillInfo = [](TInfo<Extra>* Info) { Info->Fields[Extra - 1] = &GDelivery.Calls; };
     return Made;
 }

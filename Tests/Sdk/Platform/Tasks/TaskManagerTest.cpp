@@ -435,8 +435,8 @@ TEST(TaskManagerCycle, StepsOneToFiveAndEveryStepRunOpenTheirOwnScopes)
 {
     FTestPlatform Made;
     GTaskScopes.clear();
-    FScopeEventHooks::Get().BeginScope = &RecordTaskScopeBegin;
-    FScopeEventHooks::Get().EndScope = &RecordTaskScopeEnd;
+    FScopeEventHooks::Get().BeginScope = TGameFunction(&RecordTaskScopeBegin);
+    FScopeEventHooks::Get().EndScope = TGameFunction(&RecordTaskScopeEnd);
     TaskManagerOf(Made).Tick(0.0f);
     FScopeEventHooks::Get().BeginScope = nullptr;
     FScopeEventHooks::Get().EndScope = nullptr;

@@ -263,8 +263,8 @@ void IgnoreScopeEnd(const char*) {}
 
 TEST_F(RTCAsyncDispatcherTest, OperationsBracketThemselvesWithTheirScopes)
 {
-    FScopeEventHooks::Get().BeginScope.store(&RecordScope);
-    FScopeEventHooks::Get().EndScope.store(&IgnoreScopeEnd);
+    FScopeEventHooks::Get().BeginScope.store(TGameFunction(&RecordScope));
+    FScopeEventHooks::Get().EndScope.store(TGameFunction(&IgnoreScopeEnd));
     Invoke(u"Direct", EInvokeAsyncModes::GameThread, Flags::Defer | Flags::ExecuteDirectly, [] {});
     Invoke(u"Later", EInvokeAsyncModes::GameThread, Flags::Defer | Flags::Discardable, [] {});
     Dispatcher->Tick();

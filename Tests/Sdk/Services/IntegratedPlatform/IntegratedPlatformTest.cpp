@@ -332,7 +332,8 @@ TEST_F(IntegratedPlatform, GameReportedLoginsNotifyOnTheNextTickAndRefuseUnknown
     const TSharedPointer<TavTest::FTestPlatformIdentity> Identity = Provider->Identity();
     Identity->Vouched = {SteamBase + 7};
     TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions AddOptions{1};
-    const uint64 Listener = Made->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, &RecordIntegratedLogin);
+    const uint64 Listener =
+        Made->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, TGameFunction(&RecordIntegratedLogin));
     GIntegratedNotified.clear();
 
     EXPECT_EQ(Identity->SetUserLoginStatus(TestUser(8), 2), TAV_InvalidUser) << "the provider cannot vouch for it";
@@ -364,9 +365,10 @@ TEST_F(IntegratedPlatform, DeferredLogoutsEndThroughFinalizeOrClearAndNotifyThen
     const TSharedPointer<TavTest::FTestPlatformIdentity> Identity = Provider->Identity();
     Identity->Vouched = {SteamBase + 1, SteamBase + 2};
     TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions AddOptions{1};
-    const uint64 Listener = Made->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, &RecordIntegratedLogin);
+    const uint64 Listener =
+        Made->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, TGameFunction(&RecordIntegratedLogin));
     TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions Set{1};
-    ASSERT_EQ(Made->SetUserPreLogoutCallback(&Set, nullptr, &DeferIntegratedLogout), TAV_Success);
+    ASSERT_EQ(Made->SetUserPreLogoutCallback(&Set, nullptr, TGameFunction(&DeferIntegratedLogout)), TAV_Success);
     EXPECT_EQ(Identity->SetUserPreLogoutCallback([](const TSharedPointer<FLocalPlatformUser>&) { return 0; }),
               TAV_InvalidState)
         << "the platform's forwarding is bound already";
@@ -408,7 +410,8 @@ TEST_F(IntegratedPlatform, ResolutionsShareTheirEndAndALogoutDuringOneIsNotTold)
     const TSharedPointer<TavTest::FTestPlatformIdentity> Identity = Provider->Identity();
     Identity->Vouched = {SteamBase + 3};
     TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions AddOptions{1};
-    const uint64 Listener = Made->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, &RecordIntegratedLogin);
+    const uint64 Listener =
+        Made->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, TGameFunction(&RecordIntegratedLogin));
     GIntegratedNotified.clear();
     const TSharedPointer<FLocalPlatformUser> User = Identity->AddLocalUser(TestUser(3));
 
@@ -487,7 +490,8 @@ TEST_F(IntegratedPlatform, ACustomInviteIsTakenOnlyFromItsNamedSender)
     const TSharedPointer<FCustomInvitesClient> Invites = Made->GetComponent<FCustomInvitesClient>();
     ASSERT_TRUE(Matchmaking && Invites);
     const TAV_CustomInvites_AddNotifyCustomInviteAcceptedOptions Options{1};
-    const uint64 Listener = Invites->AddNotifyCustomInviteAccepted(&Options, nullptr, &RecordIntegratedInviteAccepted);
+    const uint64 Listener =
+        Invites->AddNotifyCustomInviteAccepted(&Options, nullptr, TGameFunction(&RecordIntegratedInviteAccepted));
     GIntegratedAccepted.clear();
     const FProductUserId Local = FProductUserId::FromString(u"0002aaaaaaaaaaaaaaaaaaaaaaaaaaaa");
     const FWideString Sender = u"0002bbbbbbbbbbbbbbbbbbbbbbbbbbbb";
@@ -530,11 +534,13 @@ TEST_F(IntegratedPlatform, APreLogoutHandlerMayUnbindItselfWhileItRuns)
     const TSharedPointer<TavTest::FTestPlatformIdentity> Identity = Provider->Identity();
     Identity->Vouched = {SteamBase + 4};
     TAV_IntegratedPlatform_SetUserPreLogoutCallbackOptions Set{1};
-    ASSERT_EQ(Made->SetUserPreLogoutCallback(&Set, Made.Get(), &ClearingIntegratedPreLogout), TAV_Success);
+    ASSERT_EQ(Made->SetUserPreLogoutCallback(&Set, Made.Get(), TGameFunction(&ClearingIntegratedPreLogout)),
+              TAV_Success);
     ASSERT_EQ(Identity->SetUserLoginStatus(TestUser(4), 2), TAV_Success);
     Identity->HandleLocalUserLoggedOut(Identity->FindLocalUser(TestUser(4)), true);
     EXPECT_TRUE(Identity->HasDeferredLogout(TestUser(4))) << "its answer still counts";
     EXPECT_EQ(Identity->FinalizeDeferredUserLogout(TestUser(4), 0), TAV_Success);
-    EXPECT_EQ(Made->SetUserPreLogoutCallback(&Set, Made.Get(), &ClearingIntegratedPreLogout), TAV_Success)
+    EXPECT_EQ(Made->SetUserPreLogoutCallback(&Set, Made.Get(), TGameFunction(&ClearingIntegratedPreLogout)),
+              TAV_Success)
         << "the handler is unbound";
 }

@@ -76,8 +76,8 @@ protected:
     void SetUp() override
     {
         FRTCAsyncTest::SetUp();
-        FScopeEventHooks::Get().BeginScope.store([](const char* Name) { Record(true, Name); });
-        FScopeEventHooks::Get().EndScope.store([](const char* Name) { Record(false, Name); });
+        FScopeEventHooks::Get().BeginScope.store(TGameFunction(+[](const char* Name) { Record(true, Name); }));
+        FScopeEventHooks::Get().EndScope.store(TGameFunction(+[](const char* Name) { Record(false, Name); }));
         TakeScopes();
     }
     void TearDown() override

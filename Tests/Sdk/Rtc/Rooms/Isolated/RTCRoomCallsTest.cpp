@@ -220,7 +220,7 @@ TEST_F(RTCRoomCalls, RegistrationsMakeTheirRoomFireInIdOrderAndTheLastRemovalDro
     FSeen Seen;
     EXPECT_EQ(AddDisconnected("managed", Seen), 0u);
     EXPECT_NE(Client->AddNotifyDisconnectedInternal(FProductUserId{User}, FWideString(u"managed"), &Seen,
-                                                    &Note<TAV_RTC_DisconnectedCallbackInfo>),
+                                                    TGameFunction(&Note<TAV_RTC_DisconnectedCallbackInfo>)),
               0u);
 
     const TAV_NotificationId First = AddDisconnected("Room", Seen);
@@ -622,9 +622,9 @@ TEST_F(RTCRoomConference, ConnectionStateChangesReachTheirRegistrations)
     };
     std::vector<std::pair<int32, int32>> States;
     const FRTCAddNotifyConnectionStateOptions Version2{2, User, "room"};
-    EXPECT_EQ(Client->AddNotifyConnectionState(&Version2, &States, &FState::On), 0u);
+    EXPECT_EQ(Client->AddNotifyConnectionState(&Version2, &States, TGameFunction(&FState::On)), 0u);
     const FRTCAddNotifyConnectionStateOptions Options{1, User, "room"};
-    const uint64 Id = Client->AddNotifyConnectionState(&Options, &States, &FState::On);
+    const uint64 Id = Client->AddNotifyConnectionState(&Options, &States, TGameFunction(&FState::On));
     ASSERT_NE(Id, 0u);
     Connect();
     Events->ConferenceEvents.OnConnectionState(Context, LibRtc::FConnectionStateInfo{false, true});

@@ -780,12 +780,14 @@ TEST_F(FriendsTest, BlockAndReportFromTheUITargetAQueriedFriend)
         if (Case.bReport)
         {
             const TAV_UI_ShowReportPlayerOptions Options{1, One.Account.Handle, Case.Target};
-            UI->ShowReportPlayer(&Options, &Answer, &OnFriendsUIAnswer<TAV_UI_ShowReportPlayerCallbackInfo>);
+            UI->ShowReportPlayer(&Options, &Answer,
+                                 TGameFunction(&OnFriendsUIAnswer<TAV_UI_ShowReportPlayerCallbackInfo>));
         }
         else
         {
             const TAV_UI_ShowBlockPlayerOptions Options{1, One.Account.Handle, Case.Target};
-            UI->ShowBlockPlayer(&Options, &Answer, &OnFriendsUIAnswer<TAV_UI_ShowBlockPlayerCallbackInfo>);
+            UI->ShowBlockPlayer(&Options, &Answer,
+                                TGameFunction(&OnFriendsUIAnswer<TAV_UI_ShowBlockPlayerCallbackInfo>));
         }
         EXPECT_EQ(Answer.Calls, 0) << "never inside the call";
         EXPECT_TRUE(TickUntil([&Answer] { return Answer.Calls > 0; }));

@@ -66,7 +66,8 @@ TEST_F(IntegratedIdentityBackend, APlatformLoginResolvesItsAccountAndProductUser
         One.Platform->GetIntegratedPlatform(GetSteamPlatformType())->GetIdentityService();
     ASSERT_TRUE(Identity);
     const TAV_IntegratedPlatform_AddNotifyUserLoginStatusChangedOptions AddOptions{1};
-    const uint64 Listener = One.Platform->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, &RecordIdentityLogin);
+    const uint64 Listener =
+        One.Platform->AddNotifyUserLoginStatusChanged(&AddOptions, nullptr, TGameFunction(&RecordIdentityLogin));
     GIdentityTold.clear();
 
     ReportSteamLogin(SteamNumber);

@@ -100,7 +100,7 @@ protected:
     {
         ASSERT_TRUE(FAccountIdRegistry::IsReady() || FAccountIdRegistry::Create());
         TavTest::FTestBackend::Get();
-        FScopeEventHooks::InstallScopeHooks(&OnBeginScope, &OnEndScope);
+        FScopeEventHooks::InstallScopeHooks(TGameFunction(&OnBeginScope), TGameFunction(&OnEndScope));
         FSocketLayer::Get();
         Turn = new RtcTest::FTurnServer();
         if (!Turn->Start())

@@ -1,0 +1,54 @@
+/// \file The game-call gate: its flag and the signal of the main thread's end.
+#include "Core/Platform/GameCalls.h"
+
+#include <atomic>
+#include <semaphore.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+extern "C" int __cxa_thread_atexit_impl(void (*Function)(void*), void* Object, void* DsoSymbol);
+
+namespace
+{
+constinit std::atomic<bool> GClosed{false};
+// Posted by the C runtime as the main thread ends (CloseWhenMainEnds); null until then.
+constinit std::atomic<sem_t*> GMainEnded{nullptr};
+constinit std::atomic<bool> GMainWatched{false};
+} // namespace
+
+bool FGameCallGate::IsOpen()
+{
+    if (GClosed.load(std::memory_order_acquire))
+        return false;
+    sem_t* const Ended = GMainEnded.load(std::memory_order_acquire);
+    int Posts = 0;
+    if (Ended == nullptr || sem_getvalue(Ended, &Posts) != 0 || Posts == 0)
+        return true;
+    GClosed.store(true, std::memory_order_release);
+    return false;
+}
+
+void FGameCallGate::Close()
+{
+    GClosed.store(true, std::memory_order_release);
+}
+
+void FGameCallGate::CloseWhenMainEnds()
+{
+    if (gettid() != getpid() || GMainWatched.exchange(true, std::memory_order_acq_rel))
+        return;
+    // The thread's exit handler is the C runtime's own sem_post on a page of its own, both outliving this library:
+    // an unloaded library leaves no code of its own for the handler to call, and the handler pins no library (it is
+    // filed under the program, named by its entry point). The page is never given back, one per load.
+    void* const Page = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Page == MAP_FAILED)
+        return;
+    sem_t* const Ended = static_cast<sem_t*>(Page);
+    if (sem_init(Ended, 0, 0) != 0)
+        return;
+    using FExitHandler = void (*)(void*);
+    void* const Program = reinterpret_cast<void*>(getauxval(AT_ENTRY));
+    if (Program != nullptr && __cxa_thread_atexit_impl(reinterpret_cast<FExitHandler>(&sem_post), Ended, Program) == 0)
+        GMainEnded.store(Ended, std::memory_order_release);
+}

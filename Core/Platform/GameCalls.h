@@ -1,0 +1,62 @@
+/// \file The one gate through which the library calls a function of the game's: TGameFunction holds one the game
+/// handed over (a completion, a notification, a hook, a data or audio callback) and calls it only while the gate is
+/// open. The process's exit closes the gate for good, before any release work: from then on nothing of the game's
+/// runs but its log callback and its memory functions, which stay plain pointers.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+// Open from the library's load until the process exits; safe on any thread. A call that passed the gate just
+// before it closed may still be running.
+class FGameCallGate
+{
+public:
+    static bool IsOpen();
+    // At the process's exit, before any release work; the gate never opens again.
+    static void Close();
+    // Closes the gate as the calling thread ends, when it is the process's first thread: exit runs the thread's own
+    // exit handlers before any static destructor, so the gate closes as main returns, before the game's static
+    // objects go. Elsewhere the exit handler of TAV_Initialize closes it. Once per load of the library.
+    static void CloseWhenMainEnds();
+};
+
+template <typename FunctionType> class TGameFunction;
+
+// A function of the game's, or none. Made only from the pointer the game handed over (at the export, or from the
+// options record that carried it) and never turned back into one, so every call of it passes the gate.
+template <typename ReturnType, typename... ArgTypes> class TGameFunction<ReturnType (*)(ArgTypes...)>
+{
+public:
+    using FFunction = ReturnType (*)(ArgTypes...);
+    // What a function that answers answers (a stand-in for one that does not).
+    using FAnswer = std::conditional_t<std::is_void_v<ReturnType>, std::nullptr_t, ReturnType>;
+
+    constexpr TGameFunction() = default;
+    constexpr TGameFunction(std::nullptr_t) {}
+    constexpr explicit TGameFunction(FFunction InFunction) : Function(InFunction) {}
+
+    explicit operator bool() const { return Function != nullptr; }
+    friend bool operator==(TGameFunction, TGameFunction) = default;
+    friend bool operator==(TGameFunction Held, std::nullptr_t) { return Held.Function == nullptr; }
+
+    // Calls the game's function, unless none is held or the gate is closed: then nothing runs.
+    void operator()(ArgTypes... Args) const requires std::is_void_v<ReturnType>
+    {
+        if (Function != nullptr && FGameCallGate::IsOpen())
+            Function(std::forward<ArgTypes>(Args)...);
+    }
+    // The same for a function that answers: its answer, or WhenNotCalled.
+    FAnswer CallOr(FAnswer WhenNotCalled, ArgTypes... Args) const requires(!std::is_void_v<ReturnType>)
+    {
+        if (Function == nullptr || !FGameCallGate::IsOpen())
+            return WhenNotCalled;
+        return Function(std::forward<ArgTypes>(Args)...);
+    }
+
+private:
+    FFunction Function = nullptr;
+};
+
+template <typename FunctionType> TGameFunction(FunctionType) -> TGameFunction<FunctionType>;
