@@ -62,7 +62,7 @@ void OnScopeClosed(const char*)
 void IdleTick(benchmark::State& State, int32 Friends)
 {
     const TSharedPointer<FPresenceClient> Client = MakeClient(Friends);
-    FScopeEventHooks::InstallScopeHooks(&OnScopeBegun, &OnScopeClosed);
+    FScopeEventHooks::InstallScopeHooks(TGameFunction(&OnScopeBegun), TGameFunction(&OnScopeClosed));
     GScopesClosed = 0;
     for (auto _ : State)
         Client->Tick(0.016f);
