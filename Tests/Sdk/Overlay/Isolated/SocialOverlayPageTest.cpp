@@ -16,6 +16,7 @@
 #include "Sdk/Services/IntegratedPlatform/IntegratedPlatformEvents.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamFriendInfo.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamRuntimeAbi.h"
+#include "Sdk/Services/Lobby/LobbyClient.h"
 #include "Sdk/Services/Moderation/Sanitizer.h"
 #include "Sdk/Services/Presence/PresenceClient.h"
 #include "Tests/Support/LogCapture.h"
@@ -1086,7 +1087,13 @@ TEST_F(SocialOverlayPage, SteamFriendsReachFriendsAndPresencesAndFollowTheirUpda
     EXPECT_TRUE(Docs.Presences.Find(Pal)->LobbyId.GetValue() == FWideString(u"lobby-8"));
 
     // "join-game" for a friend the Presence client does not know asks its platform: its lobby is a join target, so
-    // the intent waits for the game instead of ending not found (the lobby client's look-up needs a backend).
+    // the intent waits for the game, which hears lobby joins, instead of ending not found (the lobby client's look-up
+    // needs a backend). Whether the friend's account is resolved within the pumps or fails at once, no error follows.
+    const TAV_Lobby_AddNotifyJoinLobbyAcceptedOptions HearJoins{1};
+    const uint64 JoinListener = Made->Platform->GetComponent<FLobbyClient>()->AddNotifyJoinLobbyAccepted(
+        &HearJoins, nullptr,
+        TGameFunction<TAV_Lobby_OnJoinLobbyAcceptedCallback>(+[](const TAV_Lobby_JoinLobbyAcceptedCallbackInfo*) {}));
+    ASSERT_NE(JoinListener, 0u);
     const int32 BeforeJoin = Evaluations();
     const std::string Joined = Call("sendIntent", ("[{\"feature\":\"game\",\"name\":\"join-game\",\"payload\":{"
                                                    "\"friendId\":\"" +
@@ -1095,6 +1102,7 @@ TEST_F(SocialOverlayPage, SteamFriendsReachFriendsAndPresencesAndFollowTheirUpda
     Pump();
     EXPECT_NE(Joined.find("\"status\":\"processing\""), std::string::npos) << Joined;
     EXPECT_EQ(PushesSince(BeforeJoin).find("\"status\":\"error\""), std::string::npos) << Joined;
+    Made->Platform->GetComponent<FLobbyClient>()->RemoveNotifyJoinLobbyAccepted(JoinListener);
 
     // A removed friend loses both entries; a removed user its listener.
     Hub.Broadcast<FIntegratedFriendRemoved>(User, Pal.Value.Get<3>());
