@@ -52,10 +52,12 @@ void NoteExitBegun(void*)
 
 // The never-destroyed objects go when the library is unloaded (the detach below has run then, and its shutdown stopped
 // the threads that use them), never at process exit. Registered before any static of the library, so it runs after
-// every static destructor of an unload.
+// every static destructor of an unload. A library the program links is finalised by the exit too, after the detach:
+// the closed game-call gate tells that exit apart, since library threads may still run then (a process that never
+// initialised the library has had no exit-time shutdown to stop them).
 void DestroyAtUnload(void*)
 {
-    if (GDetached.load(std::memory_order_acquire))
+    if (GDetached.load(std::memory_order_acquire) && FGameCallGate::IsOpen())
         FNeverDestroyedObjects::DestroyAtUnload();
 }
 
@@ -101,6 +103,9 @@ FShutdownHandler::FDebuggerOutputSink FShutdownHandler::SetDebuggerOutputSinkFor
 __attribute__((constructor(101))) static void TavLibraryFirstStatic()
 {
     __cxa_atexit(&DestroyAtUnload, nullptr, &__dso_handle);
+    // Loaded on the process's first thread (linked, or opened there), the gate closes as main returns even in a
+    // process that never initialises the library.
+    FGameCallGate::CloseWhenMainEnds();
 }
 
 __attribute__((constructor)) static void TavLibraryAttach()
