@@ -6,7 +6,7 @@
 # A test that fails on its own fails the run too. Not part of scripts/test.sh: it takes longer than the test command.
 #   TAV_BUILD_JOBS   parallel build jobs (default: the build tool's)
 #   TAV_TEST_JOBS    parallel test processes (default: the cores)
-#   TAV_TSAN_FILTER  a further ctest -R regular expression (default: all of the run's suites)
+#   TAV_TSAN_FILTER  a ctest -R regular expression run instead of the run's suites (default: all of them)
 #   TAV_TSAN_SAMPLE  0 leaves the sample out (default 1)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -33,14 +33,18 @@ scripts/rabbitmq.sh wait "$rabbit_dir" || failures+=("the STOMP broker never ans
 
 # glib hands its small blocks between threads through free lists TSan cannot see; plain malloc it can.
 export G_SLICE=always-malloc
+# Cases that judge real-time pacing, which ThreadSanitizer's slowdown breaks (the test command judges them): the
+# two-second-block source is heard 2 s after a stall in the test command, later than that here.
+export GTEST_FILTER="-RTCAudioPulseTwoPlayers.ASourceThatDeliversInTwoSecondBlocksArrivesWhole"
 # Every report is written and the programs go on (their status stays the test's own); the reports are judged below.
 export TSAN_OPTIONS="exitcode=0 halt_on_error=0 second_deadlock_stack=1 history_size=4 report_signal_unsafe=1"
 selected=$(python3 scripts/tsan_reports.py select "$root" "$tree") || failures+=("listing the suites failed")
 junit="$root/$tree/tsan-junit.xml"
 rm -f "$junit"
-ctest_args=(--test-dir "$tree" -I "$selected" -j "${TAV_TEST_JOBS:-$(nproc)}" --timeout 1200
+ctest_args=(--test-dir "$tree" -j "${TAV_TEST_JOBS:-$(nproc)}" --timeout 1200
   --output-junit "$junit" --test-output-size-passed 100000000 --test-output-size-failed 100000000)
-[ -n "${TAV_TSAN_FILTER:-}" ] && ctest_args+=(-R "$TAV_TSAN_FILTER")
+# ctest runs nothing when -I names tests and -R is given too: the filter takes the list's place.
+if [ -n "${TAV_TSAN_FILTER:-}" ]; then ctest_args+=(-R "$TAV_TSAN_FILTER"); else ctest_args+=(-I "$selected"); fi
 ctest "${ctest_args[@]}" | grep -v '^ *[0-9]*/[0-9]* Test *#.*Passed' || true
 grep -q 'failures="0"' "$junit" 2>/dev/null || failures+=("tests failed (see $junit)")
 
