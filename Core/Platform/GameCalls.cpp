@@ -47,8 +47,11 @@ void FGameCallGate::CloseWhenMainEnds()
     sem_t* const Ended = static_cast<sem_t*>(Page);
     if (sem_init(Ended, 0, 0) != 0)
         return;
+    // sem_post takes the one pointer argument a thread-exit handler is given, and its answer is not read; the cast
+    // goes through the untyped function pointer type, which the compiler lets stand for any.
     using FExitHandler = void (*)(void*);
+    const FExitHandler Post = reinterpret_cast<FExitHandler>(reinterpret_cast<void (*)()>(&sem_post));
     void* const Program = reinterpret_cast<void*>(getauxval(AT_ENTRY));
-    if (Program != nullptr && __cxa_thread_atexit_impl(reinterpret_cast<FExitHandler>(&sem_post), Ended, Program) == 0)
+    if (Program != nullptr && __cxa_thread_atexit_impl(Post, Ended, Program) == 0)
         GMainEnded.store(Ended, std::memory_order_release);
 }
