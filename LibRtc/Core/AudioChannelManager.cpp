@@ -1,7 +1,7 @@
 /// \file The audio channel manager's operations.
 #include "LibRtc/Core/AudioChannelManager.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "LibRtc/Core/ChannelManagerCore.h"
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/Logging.h"

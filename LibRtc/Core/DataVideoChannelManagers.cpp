@@ -1,7 +1,7 @@
 /// \file The data and video channel managers' operations.
 #include "LibRtc/Core/DataVideoChannelManagers.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "LibRtc/Core/ChannelManagerCore.h"
 #include "LibRtc/Core/ConferencePool.h"
 #include "LibRtc/Core/Logging.h"

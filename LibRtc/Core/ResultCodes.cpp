@@ -1,7 +1,7 @@
 /// \file The table behind GetResultInfo.
 #include "LibRtc/Core/ResultCodes.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/HashMap.h"
 
 namespace LibRtc

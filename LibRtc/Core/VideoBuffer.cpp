@@ -1,5 +1,6 @@
 /// \file The frame-type tables and the buffer conversion.
 #include "LibRtc/Core/VideoBuffer.h"
+
 #include "Core/Base/NeverDestroyed.h"
 
 namespace LibRtc

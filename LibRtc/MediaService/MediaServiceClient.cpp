@@ -1,8 +1,8 @@
 /// \file The media-service client's control channel: the connection lifecycle, the keep-alive, the event gate, the
 /// receive path and the dispatch of received texts to their records and handlers.
 #include "LibRtc/MediaService/MediaServiceClient.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Config/ConfigCache.h"
 #include "LibRtc/Core/ResultCodes.h"
 #include "LibRtc/Core/SessionTicker.h"

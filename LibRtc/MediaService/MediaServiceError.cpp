@@ -1,6 +1,6 @@
 #include "LibRtc/MediaService/MediaServiceError.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/HashMap.h"
 #include "LibRtc/Core/ResultCodes.h"
 

@@ -1,7 +1,7 @@
 /// \file The stream-id translators and the reserved audio stream pool.
 #include "LibRtc/Transport/StreamIdTranslator.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Text/PatternFormat.h"
 #include "LibRtc/Core/Conference.h"
 #include "LibRtc/Core/Logging.h"

@@ -1,8 +1,8 @@
 /// \file The libcurl request: setup on both threads, the libcurl callbacks, the completion and its status, the
 /// time-out, cancellation and the response.
 #include "Net/Http/CurlHttpRequest.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkStdTypes.h"
@@ -351,10 +351,6 @@ curl_socket_t SocketOfLocalPort(int LocalPort, bool& bHttp1)
     return Socket >= 0 && LocalPortOf(Socket) == LocalPort ? Socket : CURL_SOCKET_BAD;
 }
 
-// Whether the server has already ended the connection libcurl is about to send on: its end of the stream (or a
-// reset) is waiting unread, or, on an HTTP/1.x connection between requests, anything at all (a server closing it
-// sends its TLS close notice first and may hold its FIN back until the client answers). libcurl's own check before
-// reuse takes that notice for a live connection. A server that has closed never acts on what is sent next.
 // Codes of libcurl refusing a request here, while building or starting it; with nothing of it sent, another attempt
 // meets the same refusal (a 1 MB URL outgrows libcurl's request buffer and ends with CURLE_OUT_OF_MEMORY).
 bool IsLocalRefusal(int32 Code)
@@ -375,6 +371,10 @@ bool IsLocalRefusal(int32 Code)
     }
 }
 
+// Whether the server has already ended the connection libcurl is about to send on: its end of the stream (or a
+// reset) is waiting unread, or, on an HTTP/1.x connection between requests, anything at all (a server closing it
+// sends its TLS close notice first and may hold its FIN back until the client answers). libcurl's own check before
+// reuse takes that notice for a live connection. A server that has closed never acts on what is sent next.
 bool IsClosedByServer(int LocalPort)
 {
     bool bHttp1 = false;

@@ -1,8 +1,8 @@
 /// \file FLwsWebSocketsManager: the libwebsockets context and its protocol table, the service thread's frames, the
 /// game-thread pump and the libwebsockets callback and log bridge.
 #include "Net/WebSockets/LwsWebSocketsManager.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"

@@ -1,7 +1,7 @@
 /// \file The account-id registry, the id types' operations and the six account-id exports.
 #include "Sdk/Platform/AccountIds.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"

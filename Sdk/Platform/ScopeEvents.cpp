@@ -1,7 +1,7 @@
 /// \file The scope hooks: installation and removal, the thread-notification bindings and the WebRTC trace filter.
 #include "Sdk/Platform/ScopeEvents.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/HashSet.h"
 #include "Core/Hash/Crc.h"
 #include "Core/Memory/SdkAllocator.h"

@@ -1,7 +1,7 @@
 /// \file UTF-8 copies for the game, the out-string contract, the continuance-token export and process-scoped ids.
 #include "Sdk/Platform/SdkStringUtilities.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"

@@ -1,7 +1,7 @@
 /// \file The process's own command line on Linux, read from /proc/self/cmdline.
-#include "Core/Base/NeverDestroyed.h"
 #include "Core/Platform/OsCommandLine.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Platform/PlatformText.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 /// \file The physical file layer on POSIX descriptors: handles, mappings, stat queries, listings and tree work.
-#include "Core/Base/NeverDestroyed.h"
 #include "Core/Platform/PhysicalFileLayer.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/AsyncFileRead.h"

@@ -1,8 +1,8 @@
 /// \file The Linux side of FPlatformProcess and FPlatformClock: folders, the base directory, dlopen, process
 /// creation with posix_spawn, the /proc process scan and the monotonic clock.
-#include "Core/Base/NeverDestroyed.h"
 #include "Core/Platform/PlatformProcess.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/CommandLine.h"

@@ -1,7 +1,7 @@
 /// \file The UI client's component steps (configuration, host, status listeners, logins) and its UI event registry.
 #include "Sdk/Overlay/UI/UIClient.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Containers/ContainerHashes.h"
 #include "Core/Containers/NotificationRegistry.h"

@@ -1,5 +1,6 @@
 /// \file The plain attribute-holder component.
 #include "Sdk/Platform/UsageMetrics/AnalyticsComponent.h"
+
 #include "Core/Base/NeverDestroyed.h"
 
 const FWideString& FDefaultAnalyticsComponent::GetEventName() const

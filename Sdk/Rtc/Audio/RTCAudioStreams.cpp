@@ -1,8 +1,8 @@
 /// \file The capture and playback streams of a room, their stream groups and the frame support routines.
 #include "Sdk/Rtc/Audio/RTCAudioStreams.h"
-#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/OptionalValue.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"

@@ -1,7 +1,7 @@
 /// \file The conference client's video-channel managers behind the room video channel's face.
 #include "Sdk/Rtc/Video/RTCVideoConference.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "LibRtc/Core/ChannelManagers.h"
 #include "LibRtc/Core/DataVideoChannelManagers.h"
 #include "LibRtc/ServiceLocator.h"

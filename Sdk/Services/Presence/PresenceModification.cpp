@@ -1,9 +1,10 @@
 #include "Sdk/Services/Presence/PresenceModification.h"
-#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
 #include "Sdk/Platform/SdkComponent.h"
+
+#include "Core/Base/NeverDestroyed.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 /// \file The HTTP component's service tables and its rate-limit check.
 #include "Sdk/WebApi/Runtime/HttpComponentCommon.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogMacros.h"
 #include "Sdk/Platform/RateLimiter.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"

@@ -1,5 +1,6 @@
 /// \file The CLOCK_MONOTONIC anti-cheat clock.
 #include "Sdk/Services/AntiCheat/Common/AntiCheatClock.h"
+
 #include "Core/Base/NeverDestroyed.h"
 
 #include <time.h>

@@ -1,8 +1,8 @@
 /// \file Building and reading the gameplay-data channel's FlatBuffers messages.
 #include "Sdk/Services/AntiCheat/GameplayData/GameplayDataMessages.h"
-#include "Core/Base/NeverDestroyed.h"
 
 #include "Core/Base/LibraryRandom.h"
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/PlatformText.h"

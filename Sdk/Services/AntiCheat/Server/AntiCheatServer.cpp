@@ -1,8 +1,8 @@
 /// \file The anti-cheat server component: its life, the notification registries, the session and its tasks, and
 /// the delivery of packets, actions and authentication steps to the game.
 #include "Sdk/Services/AntiCheat/Server/AntiCheatServer.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/GameCalls.h"

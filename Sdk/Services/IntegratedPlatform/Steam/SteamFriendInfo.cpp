@@ -1,7 +1,7 @@
 /// \file Steam friend records and the mappings of Steam's relationship and persona-state values.
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamFriendInfo.h"
-#include "Core/Base/NeverDestroyed.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Text/ValueText.h"
 #include "Sdk/Services/Accounts/AccountUtil.h"
