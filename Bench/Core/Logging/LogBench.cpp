@@ -60,7 +60,7 @@ bool BaselineLog(int64_t& Held, const char* Format, ...)
     if (Baseline.Lines.size() >= 4096)
         Baseline.Lines.clear();
     Baseline.Lines.emplace_back(Buffer, size_t(Length < 511 ? Length : 511));
-    return Length > 0 && !Baseline.Lines.empty();
+    return Length > 0;
 }
 
 void SetAllocationCounter(benchmark::State& State, int64_t Before)

@@ -136,13 +136,13 @@ struct FCaselessEqual
 };
 using FRefMap = std::unordered_map<std::u16string, int64, FCaselessHash, FCaselessEqual>;
 
-// The baseline's fairness rests on its lock: each kind of call counts the times it held it, under it.
+// The baseline's fairness rests on its lock: each kind of timed call counts the times it held it, under it (a
+// use is recorded outside the timing).
 struct FRefRegistry
 {
     std::mutex Mutex;
     int64_t SavesHeld = 0;
     int64_t FindsHeld = 0;
-    int64_t UsesHeld = 0;
     FRefMap Entries;
     int64 LastCleanupTime = BaseTicks;
     std::string Directory;
@@ -196,7 +196,7 @@ struct FRefRegistry
 
     void RecordUse(const std::u16string& Name, int64 Ticks)
     {
-        TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Mutex, UsesHeld);
+        const std::lock_guard Guard(Mutex);
         Entries[Name] = Ticks;
     }
 };
