@@ -35,6 +35,15 @@ inline bool Nft(const std::string& Arguments, std::string* Out = nullptr)
     return bDone;
 }
 
+// Makes the inet table Name with one chain on Hook ("input" or "output") whose one rule drops, counting them, the
+// packets Match matches.
+inline bool NftDropTable(const std::string& Name, const std::string& Hook, const std::string& Match)
+{
+    return Nft("add table inet " + Name) &&
+           Nft("add chain inet " + Name + " drops '{ type filter hook " + Hook + " priority 0; }'") &&
+           Nft("add rule inet " + Name + " drops " + Match + " counter drop");
+}
+
 // Deletes the inet table Name; the packets its first counter counted (0 when it had none).
 inline long NftDeleteTable(const std::string& Name)
 {

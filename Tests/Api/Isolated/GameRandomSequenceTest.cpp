@@ -109,8 +109,8 @@ void HearToneInRoom(TAV_HPlatform Platform)
     const std::string Answer =
         Backend.Control("POST", "/control/media/ticket", "{\"puid\":\"gamer\",\"roomId\":\"dice\"}");
     const size_t At = Answer.find("\"ticket\"");
-    const size_t From = Answer.find('"', Answer.find(':', At) + 1) + 1;
     ASSERT_NE(At, std::string::npos) << Answer;
+    const size_t From = Answer.find('"', Answer.find(':', At) + 1) + 1;
     const std::string Ticket = Answer.substr(From, Answer.find('"', From) - From);
     const std::string Url = "wss://127.0.0.1:" + std::to_string(Backend.GetPort()) + "/rtc/dep/media/a";
 

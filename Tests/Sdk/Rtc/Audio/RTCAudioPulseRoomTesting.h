@@ -160,6 +160,18 @@ protected:
         const auto Last = Listener.Heard.end() - long(Window);
         return ToneShare(std::vector<float>(Last, Listener.Heard.end()), Hz, double(Listener.HeardRate)) > 0.5;
     }
+    // Whether the player hears a tone of Hz within 5 s from now (a server has just started); the seconds it took are
+    // the test's property Property.
+    bool HearsToneWithinFiveSeconds(FPulseRoomPlayer& Listener, double Hz, const char* Property)
+    {
+        const auto Answered = std::chrono::steady_clock::now();
+        const size_t Back = Played(Listener);
+        const bool bHeard = WaitFor([&] { return HearsTone(Listener, Back, Hz); }, 5.0);
+        RecordProperty(
+            Property,
+            std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - Answered).count()));
+        return bHeard;
+    }
 
     // Every line logged so far, kept across calls.
     const std::vector<FCapturedLogLine>& LogLines()

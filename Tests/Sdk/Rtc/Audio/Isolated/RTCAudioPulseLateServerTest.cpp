@@ -5,7 +5,6 @@
 /// player hears the player within 5 s of it.
 #include "../RTCAudioPulseRoomTesting.h"
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -87,12 +86,8 @@ TEST_F(RTCAudioPulseLateServer, APlayerStartedBeforeItsServerIsToldAndHeardOnceO
     // A server starts: Bob hears Alice within 5 s of it, and her game is told.
     const int32 Changes = Alice.DeviceChanges;
     ASSERT_TRUE(GServer->Launch());
-    const auto Answered = std::chrono::steady_clock::now();
-    const size_t Back = Played(Bob);
-    const bool bHeard = WaitFor([&] { return HearsTone(Bob, Back, 440.0); }, 5.0);
-    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Answered).count();
-    RecordProperty("SecondsToHear", std::to_string(Seconds));
-    EXPECT_TRUE(bHeard) << "Bob did not hear Alice within 5 s of the server";
+    EXPECT_TRUE(HearsToneWithinFiveSeconds(Bob, 440.0, "SecondsToHear"))
+        << "Bob did not hear Alice within 5 s of the server";
     EXPECT_TRUE(WaitFor([&] { return Alice.DeviceChanges > Changes; }));
     EXPECT_TRUE(WaitFor([&] { return Alice.InputStates.back() == TAV_RTCAIS_Recording; })) << Alice.InputStates.back();
     EXPECT_TRUE(WaitFor([&] { return Alice.OutputStates.back() == TAV_RTCAOS_Playing; })) << Alice.OutputStates.back();

@@ -351,12 +351,9 @@ TEST_F(RTCAudioPulseTwoPlayers, AServerThatStopsAndStartsAgainIsToldAndBringsThe
     // and of both sides working again, and her playback is back on the sink she chose.
     const int32 ChangesWhileGone = DeviceChanges;
     ASSERT_TRUE(GServer->StartAgain());
-    const auto Answered = std::chrono::steady_clock::now();
-    const size_t Back = Played(Bob);
-    const bool bHeard = WaitFor([&] { return HearsTone(Bob, Back, 440.0); }, 5.0);
-    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Answered).count();
-    RecordProperty("SecondsToHearAgain", std::to_string(Seconds));
-    EXPECT_TRUE(bHeard) << "Bob did not hear Alice within 5 s of the new server\n" << Situation();
+    EXPECT_TRUE(HearsToneWithinFiveSeconds(Bob, 440.0, "SecondsToHearAgain"))
+        << "Bob did not hear Alice within 5 s of the new server\n"
+        << Situation();
     EXPECT_TRUE(WaitFor([&] { return DeviceChanges > ChangesWhileGone; }));
     EXPECT_TRUE(WaitFor([&] { return InputStates.back() == TAV_RTCAIS_Recording; })) << InputStates.back();
     EXPECT_TRUE(WaitFor([&] { return OutputStates.back() == TAV_RTCAOS_Playing; })) << OutputStates.back();

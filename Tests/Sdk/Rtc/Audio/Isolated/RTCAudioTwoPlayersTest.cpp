@@ -1052,10 +1052,9 @@ TEST_F(RTCAudioTwoPlayers, AFifthOfTheMediaServersPacketsLostForAMinuteBreaksNoC
     JoinBoth();
     const int32 Port = MediaUdpPort();
     ASSERT_GT(Port, 0);
-    ASSERT_TRUE(TavTest::Nft("add table inet loss"));
-    ASSERT_TRUE(TavTest::Nft("add chain inet loss out '{ type filter hook output priority 0; }'"));
-    ASSERT_TRUE(TavTest::Nft("add rule inet loss out ip saddr " + TavTest::MediaAddress() + " udp sport " +
-                             std::to_string(Port) + " numgen random mod 100 '<' 20 counter drop"));
+    ASSERT_TRUE(TavTest::NftDropTable("loss", "output",
+                                      "ip saddr " + TavTest::MediaAddress() + " udp sport " + std::to_string(Port) +
+                                          " numgen random mod 100 '<' 20"));
     TakeCategoryTexts("LogTAVRTC");
     size_t Failed = 0;
     size_t Rejoins = 0;
@@ -1103,10 +1102,9 @@ TEST_F(RTCAudioTwoPlayers, MouthToEarComesBackOnceUplinkLossEnds)
     ASSERT_TRUE(WaitFor([&] { return BobToAliceDelays(Start).size() >= 10; }, 60.0));
     const double Before = TavTest::MedianOf(BobToAliceDelays(Start));
 
-    ASSERT_TRUE(TavTest::Nft("add table inet uplink"));
-    ASSERT_TRUE(TavTest::Nft("add chain inet uplink in '{ type filter hook input priority 0; }'"));
-    ASSERT_TRUE(TavTest::Nft("add rule inet uplink in ip daddr " + TavTest::MediaAddress() + " udp dport " +
-                             std::to_string(Port) + " numgen random mod 100 '<' 10 counter drop"));
+    ASSERT_TRUE(TavTest::NftDropTable("uplink", "input",
+                                      "ip daddr " + TavTest::MediaAddress() + " udp dport " + std::to_string(Port) +
+                                          " numgen random mod 100 '<' 10"));
     const double LossFrom = SteadySeconds();
     const bool bLossRan = WaitFor(
         [&]

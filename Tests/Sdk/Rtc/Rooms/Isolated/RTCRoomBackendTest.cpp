@@ -384,12 +384,11 @@ TEST_F(RTCRoomBackend, AJoinWhoseFirstChecksCannotBeSentStillSucceeds)
 {
     if (!TavTest::Nft("--version"))
         GTEST_SKIP() << "no nft (Debian's nftables) to refuse sends with";
-    ASSERT_TRUE(TavTest::Nft("add table inet refuse"));
-    ASSERT_TRUE(TavTest::Nft("add chain inet refuse out '{ type filter hook output priority 0; }'"));
     // STUN binding requests (type 1 and the magic cookie after the UDP header) to the media server's address: the
     // quota lets the rule refuse the first three of the player's checks (about 140 bytes each) and no more.
-    ASSERT_TRUE(TavTest::Nft("add rule inet refuse out ip daddr " + TavTest::MediaAddress() +
-                             " @th,64,16 1 @th,96,32 0x2112a442 quota until 450 bytes counter drop"));
+    ASSERT_TRUE(TavTest::NftDropTable("refuse", "output",
+                                      "ip daddr " + TavTest::MediaAddress() +
+                                          " @th,64,16 1 @th,96,32 0x2112a442 quota until 450 bytes"));
     const TAV_EResult Joined = Join(Alice);
     const long Refused = TavTest::NftDeleteTable("refuse");
     EXPECT_EQ(Refused, 3);
