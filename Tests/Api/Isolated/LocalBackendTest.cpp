@@ -1,5 +1,7 @@
 /// \file The local backend as scripts/local-backend.sh runs it, met by a game through the shipped library: an
-/// achievement that a stat threshold unlocks reaches the game's unlock notification.
+/// achievement that a stat threshold unlocks reaches the game's unlock notification, and a restart in place (same
+/// address, PKI, accounts and product users; tokens and links forgotten) that the running game reaches again once
+/// its player logs in anew.
 #include "Tests/Support/GameLogin.h"
 #include "Tests/Support/InitializeOptions.h"
 #include "Tests/Support/ServerProcesses.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +143,73 @@ TAV_EResult LogIn(FPlayer& Who)
     return Login.Result;
 }
 
+TAV_EResult QueryFriends(const FPlayer& Who)
+{
+    FCall Call;
+    const TAV_Friends_QueryFriendsOptions Options{TAV_FRIENDS_QUERYFRIENDS_API_LATEST, Who.Account};
+    TAV_Friends_QueryFriends(TAV_Platform_GetFriendsInterface(Who.Platform), &Options, &Call,
+                             &OnDone<TAV_Friends_QueryFriendsCallbackInfo>);
+    return Finish(Who, Call);
+}
+
+struct FSave : FCall
+{
+    std::string Bytes;
+    size_t Sent = 0;
+};
+TAV_EResult WriteSave(const FPlayer& Who, const std::string& Bytes)
+{
+    FSave Save;
+    Save.Bytes = Bytes;
+    TAV_PlayerDataStorage_WriteFileOptions Options{};
+    Options.ApiVersion = TAV_PLAYERDATASTORAGE_WRITEFILE_API_LATEST;
+    Options.LocalUserId = Who.User;
+    Options.Filename = "slot1.sav";
+    Options.ChunkLengthBytes = 64;
+    Options.DataCallback = [](const TAV_PlayerDataStorage_WriteDataCallbackInfo* Info, void* Out, uint32_t* Written)
+    {
+        auto* File = static_cast<FSave*>(Info->ClientData);
+        const size_t Chunk = std::min<size_t>(File->Bytes.size() - File->Sent, Info->BufferLengthBytes);
+        std::memcpy(Out, File->Bytes.data() + File->Sent, Chunk);
+        *Written = uint32_t(Chunk);
+        File->Sent += Chunk;
+        return File->Sent == File->Bytes.size() ? TAV_WR_FinishWriting : TAV_WR_WriteMoreData;
+    };
+    TAV_PlayerDataStorageFileTransferRequest_Release(
+        TAV_PlayerDataStorage_WriteFile(TAV_Platform_GetPlayerDataStorageInterface(Who.Platform), &Options, &Save,
+                                        &OnDone<TAV_PlayerDataStorage_WriteFileCallbackInfo>));
+    return Finish(Who, Save);
+}
+
+TAV_EResult QuerySave(const FPlayer& Who)
+{
+    FCall Call;
+    const TAV_PlayerDataStorage_QueryFileOptions Options{TAV_PLAYERDATASTORAGE_QUERYFILE_API_LATEST, Who.User,
+                                                         "slot1.sav"};
+    TAV_PlayerDataStorage_QueryFile(TAV_Platform_GetPlayerDataStorageInterface(Who.Platform), &Options, &Call,
+                                    &OnDone<TAV_PlayerDataStorage_QueryFileCallbackInfo>);
+    return Finish(Who, Call);
+}
+
+// Sets the rich text; the callback comes once the update went out over the player's push connection.
+TAV_EResult SetRichText(const FPlayer& Who, const char* Text)
+{
+    TAV_HPresence Presence = TAV_Platform_GetPresenceInterface(Who.Platform);
+    const TAV_Presence_CreatePresenceModificationOptions Create{TAV_PRESENCE_CREATEPRESENCEMODIFICATION_API_LATEST,
+                                                                Who.Account};
+    TAV_HPresenceModification Change = nullptr;
+    if (TAV_Presence_CreatePresenceModification(Presence, &Create, &Change) != TAV_Success)
+        return TAV_InvalidParameters;
+    const TAV_PresenceModification_SetRawRichTextOptions RichText{TAV_PRESENCEMODIFICATION_SETRAWRICHTEXT_API_LATEST,
+                                                                  Text};
+    TAV_PresenceModification_SetRawRichText(Change, &RichText);
+    FCall Call;
+    const TAV_Presence_SetPresenceOptions Set{TAV_PRESENCE_SETPRESENCE_API_LATEST, Who.Account, Change};
+    TAV_Presence_SetPresence(Presence, &Set, &Call, &OnDone<TAV_Presence_SetPresenceCallbackInfo>);
+    TAV_PresenceModification_Release(Change);
+    return Finish(Who, Call);
+}
+
 TAV_EResult IngestScore(const FPlayer& Who, int32_t Points)
 {
     TAV_Stats_IngestData Score{TAV_STATS_INGESTDATA_API_LATEST, "score", Points};
@@ -244,5 +314,53 @@ TEST_F(LocalBackend, AnAchievementAStatThresholdUnlocksIsNotified)
     TAV_Achievements_PlayerAchievement_Release(Achievement);
     EXPECT_EQ(GUnlocks.size(), 1u);
     TAV_Achievements_RemoveNotifyAchievementsUnlocked(Achievements, Id);
+}
+
+TEST_F(LocalBackend, ARestartInPlaceIsReachedAgainOnceThePlayerLogsInAnew)
+{
+    Player.Name = "player1";
+    Player.Platform = MakePlatform(GBackend.Dir + "/cache-restart");
+    ASSERT_EQ(LogIn(Player), TAV_Success);
+    const TAV_ProductUserId FirstUser = Player.User;
+    ASSERT_EQ(QueryFriends(Player), TAV_Success);
+    ASSERT_EQ(WriteSave(Player, "level=1"), TAV_Success);
+    ASSERT_EQ(SetRichText(Player, "before"), TAV_Success);
+
+    int ExitCode = -1;
+    const std::string Again = GBackend.Run("restart", &ExitCode);
+    ASSERT_EQ(ExitCode, 0) << Again;
+    EXPECT_EQ(Again, GBackend.Settings) << "the same address, PKI, key and accounts";
+
+    // The backend forgot the tokens and links it gave: what the game meets is what the docs say it meets.
+    TAV_HAuth Auth = TAV_Platform_GetAuthInterface(Player.Platform);
+    EXPECT_EQ(QueryFriends(Player), TAV_InvalidCredentials);
+    EXPECT_EQ(TAV_Auth_GetLoginStatus(Auth, Player.Account), TAV_LS_LoggedIn) << "until its next verification";
+    EXPECT_EQ(WriteSave(Player, "level=2"), TAV_UnrecognizedResponse) << "the cached write link";
+    struct FConnectStatus
+    {
+        TAV_ELoginStatus Status = TAV_LS_LoggedIn;
+    } Connect;
+    const TAV_Connect_AddNotifyLoginStatusChangedOptions Watch{TAV_CONNECT_ADDNOTIFYLOGINSTATUSCHANGED_API_LATEST};
+    const TAV_NotificationId Watching = TAV_Connect_AddNotifyLoginStatusChanged(
+        TAV_Platform_GetConnectInterface(Player.Platform), &Watch, &Connect,
+        [](const TAV_Connect_LoginStatusChangedCallbackInfo* Info)
+        { static_cast<FConnectStatus*>(Info->ClientData)->Status = Info->CurrentStatus; });
+    EXPECT_EQ(QuerySave(Player), TAV_InvalidAuth) << "the product user's token, refused: its login ends";
+    EXPECT_TRUE(Pump(Player.Platform, [&] { return Connect.Status == TAV_LS_NotLoggedIn; }));
+    TAV_Connect_RemoveNotifyLoginStatusChanged(TAV_Platform_GetConnectInterface(Player.Platform), Watching);
+
+    // Logged out and in again, the player reaches everything: the same product user, its friend, its storage and
+    // its push connection.
+    FCall Logout;
+    const TAV_Auth_LogoutOptions LogoutOptions{TAV_AUTH_LOGOUT_API_LATEST, Player.Account};
+    TAV_Auth_Logout(Auth, &LogoutOptions, &Logout, &OnDone<TAV_Auth_LogoutCallbackInfo>);
+    ASSERT_EQ(Finish(Player, Logout), TAV_Success);
+    ASSERT_EQ(LogIn(Player), TAV_Success);
+    EXPECT_EQ(Player.User, FirstUser);
+    ASSERT_EQ(QueryFriends(Player), TAV_Success);
+    const TAV_Friends_GetFriendsCountOptions Count{TAV_FRIENDS_GETFRIENDSCOUNT_API_LATEST, Player.Account};
+    EXPECT_EQ(TAV_Friends_GetFriendsCount(TAV_Platform_GetFriendsInterface(Player.Platform), &Count), 1);
+    EXPECT_EQ(WriteSave(Player, "level=3"), TAV_Success);
+    EXPECT_EQ(SetRichText(Player, "after"), TAV_Success);
 }
 } // namespace
