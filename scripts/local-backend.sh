@@ -4,11 +4,17 @@
 # two demo accounts that are friends (player1 owns "starter-pack"), for running a game against it on this machine.
 #   scripts/local-backend.sh start     prints the backend's URL, the CA file, the overlay's key pin, the product
 #                                      settings and the accounts
+#   scripts/local-backend.sh restart [SECONDS]
+#                                      stops the backend, waits SECONDS (default 0: an outage of that length) and
+#                                      starts it again at the same URL with the same PKI, setup, account ids,
+#                                      passwords and product users; what the game made there since (tokens, links,
+#                                      stats, saves, presence, lobbies) is gone. Prints the same settings.
 #   scripts/local-backend.sh stop      stops it and removes its folder
 # $TAV_LOCAL_BACKEND_MEDIA_ADDRESS names the address the media server (RTC rooms, voice lobbies) listens on: one
 # that is not loopback, which the library never offers for media (default: the machine's first IPv4 address).
 # The folder is $TAV_LOCAL_BACKEND_DIR (default /tmp/tav-local-backend). The backend is a test server: it keeps
-# everything in memory, trusts any caller on loopback and forgets it all when stopped.
+# everything in memory, trusts any caller on loopback and forgets it all when stopped (a restart puts back only
+# what this script set up, and the product users).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${TAV_LOCAL_BACKEND_DIR:-/tmp/tav-local-backend}"
@@ -19,17 +25,20 @@ deployment_id=demo-deployment
 client_id=demo-client
 client_secret=demo-secret
 
-stop_backend() {
+end_server() {
   local pid
-  for name in backend stun; do
-    if [ -s "$dir/$name.pid" ]; then
-      pid="$(cat "$dir/$name.pid")"
-      # A server stopped by a test (SIGSTOP: a backend that does not answer) takes the signal once continued.
-      kill -CONT "$pid" 2>/dev/null || true
-      kill "$pid" 2>/dev/null || true
-      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    fi
-  done
+  if [ -s "$dir/$1.pid" ]; then
+    pid="$(cat "$dir/$1.pid")"
+    # A server stopped by a test (SIGSTOP: a backend that does not answer) takes the signal once continued.
+    kill -CONT "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  fi
+}
+
+stop_backend() {
+  end_server backend
+  end_server stun
   rm -rf "$dir"
 }
 
@@ -39,33 +48,23 @@ wait_for() {
   exit 1
 }
 
-start_backend() {
-  if [ -s "$dir/backend.pid" ] && kill -0 "$(cat "$dir/backend.pid")" 2>/dev/null; then
-    echo "local-backend: already running; its settings are in $dir/settings.txt" >&2
-    cat "$dir/settings.txt"
-    return 0
-  fi
-  rm -rf "$dir"
-  mkdir -p "$dir/pki"
-  "$root/Tests/Servers/make_pki.sh" "$dir/pki" >/dev/null
-  local media="${TAV_LOCAL_BACKEND_MEDIA_ADDRESS:-}"
-  if [ -z "$media" ]; then
-    media="$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -m1 -E '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' || true)"
-  fi
-  [ -n "$media" ] || echo "local-backend: no address but loopback: RTC rooms and voice lobbies get no media" >&2
+# The backend on port $1 (0: a free one) with the folder's PKI; its log is appended to, across restarts.
+launch_backend() {
+  rm -f "$dir/backend.port"
   setsid /usr/bin/python3 "$root/Tests/Backend/backend.py" --cert "$dir/pki/server.pem" --key "$dir/pki/server.key" \
-    --port-file "$dir/backend.port" --client-id "$client_id" --client-secret "$client_secret" \
-    --media-address "${media:-127.0.0.1}" >"$dir/backend.log" 2>&1 < /dev/null &
+    --port-file "$dir/backend.port" --port "$1" --client-id "$client_id" --client-secret "$client_secret" \
+    --media-address "$(cat "$dir/media")" >>"$dir/backend.log" 2>&1 < /dev/null &
   echo $! > "$dir/backend.pid"
   wait_for "$dir/backend.port" "the backend" backend
+}
+
+# What start sets up on the backend, from the folder's files: the title key (key), the STUN ports (stun.port) and
+# the demo accounts (accounts.txt, "name password id" a line; an id of "-" is made now and written back).
+set_up_backend() {
   local port url ca
   port="$(cat "$dir/backend.port")"
   url="https://127.0.0.1:$port"
   ca="$dir/pki/ca.pem"
-  setsid /usr/bin/python3 "$root/Tests/Servers/stun_responder.py" --port-file "$dir/stun.port" --lifetime 86400 \
-    >"$dir/stun.log" 2>&1 < /dev/null &
-  echo $! > "$dir/stun.pid"
-  wait_for "$dir/stun.port" "the STUN servers" stun
   local stun_a stun_b
   read -r stun_a stun_b < "$dir/stun.port"
 
@@ -97,21 +96,21 @@ start_backend() {
     "unlockedDescription":{"default":"Scored 20 points"},"lockedDisplayName":{"default":"Twenty points?"},
     "lockedDescription":{"default":"Score 20 points"},"unlockedIconId":{"default":""},"lockedIconId":{"default":""},
     "flavorText":{"default":""}}]}' >/dev/null
-  # The product's message of the day, a title file sealed with a key made for this run: a game reads it with that
-  # key as its platform's EncryptionKey (the "key" line below).
-  local key
-  key="$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+  # The product's message of the day, a title file sealed with the key made at start: a game reads it with that key
+  # as its platform's EncryptionKey (the "key" line of the settings).
   control PUT /control/titlestorage "{\"path\":\"deployment/$deployment_id/titlestorage/motd.txt\",\
-\"text\":\"Welcome, traveller!\",\"tags\":[\"news\"],\"key\":\"$key\"}" >/dev/null
-  local accounts="" ids=()
-  for player in player1 player2; do
-    local password
-    password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-    ids+=("$(control POST /control/accounts \
-      "{\"username\":\"$player\",\"password\":\"$password\",\"display_name\":\"$player\"}" |
-      /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["accountId"])')")
-    accounts+="account $player password $password"$'\n'
-  done
+\"text\":\"Welcome, traveller!\",\"tags\":[\"news\"],\"key\":\"$(cat "$dir/key")\"}" >/dev/null
+  local ids=() player password id made=""
+  while read -r player password id; do
+    local given=""
+    [ "$id" = "-" ] || given=",\"accountId\":\"$id\""
+    id="$(control POST /control/accounts \
+      "{\"username\":\"$player\",\"password\":\"$password\",\"display_name\":\"$player\"$given}" |
+      /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["accountId"])')"
+    ids+=("$id")
+    made+="$player $password $id"$'\n'
+  done < "$dir/accounts.txt"
+  printf '%s' "$made" > "$dir/accounts.txt"
   # The store of the demo sandbox: two offers, and player1 owns the starter pack.
   local offers
   offers="$(cat <<JSON
@@ -132,6 +131,38 @@ JSON
   # The two demo accounts are friends, so each sees the other's presence (docs/examples/friends_presence.c).
   control POST /control/friends "{\"action\":\"friend\",\"a\":\"${ids[0]}\",\"b\":\"${ids[1]}\",\"silent\":true}" \
     >/dev/null
+}
+
+start_backend() {
+  if [ -s "$dir/backend.pid" ] && kill -0 "$(cat "$dir/backend.pid")" 2>/dev/null; then
+    echo "local-backend: already running; its settings are in $dir/settings.txt" >&2
+    cat "$dir/settings.txt"
+    return 0
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir/pki"
+  "$root/Tests/Servers/make_pki.sh" "$dir/pki" >/dev/null
+  local media="${TAV_LOCAL_BACKEND_MEDIA_ADDRESS:-}"
+  if [ -z "$media" ]; then
+    media="$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -m1 -E '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$' || true)"
+  fi
+  [ -n "$media" ] || echo "local-backend: no address but loopback: RTC rooms and voice lobbies get no media" >&2
+  echo "${media:-127.0.0.1}" > "$dir/media"
+  # What a restart keeps: the title files' key and the accounts' passwords (their ids once made).
+  head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$dir/key"
+  for player in player1 player2; do
+    echo "$player $(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n') -"
+  done > "$dir/accounts.txt"
+  launch_backend 0
+  setsid /usr/bin/python3 "$root/Tests/Servers/stun_responder.py" --port-file "$dir/stun.port" --lifetime 86400 \
+    >"$dir/stun.log" 2>&1 < /dev/null &
+  echo $! > "$dir/stun.pid"
+  wait_for "$dir/stun.port" "the STUN servers" stun
+  set_up_backend
+  local url ca accounts="" player password id
+  url="https://127.0.0.1:$(cat "$dir/backend.port")"
+  ca="$dir/pki/ca.pem"
+  while read -r player password id; do accounts+="account $player password $password"$'\n'; done < "$dir/accounts.txt"
   # The overlay's browser trusts the backend's own key (TAV_OVERLAY_CERT_PINS), not the test CA.
   local pin
   pin="$(openssl x509 -in "$dir/pki/server.pem" -pubkey -noout | openssl pkey -pubin -outform der |
@@ -140,20 +171,53 @@ JSON
 url $url
 ca $ca
 pin $pin
-media ${media:-127.0.0.1}
+media $(cat "$dir/media")
 product $product_id
 sandbox $sandbox_id
 deployment $deployment_id
 client $client_id
 secret $client_secret
-key $key
+key $(cat "$dir/key")
 ${accounts}run SSL_CERT_FILE=$ca ./game SDKConfigUrl=$url
 SETTINGS
   cat "$dir/settings.txt"
 }
 
+# Down for $1 seconds, then back at the same port; the STUN servers stay up.
+restart_backend() {
+  local outage="${1:-0}"
+  if [ ! -s "$dir/settings.txt" ] || [ ! -s "$dir/backend.port" ]; then
+    echo "local-backend: not started (no $dir/settings.txt): start it first" >&2
+    exit 1
+  fi
+  local port ca
+  port="$(cat "$dir/backend.port")"
+  ca="$dir/pki/ca.pem"
+  # The product users the games made, as the backend lists them now (a backend that does not answer keeps none).
+  curl -sf --max-time 10 --cacert "$ca" "https://127.0.0.1:$port/control/tavauth/users" > "$dir/users.json" ||
+    echo '{"users": []}' > "$dir/users.json"
+  end_server backend
+  sleep "$outage"
+  launch_backend "$port"
+  set_up_backend
+  /usr/bin/python3 - "$dir/users.json" "https://127.0.0.1:$port/control/tavauth/users" "$ca" <<'PY'
+import json, ssl, sys, urllib.request
+context = ssl.create_default_context(cafile=sys.argv[3])
+for user in json.load(open(sys.argv[1]))["users"]:
+    for account in user["accounts"]:
+        body = {"provider": account["identityProviderId"], "id": account["accountId"],
+                "productUserId": user["productUserId"]}
+        if account.get("displayName"):
+            body["displayName"] = account["displayName"]
+        request = urllib.request.Request(sys.argv[2], data=json.dumps(body).encode(), method="POST")
+        urllib.request.urlopen(request, context=context).read()
+PY
+  cat "$dir/settings.txt"
+}
+
 case "${1:-}" in
   start) start_backend ;;
+  restart) restart_backend "${2:-0}" ;;
   stop) stop_backend ;;
-  *) echo "usage: scripts/local-backend.sh start|stop" >&2; exit 2 ;;
+  *) echo "usage: scripts/local-backend.sh start|restart [seconds]|stop" >&2; exit 2 ;;
 esac

@@ -47,7 +47,8 @@ def docs_text(entries):
            "the same call again can help. `TAV_EResult_ToString` gives a code's name; `TAV_EResult_IsOperationComplete`",
            "is false for the codes that say an operation is still going on. \"Retry\" yes means a later attempt can",
            "succeed without a change (back off first); no means the call, its input or the user's state must change;",
-           "by cause means it depends on the cause that the failure's Error line names",
+           "by cause means it depends on the cause that the failure's log line names (its Error, or the Warning with",
+           "the backend's answer)",
            "([troubleshooting.md](troubleshooting.md#a-login-or-request-fails-with-tav_noconnection)).",
            "",
            "This page is generated from `Sdk/Platform/ResultCodes.def` by `Sdk/Platform/GenerateResultHeader.py`.", ""]

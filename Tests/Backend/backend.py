@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The local test backend: one aiohttp program serving the SDK's backend routes over TLS on 127.0.0.1.
 
-Started on port 0; once listening it writes the chosen port to --port-file. State lives in memory for the run.
+Started on port 0 (or the --port given, as a restart in place asks); once listening it writes its port to
+--port-file. State lives in memory for the run.
 Every service has one route module under routes/ (its setup(app, state) adds its routes and names the services it
 serves); routes/control.py holds the test-only control routes (failure injection, Date skew, request log).
 """
@@ -170,6 +171,8 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--port-file", required=True)
+    # 0: a free port. A restart in place asks for the port its players already use.
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--client-id", default="test-client")
     parser.add_argument("--client-secret", default="test-secret")
     # The address the media server's UDP sockets listen on and announce in "join_res".
@@ -204,7 +207,7 @@ def main():
     async def start():
         runner = web.AppRunner(app, access_log=None, keepalive_timeout=args.keepalive_timeout)
         await runner.setup()
-        site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
+        site = web.TCPSite(runner, "127.0.0.1", args.port, ssl_context=context)
         await site.start()
         # The developer authentication tool and the desktop cross-play service's login page listen apart, on plain
         # HTTP, as the real ones do on a desk.

@@ -11,6 +11,7 @@
 /// OverlayPath in the user's registry) and plays the page's steps through the host's control API.
 #include "OverlayHosts/Headless/HeadlessHostControl.h"
 #include "Support/ExportNullPath.h"
+#include "Support/GameLogin.h"
 #include "Support/InitializeOptions.h"
 #include "Support/PlatformOptions.h"
 
@@ -167,22 +168,27 @@ struct FWalkUser
     TAV_HPlatform Platform = nullptr;
     TAV_VellAccountId Account = nullptr;
     TAV_ProductUserId User = nullptr;
-    TAV_ContinuanceToken Continuance = nullptr;
     std::string LobbyId;
     bool bDone = false;
     TAV_EResult Result = TAV_UnexpectedError;
 };
 
-// Ticks until the user's call has called back, at most 20 s; its result.
-TAV_EResult WaitForWalkUser(FWalkUser& Who)
+// Ticks the user's platform until Done holds, at most 20 s; whether it held.
+bool TickWalkUserUntil(const FWalkUser& Who, const std::function<bool()>& Done)
 {
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Who.bDone && std::chrono::steady_clock::now() < Deadline)
+    while (!Done() && std::chrono::steady_clock::now() < Deadline)
     {
         TAV_Platform_Tick(Who.Platform);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const bool bDone = Who.bDone;
+    return Done();
+}
+
+// Ticks until the user's call has called back; its result.
+TAV_EResult WaitForWalkUser(FWalkUser& Who)
+{
+    const bool bDone = TickWalkUserUntil(Who, [&] { return Who.bDone; });
     Who.bDone = false;
     return bDone ? Who.Result : TAV_TimedOut;
 }
@@ -195,26 +201,6 @@ template <typename InfoType> void OnWalkCompleted(const InfoType* Info)
     FWalkUser& Who = *static_cast<FWalkUser*>(Info->ClientData);
     Who.Result = Info->ResultCode;
     Who.bDone = true;
-}
-
-void OnWalkAuthLogin(const TAV_Auth_LoginCallbackInfo* Info)
-{
-    static_cast<FWalkUser*>(Info->ClientData)->Account = Info->LocalUserId;
-    OnWalkCompleted(Info);
-}
-
-void OnWalkConnectLogin(const TAV_Connect_LoginCallbackInfo* Info)
-{
-    FWalkUser& Who = *static_cast<FWalkUser*>(Info->ClientData);
-    Who.User = Info->LocalUserId;
-    Who.Continuance = Info->ContinuanceToken;
-    OnWalkCompleted(Info);
-}
-
-void OnWalkUserCreated(const TAV_Connect_CreateUserCallbackInfo* Info)
-{
-    static_cast<FWalkUser*>(Info->ClientData)->User = Info->LocalUserId;
-    OnWalkCompleted(Info);
 }
 
 void OnWalkLobbyCreated(const TAV_Lobby_CreateLobbyCallbackInfo* Info)
@@ -246,40 +232,12 @@ bool LogInWalkUser(FWalkUser& Who, const char* Account, const char* Password)
         TAV_Platform_Tick(Who.Platform);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    TAV_Auth_Credentials Credentials{};
-    Credentials.ApiVersion = TAV_AUTH_CREDENTIALS_API_LATEST;
-    Credentials.Id = Account;
-    Credentials.Token = Password;
-    Credentials.Type = TAV_LCT_Password;
-    TAV_Auth_LoginOptions Login{};
-    Login.ApiVersion = TAV_AUTH_LOGIN_API_LATEST;
-    Login.Credentials = &Credentials;
-    Login.ScopeFlags = 0x1 | 0x4;
-    TAV_Auth_Login(TAV_Platform_GetAuthInterface(Who.Platform), &Login, &Who, &OnWalkAuthLogin);
-    if (WaitForWalkUser(Who) != TAV_Success)
-        return false;
-    const TAV_Auth_CopyUserAuthTokenOptions CopyOptions{TAV_AUTH_COPYUSERAUTHTOKEN_API_LATEST};
-    TAV_Auth_Token* Token = nullptr;
-    if (TAV_Auth_CopyUserAuthToken(TAV_Platform_GetAuthInterface(Who.Platform), &CopyOptions, Who.Account, &Token) !=
-        TAV_Success)
-        return false;
-    TAV_Connect_Credentials ConnectCredentials{};
-    ConnectCredentials.ApiVersion = TAV_CONNECT_CREDENTIALS_API_LATEST;
-    ConnectCredentials.Token = Token->AccessToken;
-    ConnectCredentials.Type = TAV_ECT_VAVERAZID;
-    TAV_Connect_LoginOptions ConnectLogin{};
-    ConnectLogin.ApiVersion = TAV_CONNECT_LOGIN_API_LATEST;
-    ConnectLogin.Credentials = &ConnectCredentials;
-    TAV_Connect_Login(TAV_Platform_GetConnectInterface(Who.Platform), &ConnectLogin, &Who, &OnWalkConnectLogin);
-    TAV_EResult Result = WaitForWalkUser(Who);
-    TAV_Auth_Token_Release(Token);
-    if (Result == TAV_InvalidUser && Who.Continuance)
-    {
-        const TAV_Connect_CreateUserOptions Create{TAV_CONNECT_CREATEUSER_API_LATEST, Who.Continuance};
-        TAV_Connect_CreateUser(TAV_Platform_GetConnectInterface(Who.Platform), &Create, &Who, &OnWalkUserCreated);
-        Result = WaitForWalkUser(Who);
-    }
-    return Result == TAV_Success;
+    const TavTest::FGameLogin Login =
+        TavTest::LogInAsGame(Who.Platform, Account, Password,
+                             [&Who](const std::function<bool()>& Done) { return TickWalkUserUntil(Who, Done); });
+    Who.Account = Login.Account;
+    Who.User = Login.User;
+    return Login.Result == TAV_Success;
 }
 
 bool CreateWalkLobby(FWalkUser& Who)

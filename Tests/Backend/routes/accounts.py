@@ -68,8 +68,8 @@ class Accounts:
     def new_id(self):
         return secrets.token_hex(16)
 
-    def add_account(self, username, password, display_name, external):
-        account_id = self.new_id()
+    def add_account(self, username, password, display_name, external, account_id=None):
+        account_id = account_id or self.new_id()
         self.accounts[account_id] = {"username": username, "password": password, "display_name": display_name,
                                      "external": dict(external or {}), "country": "FI", "language": "en"}
         if username:

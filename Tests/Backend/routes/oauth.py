@@ -1,6 +1,6 @@
 """The OAuth service under /vell: the token grants (Basic client credentials on each), token info, revocation, the
 key set, device authorization, exchange codes, external-auth linking and the account lookup. Accounts are made
-through POST /control/accounts; a device code is approved through POST /control/oauth/device; the lifetimes of the
+through POST /control/accounts (with "accountId", under the id given); a device code is approved through POST /control/oauth/device; the lifetimes of the
 tokens issued next are set through POST /control/oauth/lifetimes; GET /control/oauth/exchange lists the exchange
 codes issued with their PKCE challenges. Every grant consumes what it was given, so a
 refresh token rotates: the answer carries a new one and the old one is spent."""
@@ -402,8 +402,9 @@ def setup(app, state):
 
     async def control_account(request):
         given = await request.json()
+        # "accountId" gives the account the id it had before (a restart in place); else a new one.
         account_id = store.add_account(given.get("username"), given.get("password"), given.get("display_name", ""),
-                                       given.get("external"))
+                                       given.get("external"), given.get("accountId"))
         if given.get("offline"):
             store.accounts[account_id]["offline"] = True
         return web.json_response({"accountId": account_id})

@@ -60,7 +60,7 @@ def setup(app, state):
         await record("StatsIngest", request)
         if isinstance(body, dict):
             for handler in state.stats_ingest_handlers:
-                handler(request, body)
+                await handler(request, body)
         return web.Response(status=204)
 
     async def telemetry(request):

@@ -16,7 +16,8 @@ default, MIN, MAX or LATEST), and its window runs from the first to the last of 
 with iconLinks=true) pointing at the blob route of the storage module; GET /v1/{deployment}/achievements/{puid}
 answers {"info": {...}}, an achievement unlocking once every stat threshold is reached; POST
 /v1/{deployment}/achievements/{puid}/unlock with a JSON array of names (only with the player's own product-user
-token) unlocks the known ones, answers their records and pushes a trusted "achievementsunlocked" message with the newly
+token) unlocks the known ones and answers their records. Every unlock, by that route or by an ingest that brings the
+player's stats to an achievement's thresholds, pushes a trusted "achievementsunlocked" message with the newly
 unlocked ones to the player's messaging channels. PUT /control/achievements/{deployment} sets {"definitions": [...], "icons": {icon id: text}}."""
 import datetime
 import hashlib
@@ -81,16 +82,21 @@ def setup(app, state):
         how = state.stat_definitions.get(deployment, {}).get(name, "SUM")
         return int32(AGGREGATIONS.get(how, sum)(amounts))
 
-    def ingest(request, body):
+    async def ingest(request, body):
         deployment = request.match_info["deployment"]
+        players = []
         try:
             seconds = int(body["timestamp"])
             for player in body["stats"]:
+                players.append(player["playerId"])
                 stats = state.player_stats.setdefault((deployment, player["playerId"]), {})
                 for stat in player["stats"]:
                     stats.setdefault(stat["statName"], []).append((seconds, int(stat["ingestAmount"])))
         except (KeyError, TypeError, ValueError):
             pass
+        # The achievements these stats reach are unlocked now, and the player hears of them as of any unlock.
+        for puid in dict.fromkeys(players):
+            await push_unlocks(deployment, puid, reached_thresholds(deployment, puid))
 
     def stat_records(deployment, puid, names, start, end):
         stats = state.player_stats.get((deployment, puid), {})
@@ -182,11 +188,20 @@ def setup(app, state):
             progress = 0.0
         return {"name": name, "progress": progress, "unlockDate": unlocked.get(name)}, stats
 
+    def reached_thresholds(deployment, puid):
+        """The records of the achievements that the player's stats unlock now (none of them unlocked before)."""
+        before = set(state.unlocks.get((deployment, puid), {}))
+        records = [progress_record(deployment, puid, definition)[0]
+                   for definition in state.achievements.get(deployment, [])]
+        return [record for record in records if record["unlockDate"] is not None and record["name"] not in before]
+
     async def player_achievements(request):
         puid = request.match_info["puid"]
         if not puid:
             return error(400, COMMON + "invalid_product_user_id", "puid wanted")
         deployment = request.match_info["deployment"]
+        # Definitions given after the stats reached them unlock at this query; the player hears of those too.
+        await push_unlocks(deployment, puid, reached_thresholds(deployment, puid))
         info = {}
         for definition in state.achievements.get(deployment, []):
             record, stats = progress_record(deployment, puid, definition)

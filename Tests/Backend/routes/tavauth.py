@@ -2,7 +2,8 @@
 and their links, device-id credentials, account transfers, both account searches and TURN REST credentials
 ("expiry:user", the Base64 of HMAC-SHA1 under the TURN secret). Product users meet here across SDK instances.
 POST /control/tavauth/forget-tokens forgets every token the backend issued, as a backend that lost its state;
-POST /control/tavauth/users {"provider", "id", "displayName"} links a product user to that account beforehand;
+POST /control/tavauth/users {"provider", "id", "displayName"} links a product user to that account beforehand (with
+"productUserId", that product user); GET /control/tavauth/users lists every product user with its linked accounts;
 POST /control/tavauth/client-token {"clientId"} -> {"token"}: a client-credentials token of that client, as the grant
 gives a server."""
 import asyncio
@@ -323,9 +324,14 @@ def setup(app, state):
         # creating it through a continuation would have made it.
         given = await request.json()
         identity = (given["provider"], given["id"])
-        product_user_id = store.links.get(identity) or store.new_id()
+        product_user_id = given.get("productUserId") or store.links.get(identity) or store.new_id()
         store.link(product_user_id, identity[0], identity[1], given.get("displayName"))
         return web.json_response({"productUserId": product_user_id})
+
+    async def control_list_users(request):
+        # What a restart in place carries over: each product user and the accounts it is linked to.
+        return web.json_response({"users": [{"productUserId": product_user_id, "accounts": user["accounts"]}
+                                            for product_user_id, user in store.product_users.items()]})
 
     async def control_forget_tokens(request):
         # The backend losing its state: every token it issued is unknown from now on.
@@ -337,6 +343,7 @@ def setup(app, state):
     app.router.add_post("/control/tavauth/client", control_client, name="control-tavauth-client")
     app.router.add_post("/control/tavauth/client-token", control_client_token, name="control-tavauth-client-token")
     app.router.add_post("/control/tavauth/users", control_users, name="control-tavauth-users")
+    app.router.add_get("/control/tavauth/users", control_list_users, name="control-tavauth-users-list")
     app.router.add_post("/control/tavauth/jwks", control_jwks, name="control-tavauth-jwks")
     app.router.add_post("/control/tavauth/display-name", control_display_name, name="control-tavauth-display-name")
     app.router.add_post("/control/tavauth/search-accounts", control_search_accounts,
