@@ -27,6 +27,17 @@ void Increment(uint32* Counter)
     if (Counter)
         ++*Counter;
 }
+
+// A failure another attempt cannot mend is not retried: the line says so, not that retries ran out (the request's
+// own line has told the cause).
+void LogNoRetry(const FHttpRetryRequest& Request, const FWideString& Url)
+{
+    if (Request.IsFailureFinal())
+        TAV_LOG(LogHttp, Warning, u"Not retrying %s: another attempt would fail the same way",
+                *RetryManagerLogUrl(Url));
+    else
+        TAV_LOG(LogHttp, Warning, u"Retry exhausted on %s", *RetryManagerLogUrl(Url));
+}
 } // namespace
 
 FHttpRetryManager::FHttpRetryManager(TOptionalValue<uint32> InDefaultRetryLimit,
@@ -221,7 +232,7 @@ bool FHttpRetryManager::Update(uint32* OutNumEntries, uint32* OutNumWaiting, uin
                         }
                         else
                         {
-                            TAV_LOG(LogHttp, Warning, u"Retry exhausted on %s", *RetryManagerLogUrl(Url));
+                            LogNoRetry(R, Url);
                             Increment(OutNumFailed);
                             R.State = ERetryState::RetriesExhausted;
                         }

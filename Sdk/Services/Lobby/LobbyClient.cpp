@@ -630,6 +630,7 @@ void FLobbyClient::CloseLobbyConnection(FProductUserId LocalUser, ELobbyConnecti
         return;
     const FLobbyConnectionPtr Connection = *Found;
     LobbyConnections.Remove(LocalUser.Handle);
+    RestoreUpdateLines.Remove(LocalUser.Handle);
     Connection->Close(Reason);
 }
 

@@ -487,6 +487,12 @@ private:
     void HandleRestoreRejoinResult(FProductUserId LocalUser, const FWideString& LobbyId,
                                    const FLobbyRequestResult& Result);
     void HandleRestoreUpdateResult(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result);
+    void FinishRestoreUpdate(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result);
+    void StartRestoreUpdate(FProductUserId LocalUser, FLobbyDetails& Record);
+    // The first waiting restore update of the user whose record still waits, when none is in flight.
+    void SendNextRestoreUpdate(FProductUserId LocalUser);
+    // Counts a drop that cut off the record's state; past the allowance the record is removed for Reason.
+    void CountStateSendDrop(FProductUserId LocalUser, FLobbyDetails& Record, ELobbyConnectionCloseReason Reason);
     void HandleRecoverResult(FProductUserId LocalUser, const FWideString& LobbyId, const FLobbyRequestResult& Result);
     void SendHeartbeat(FProductUserId LocalUser, FLobbyDetails& Record);
     bool IsRTCRefreshDue(const FLobbyDetails& Record, double Now) const;
@@ -517,6 +523,15 @@ private:
     // The last Warning of the room-status query: games poll it every frame, so a repeat of it is not logged again.
     FWideString LastRoomStatusWarning;
     THashMap<TAV_ProductUserId, FLobbyConnectionPtr> LobbyConnections;
+    // Per user, the lobby whose restore update is in flight and those waiting for it: one state on the wire at a
+    // time, so that a drop cuts off, and counts against, only the lobby whose state was being sent.
+    struct FRestoreUpdateLine
+    {
+        TAV_BITWISE_RELOCATABLE;
+        FWideString InFlight;
+        TArray<FWideString> Waiting;
+    };
+    THashMap<TAV_ProductUserId, FRestoreUpdateLine> RestoreUpdateLines;
     FLobbyRecordSettings RecordSettings;
     bool bEnableRTCTokenRefresh = true;
     FLobbyRTCJoinRetryConfig RTCJoinRetryConfig;

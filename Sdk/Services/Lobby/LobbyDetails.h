@@ -204,6 +204,8 @@ public:
     bool bHeartbeatInFlight = false;
     // Restores that failed in a row.
     int32 ConsecutiveFailureCount = 0;
+    // Restore updates and recoveries in a row that a drop cut off; a rejoin's success does not end the run.
+    int32 StateSendDrops = 0;
     TOptionalValue<FLobbyRTCRoomInfo> RTCRoomInfo;
     TSharedPointer<FLobbyRTCRoom, ESharedPointerMode::SingleThreaded> RTCRoom;
     int64 CreatedUnixSeconds = 0;

@@ -214,6 +214,8 @@ void FLobbyClient::HandleConnectionStatusChanged(FProductUserId LocalUser, ELobb
 
 void FLobbyClient::HandleConnectionRetrying(FProductUserId LocalUser)
 {
+    // The restore updates waiting are sent after the next reconnection's rejoins.
+    RestoreUpdateLines.Remove(LocalUser.Handle);
     FLobbyMap* Lobbies = LobbiesByLocalUser.Find(LocalUser.Handle);
     if (!Lobbies)
         return;
@@ -350,6 +352,54 @@ void FLobbyClient::HandleRestoreRejoinResult(FProductUserId LocalUser, const FWi
 
 void FLobbyClient::SendRestoreUpdate(FProductUserId LocalUser, FLobbyDetails& Record)
 {
+    FRestoreUpdateLine& Line = RestoreUpdateLines.FindOrInsert(LocalUser.Handle);
+    const FWideString& LobbyId = Record.GetLobbyId();
+    if (!Line.InFlight.IsEmpty())
+    {
+        bool bQueued = Line.InFlight.EqualsIgnoreCase(LobbyId);
+        for (const FWideString& Waiting : Line.Waiting)
+            bQueued = bQueued || Waiting.EqualsIgnoreCase(LobbyId);
+        if (!bQueued)
+            Line.Waiting.Add(LobbyId);
+        return;
+    }
+    Line.InFlight = LobbyId;
+    StartRestoreUpdate(LocalUser, Record);
+}
+
+void FLobbyClient::SendNextRestoreUpdate(FProductUserId LocalUser)
+{
+    FRestoreUpdateLine* Line = RestoreUpdateLines.Find(LocalUser.Handle);
+    while (Line && Line->InFlight.IsEmpty() && Line->Waiting.Num() > 0)
+    {
+        const FWideString LobbyId = Line->Waiting[0];
+        Line->Waiting.RemoveAt(0);
+        const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
+        if (Record && Record->GetLobbyState() == FLobbyDetails::StateDisconnected)
+            SendRestoreUpdate(LocalUser, *Record);
+        // The send may have completed at once and changed the table.
+        Line = RestoreUpdateLines.Find(LocalUser.Handle);
+    }
+    if (Line && Line->InFlight.IsEmpty() && Line->Waiting.Num() == 0)
+        RestoreUpdateLines.Remove(LocalUser.Handle);
+}
+
+void FLobbyClient::CountStateSendDrop(FProductUserId LocalUser, FLobbyDetails& Record,
+                                      ELobbyConnectionCloseReason Reason)
+{
+    // The next reconnection sends the state again while the drops in a row stay within the allowance: a state the
+    // service closes the socket on (one over its message limit) would otherwise be sent after every reconnection
+    // for good, its waiting calls never answered.
+    if (++Record.StateSendDrops <= Record.NumConsecutiveFailuresAllowed)
+        return;
+    TAV_LOG(LogTAVLobby, Warning,
+            u"Lobby state of %s for lobby %s was cut off by %d connection drops in a row; the lobby is removed",
+            *LobbyPuidText(LocalUser), *Record.GetLobbyId(), Record.StateSendDrops);
+    RemoveLobbyAndNotify(LocalUser, Record.GetLobbyId(), Reason);
+}
+
+void FLobbyClient::StartRestoreUpdate(FProductUserId LocalUser, FLobbyDetails& Record)
+{
     auto Done = [Weak = GetWeakSelf(), LocalUser](const FWideString& LobbyId, uint32, TAV_EResult Result)
     {
         if (const TSharedPointer<FLobbyClient> Self = Weak.Pin())
@@ -370,6 +420,16 @@ void FLobbyClient::SendRestoreUpdate(FProductUserId LocalUser, FLobbyDetails& Re
 
 void FLobbyClient::HandleRestoreUpdateResult(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result)
 {
+    FinishRestoreUpdate(LocalUser, LobbyId, Result);
+    FRestoreUpdateLine* Line = RestoreUpdateLines.Find(LocalUser.Handle);
+    if (!Line || !Line->InFlight.EqualsIgnoreCase(LobbyId))
+        return;
+    Line->InFlight.Reset();
+    SendNextRestoreUpdate(LocalUser);
+}
+
+void FLobbyClient::FinishRestoreUpdate(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result)
+{
     const TSharedPointer<FLobbyDetails> Held = FindLobby(LocalUser, LobbyId);
     if (!Held)
     {
@@ -379,9 +439,10 @@ void FLobbyClient::HandleRestoreUpdateResult(FProductUserId LocalUser, const FWi
     }
     if (Result == TAV_Canceled && Held->GetLobbyState() == FLobbyDetails::StateDisconnected)
     {
-        // Cut off by another drop: the next reconnection's restore sends the state again.
+        // Cut off by another drop: the next reconnection's restore sends the state again, within the allowance.
         TAV_LOG(LogTAVLobby, Log, u"Failed to update %s to lobby %s Result: %s", *LobbyPuidText(LocalUser), *LobbyId,
                 *ResultCodeToWideString(Result));
+        CountStateSendDrop(LocalUser, *Held, ELobbyConnectionCloseReason::RestoreFailure_Update);
         return RecordUsageForResult(RestoreApi, Result);
     }
     if (Result != TAV_Success)
@@ -394,6 +455,7 @@ void FLobbyClient::HandleRestoreUpdateResult(FProductUserId LocalUser, const FWi
     FLobbyDetails& Record = *Held;
     TAV_LOG(LogTAVLobby, Log, u"Successfully restored %s to lobby %s", *LobbyPuidText(LocalUser), *LobbyId);
     RecordUsage(RestoreApi, EUsageOutcome::Success);
+    Record.StateSendDrops = 0;
     Record.SetLobbyState(FLobbyDetails::StateConnected);
     Record.FirePendingCompletions(TAV_Success);
     if (Record.RTCRoom)
@@ -471,6 +533,7 @@ void FLobbyClient::HandleRecoverResult(FProductUserId LocalUser, const FWideStri
     if (Code == TAV_Success && Info)
     {
         RecordAttemptSuccess(Record);
+        Record.StateSendDrops = 0;
         TAV_LOG(LogTAVLobby, Log, u"Lobby recovered. UserId: %s LobbyId: %s", *UserText, *LobbyId);
         if (Record.IsPresenceEnabled())
             PublishRemoveAllMembers(LocalUser);
@@ -508,6 +571,11 @@ void FLobbyClient::HandleRecoverResult(FProductUserId LocalUser, const FWideStri
         else if (Failure != TAV_Canceled)
         {
             RemoveLobbyAndNotify(LocalUser, LobbyId, ELobbyConnectionCloseReason::RecoverFailure_BadResponse);
+        }
+        else
+        {
+            // The recreated state itself may be what the service closes the socket on.
+            CountStateSendDrop(LocalUser, Record, ELobbyConnectionCloseReason::RecoverFailure_BadResponse);
         }
     }
     const TSharedPointer<FLobbyDetails> Still = FindLobby(LocalUser, LobbyId);

@@ -7,6 +7,8 @@
 #include "Sdk/Platform/PlatformScope.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageClient.h"
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStoragePaths.h"
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageScratchHold.h"
 #include "Sdk/Services/Storage/StorageFileName.h"
 
 namespace Vell::Tarnwick
@@ -160,9 +162,24 @@ void FPlayerDataStorageScratchSweep::Run()
                                       });
     for (const FWideString& Path : Left)
     {
-        TAV_LOG(LogTAVPlayerDataStorage, Log, u"Deleting a scratch file an earlier run left. ScratchFilename=[%s]",
-                *(Shown + FWideString(Path.Len() - Directory.Len(), *Path + Directory.Len())));
-        Files.Delete(Path, {.bQuiet = true});
+        const FWideString File = Shown + FWideString(Path.Len() - Directory.Len(), *Path + Directory.Len());
+        int Error = 0;
+        switch (DeleteScratchFileUnlessHeld(Path, Error))
+        {
+        case EScratchSweep::Deleted:
+            TAV_LOG(LogTAVPlayerDataStorage, Log, u"Deleting a scratch file an earlier run left. ScratchFilename=[%s]",
+                    *File);
+            break;
+        case EScratchSweep::Held:
+            TAV_LOG(LogTAVPlayerDataStorage, Log,
+                    u"Keeping a scratch file a transfer in progress holds. ScratchFilename=[%s]", *File);
+            break;
+        case EScratchSweep::Unchecked:
+            TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                    u"Keeping a scratch file that could not be checked. ScratchFilename=[%s] Reason=[%s]", *File,
+                    *DescribeSystemError(Error));
+            break;
+        }
     }
 }
 } // namespace Vell::Tarnwick

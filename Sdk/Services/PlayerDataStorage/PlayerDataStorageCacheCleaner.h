@@ -74,10 +74,11 @@ private:
     bool bInvalidOnly;
 };
 
-// Deletes every file below one user's scratch directory (names with "/" included): the half-built downloads and
-// writes of a run that ended without finishing them (a kill, a crash). The client submits it when the user logs in,
-// before any transfer of theirs; the short lane runs jobs in order, so every scratch file the user's transfers open
-// later is opened after it. Directory ends with "/"; Shown is its redacted form.
+// Deletes every file below one user's scratch directory (names with "/" included) that no transfer holds: the
+// half-built downloads and writes of a run that ended without finishing them (a kill, a crash). The client submits it
+// when the user logs in; a transfer of the same user on another platform or in another process, on the same cache
+// folder, holds its file (FScratchFileHold) and keeps it, whichever runs first. Directory ends with "/"; Shown is its
+// redacted form.
 class FPlayerDataStorageScratchSweep final : public FFileIoJob
 {
 public:

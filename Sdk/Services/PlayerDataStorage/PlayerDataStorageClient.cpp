@@ -172,7 +172,8 @@ void FPlayerDataStorageClient::SweepScratch(FProductUserId User)
     FWideString Reason;
     if (!Pinned || Pinned->GetCacheDirectory().IsEmpty() || !CheckCacheDirectory(Pinned->GetCacheDirectory(), Reason))
         return;
-    // No transfer of the user runs in this component before the login: what the folder holds is a killed run's.
+    // At the login, not at the component's start: the folder is the user's own, named by the product user id. A
+    // transfer of the user on another platform or in another process on this cache folder keeps its file: it holds it.
     FWideString Directory = BuildPlayerDataStorageLocalPath(Pinned->GetCacheDirectory(), true, Pinned->GetSandboxId(),
                                                             UserIdText(User), FWideString());
     if (Directory.IsEmpty())

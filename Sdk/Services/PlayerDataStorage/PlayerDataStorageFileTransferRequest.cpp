@@ -95,6 +95,9 @@ void FPlayerDataStorageFileTransferRequest::CompleteTransfer(TAV_EResult Result,
 
 void FPlayerDataStorageFileTransferRequest::Complete(TAV_EResult Result)
 {
+    // A retried attempt goes on with the same file.
+    if (TAV_EResult_IsOperationComplete(Result))
+        ScratchHold.Release();
     // A copy: a hook may replace the chain while it runs.
     const FCompletion Chain = CompletionDelegate;
     if (Chain)

@@ -54,6 +54,7 @@ public:
     int32 FillWriteBuffer(uint8* Buffer, uint32 Capacity, uint32& OutCount,
                           TOptionalValue<TAV_EResult>& OutResult) override;
     void CompleteTransfer(TAV_EResult Result, int32 Status) override;
+    void KeepScratchHold(FScratchFileHold&& Hold) override { ScratchHold = std::move(Hold); }
 
     // ---- The client's -------------------------------------------------------------------------------------------
     // Calls the completion chain with Result: the hooks first, then the posting of the game's completion.
@@ -79,6 +80,8 @@ private:
     uint32 ChunkLength;
     void* ClientData;
     TOptionalValue<FPlayerDataStorageFileMetadata> MetadataCopy;
+    // Held from the scratch file's open until a final result: past the promotion or the file's delete.
+    FScratchFileHold ScratchHold;
     int32 State = TAV_PlayerDataStorage_RequestInProgress;
     bool bRead;
 };

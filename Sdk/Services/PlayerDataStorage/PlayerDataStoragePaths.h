@@ -7,6 +7,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Platform/FileIoWorker.h"
 #include "Sdk/Platform/AccountIds.h"
+#include "Sdk/Services/PlayerDataStorage/PlayerDataStorageScratchHold.h"
 #include "Sdk/Services/Storage/EncryptedStorageFile.h"
 
 #include <atomic>
@@ -96,17 +97,23 @@ std::unique_ptr<FStorageFileWriter> OpenScratchFileForWriting(const FPlayerDataS
 // The same for a scratch path already found (any thread).
 std::unique_ptr<FStorageFileWriter> OpenScratchPathForWriting(const FWideString& Path, int& OutSystemError);
 
-// A scratch file's open on the library's file I/O worker, so the game thread never waits for the create. Writer and
-// SystemError belong to the submitter once IsDone.
+// A scratch file's open on the library's file I/O worker, so the game thread never waits for the create. Writer,
+// SystemError and Hold belong to the submitter once IsDone.
 class FScratchFileOpen final : public FFileIoJob
 {
 public:
     explicit FScratchFileOpen(const FWideString& InPath) : FFileIoJob(EFileIoLane::Short, InPath), Path(InPath) {}
-    void Run() override { Writer = OpenScratchPathForWriting(Path, SystemError); }
+    void Run() override
+    {
+        // Held before the writer's open: another login's sweep never deletes the file under the transfer.
+        Hold.Take(Path);
+        Writer = OpenScratchPathForWriting(Path, SystemError);
+    }
 
     FWideString Path;
     std::unique_ptr<FStorageFileWriter> Writer;
     int SystemError = 0;
+    FScratchFileHold Hold;
 };
 
 // Null when the cache file is missing or cannot be opened.

@@ -358,6 +358,7 @@ TAV_EResult FPlayerDataStorageTaskWriteFile::StartWriting(FScratchFileOpen& Open
 {
     const FPlayerDataStorageFileIdentity& File = Request->GetFileIdentity();
     const int SystemError = Opened.SystemError;
+    Request->KeepScratchHold(std::move(Opened.Hold));
     std::unique_ptr<FStorageFileWriter> Scratch = std::move(Opened.Writer);
     if (!Scratch)
     {

@@ -45,5 +45,7 @@ public:
                                   TOptionalValue<TAV_EResult>& OutResult) = 0;
     // The request's completion: the result, and 0 success, 4 will retry, 1 anything else.
     virtual void CompleteTransfer(TAV_EResult Result, int32 Status) = 0;
+    // Keeps the hold on the request's scratch file until the request ends.
+    virtual void KeepScratchHold(FScratchFileHold&& Hold) { (void)Hold; }
 };
 } // namespace Vell::Tarnwick

@@ -235,6 +235,7 @@ void FPlayerDataStorageTaskDownloadFile::StartDownload()
     const FPlayerDataStorageFileIdentity& File = TransferRequest->GetFileIdentity();
     const TSharedPointer<FScratchFileOpen> Opened = std::move(ScratchOpen);
     ScratchOpen.Reset();
+    TransferRequest->KeepScratchHold(std::move(Opened->Hold));
     std::unique_ptr<FStorageFileWriter> Writer = std::move(Opened->Writer);
     if (TransferRequest->GetRequestState() == TAV_Canceled)
     {

@@ -136,11 +136,24 @@ TEST_F(LocallyRefusedRequest, AOneMegabyteTextFailsAtOnceAsAnInvalidRequest)
         ASSERT_TRUE(Pump([&] { return Outcome.Code >= 0; })) << "still waiting for a retry";
         EXPECT_EQ(Outcome.Code, TAV_InvalidRequest);
     }
+    // One look at the lines of both categories: taking one category's drops the other's.
+    FLogRedirector::Get().FlushQueuedLines();
     bool bNamed = false;
-    for (const std::u16string& Line : TakeCategoryTexts("LogTAV"))
-        bNamed |= Line.find(u"Request refused before it was sent.") != std::u16string::npos &&
-                  Line.find(u"Result=[TAV_InvalidRequest]") != std::u16string::npos;
+    int32 ToldNoRetry = 0;
+    for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
+    {
+        const std::u16string& Text = Line.Text;
+        if (Line.Category == "LogTAV")
+            bNamed |= Text.find(u"Request refused before it was sent.") != std::u16string::npos &&
+                      Text.find(u"Result=[TAV_InvalidRequest]") != std::u16string::npos;
+        if (Line.Category != "LogHttp")
+            continue;
+        // Never retried, and the retry manager says why instead of that its retries ran out.
+        EXPECT_EQ(Text.find(u"Lockout of"), std::u16string::npos) << std::string(Text.begin(), Text.end());
+        EXPECT_EQ(Text.find(u"Retry exhausted"), std::u16string::npos) << std::string(Text.begin(), Text.end());
+        ToldNoRetry +=
+            Text.starts_with(u"Not retrying ") && Text.ends_with(u": another attempt would fail the same way");
+    }
     EXPECT_TRUE(bNamed);
-    for (const std::u16string& Line : TakeCategoryTexts("LogHttp"))
-        EXPECT_EQ(Line.find(u"Lockout of"), std::u16string::npos) << std::string(Line.begin(), Line.end());
+    EXPECT_EQ(ToldNoRetry, 3);
 }

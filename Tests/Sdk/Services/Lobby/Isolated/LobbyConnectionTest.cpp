@@ -579,6 +579,28 @@ TEST_F(LobbyConnection, RetryingCancelsHeartbeatsAndResendsCreateAfterTheReconne
     EXPECT_TRUE(TakeCategoryTexts("LogTAVLobby").empty());
 }
 
+// A request sent again after a reconnection is charged from that send: the first frame after a pause longer than
+// the time-out brings the reconnection, the resend and then the connection's tick with the whole pause as its delta.
+TEST_F(LobbyConnection, AResentRequestIsChargedFromItsResend)
+{
+    Make();
+    Script("{\"match\":\"create\",\"count\":2,\"action\":\"drop\"}");
+    Send(Create());
+    ASSERT_TRUE(Pump([&] { return Frames().In.size() == 1; }));
+    Backend().Control("POST", "/control/lobby-socket/close", "{\"code\":1011}");
+    ASSERT_TRUE(Pump([&] { return Connection->GetStatus() == ELobbyConnectionStatus::Retrying; }));
+    GNow += 12.0;
+    ASSERT_TRUE(Pump([&] { return Frames().In.size() == 2; }));
+    Connection->Tick(12.0f);
+    Connection->Tick(0.0f);
+    EXPECT_TRUE(Outcomes.empty()) << "charged for the pause before its resend";
+    // From the resend on, the limit holds as before.
+    Charge(10.01f);
+    Connection->Tick(0.0f);
+    ASSERT_EQ(Outcomes.size(), 1u);
+    EXPECT_EQ(Outcomes[0].Code, TAV_TimedOut);
+}
+
 TEST_F(LobbyConnection, RepliesAndNotificationsSurviveMalformedInput)
 {
     Make();

@@ -459,3 +459,126 @@ TEST_F(LobbyHeartbeatTimeout, AHeartbeatLostInTheStreamTimesOutLocallyAndIsRetri
     EXPECT_EQ(Record->HeartbeatTracker.ConsecutiveFailures, 0);
     EXPECT_EQ(Record->HeartbeatTracker.TotalFailures, 1);
 }
+
+namespace
+{
+// A state over the lobby service's message limit (the backend's 4 MiB): the service closes the socket on it.
+class LobbyOversizedState : public LobbyRestore
+{
+protected:
+    void SetUp() override
+    {
+        // Reconnections at once, and the third drop in a row that cuts a lobby's state off ends the lobby.
+        ExtraConfig = u"[LobbyClient]\nInitialRetryDelaySeconds=0\nNumConsecutiveFailuresAllowed=2\n";
+        LobbyRestore::SetUp();
+    }
+    void StartText(const FPlayer& Player, const std::string& LobbyId, const std::string& Value, bool bMember)
+    {
+        TAV_Lobby_AttributeData Data{TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, "Blob", {}, TAV_AT_STRING};
+        Data.Value.AsUtf8 = Value.c_str();
+        StartUpdate(Player, LobbyId.c_str(), Data, bMember);
+    }
+    // Socket upgrades the backend saw, of every player.
+    static int32 Upgrades()
+    {
+        FJsonVariant Document;
+        FJsonVariant::ParseWideText(TavTest::Wide(Control("GET", "/control/lobby-socket/frames")), Document);
+        const FJsonVariant* List = Document.FindMember(u"upgrades");
+        return List && List->GetArray() ? List->GetArray()->Num() : 0;
+    }
+    // The results the game got for that lobby from the Skip-th completion on.
+    static std::vector<int32> ResultsFor(const std::string& LobbyId, size_t Skip)
+    {
+        std::vector<int32> Out;
+        for (size_t Index = Skip; Index < GCompletions.size(); ++Index)
+        {
+            if (GCompletions[Index].LobbyId == LobbyId)
+                Out.push_back(GCompletions[Index].Result);
+        }
+        return Out;
+    }
+
+    const std::string Huge = std::string(8u << 20, 'x');
+};
+} // namespace
+
+// An 8 MB attribute: its first send and each restore after a reconnection are cut off; the third restore cut off
+// ends the lobby, answering its waiting updates, and nothing is sent again. The owner's other lobby on the same
+// connection is restored between the cuts and keeps working.
+TEST_F(LobbyOversizedState, AnUpdateTheServiceClosesTheSocketOnEndsItsLobbyAfterTheAllowance)
+{
+    struct FCase
+    {
+        const char* Name;
+        bool bMember;
+        int32 Reconnections;
+    };
+    // The owner's connection comes back once more for the lobby it keeps; the member's ends with its last lobby.
+    const FCase Cases[] = {{"lobby attribute", false, 4}, {"member attribute", true, 3}};
+    int32 Index = 0;
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        const std::string Id = "huge-" + std::to_string(Index);
+        const std::string Kept = "kept-" + std::to_string(Index++);
+        const FWideString WideId = TavTest::Wide(Id);
+        const FWideString WideKept = TavTest::Wide(Kept);
+        Create(A, Id.c_str());
+        Create(A, Kept.c_str());
+        const FPlayer& Who = Case.bMember ? B : A;
+        if (Case.bMember)
+            ASSERT_EQ(JoinById(B, Id.c_str()).Result, TAV_Success);
+        const int32 Before = Upgrades();
+        const size_t DoneBefore = GCompletions.size();
+        const size_t Statuses = GStatuses.size();
+        StartText(Who, Id, Huge, Case.bMember);
+        StartUpdate(Who, Id.c_str(), "Rank", 5, Case.bMember);
+        StartUpdate(A, Kept.c_str(), "Map", 3, false);
+        ASSERT_TRUE(Pump([&] { return !Who.Find(*WideId) && GCompletions.size() == DoneBefore + 3; }, 120.0))
+            << "reconnections so far: " << Upgrades() - Before;
+        EXPECT_EQ(ResultsFor(Id, DoneBefore),
+                  (std::vector<int32>{TAV_Lobby_UpsertNotAllowed, TAV_Lobby_UpsertNotAllowed}));
+        EXPECT_EQ(ResultsFor(Kept, DoneBefore), std::vector<int32>{TAV_Success});
+        const TSharedPointer<FLobbyDetails> KeptRecord = A.Find(*WideKept);
+        ASSERT_TRUE(KeptRecord) << "a drop counts only against the lobby whose state it cut off";
+        ASSERT_TRUE(Pump([&] { return KeptRecord->GetLobbyState() == FLobbyDetails::StateConnected; }));
+        EXPECT_EQ(std::vector<std::string>(GStatuses.begin() + Statuses, GStatuses.end()),
+                  std::vector<std::string>{Id + (Case.bMember ? " b" : " a") + " self 2"});
+        EXPECT_TRUE(LogHas(u"was cut off by 3 connection drops in a row; the lobby is removed"));
+
+        // Nothing is sent again: the owner's kept lobby takes updates over the same connection.
+        EXPECT_EQ(Upgrades() - Before, Case.Reconnections);
+        StartUpdate(A, Kept.c_str(), "Map", 4, false);
+        EXPECT_EQ(Next().Result, TAV_Success);
+        Settle();
+        EXPECT_EQ(Upgrades() - Before, Case.Reconnections);
+        EXPECT_TRUE(Contains(HeldLobby(Kept), "\"MAP_l\": 4")) << HeldLobby(Kept);
+        if (Case.bMember)
+            EXPECT_FALSE(B.Client()->HasLobbyConnection(B.User));
+    }
+}
+
+// The owner's lobby the service lost, recreated with an 8 MB attribute: each recovery is cut off in turn, and the
+// third ends the lobby.
+TEST_F(LobbyOversizedState, ARecoveryTheServiceClosesTheSocketOnEndsTheLobbyAfterTheAllowance)
+{
+    Create(B, "lost-1");
+    Control("POST", "/control/lobby-socket/forget", "{\"lobbyId\":\"lost-1\"}");
+    const int32 Before = Upgrades();
+    const size_t DoneBefore = GCompletions.size();
+    StartText(B, "lost-1", Huge, false);
+    // The lobby clock moves for the recovery that follows each rejoin.
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            GLobbyClock += 0.25;
+            return !B.Find(u"lost-1") && GCompletions.size() == DoneBefore + 1;
+        },
+        120.0))
+        << "reconnections so far: " << Upgrades() - Before;
+    EXPECT_EQ(GCompletions[DoneBefore].Result, TAV_NotFound);
+    EXPECT_EQ(SentFrames("recover", &B).size(), 0u) << "no recovery reached the service";
+    EXPECT_EQ(GStatuses.back(), "lost-1 b self 2");
+    EXPECT_EQ(Upgrades() - Before, 3);
+    EXPECT_FALSE(B.Client()->HasLobbyConnection(B.User));
+}

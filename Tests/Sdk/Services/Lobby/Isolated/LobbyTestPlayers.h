@@ -223,12 +223,17 @@ protected:
     // lands in GCompletions.
     void StartUpdate(const FPlayer& Player, const char* LobbyId, const char* Key, int64_t Value, bool bMember)
     {
+        TAV_Lobby_AttributeData Data{TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, Key, {}, TAV_AT_INT64};
+        Data.Value.AsInt64 = Value;
+        StartUpdate(Player, LobbyId, Data, bMember);
+    }
+    static void StartUpdate(const FPlayer& Player, const char* LobbyId, const TAV_Lobby_AttributeData& Data,
+                            bool bMember)
+    {
         const TAV_Lobby_UpdateLobbyModificationOptions Options{TAV_LOBBY_UPDATELOBBYMODIFICATION_API_LATEST,
                                                                Player.User.Handle, LobbyId};
         TAV_HLobbyModification Handle = nullptr;
         ASSERT_EQ(TAV_Lobby_UpdateLobbyModification(Player.Lobby(), &Options, &Handle), TAV_Success);
-        TAV_Lobby_AttributeData Data{TAV_LOBBY_ATTRIBUTEDATA_API_LATEST, Key, {}, TAV_AT_INT64};
-        Data.Value.AsInt64 = Value;
         if (bMember)
         {
             const TAV_LobbyModification_AddMemberAttributeOptions Add{2, &Data, TAV_LAT_PUBLIC};

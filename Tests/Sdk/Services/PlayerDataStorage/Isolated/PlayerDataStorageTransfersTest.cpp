@@ -5,9 +5,12 @@
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageTestFixture.h"
 
 #include "Core/Hash/Md5.h"
+#include "Core/Platform/FileIoWorker.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/PhysicalFileLayer.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
+#include "Sdk/Platform/SdkGlobalState.h"
+#include "Support/SelfProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -814,6 +818,155 @@ TEST_F(PlayerDataStorageTransfersTest, ScratchFilesAKilledRunLeftAreGoneAfterThe
     ASSERT_EQ(Write(0, "save.sav", "second version"), TAV_Success);
     EXPECT_FALSE(fs::exists(ScratchFile(0, "save.sav")));
     EXPECT_EQ(ByName(0, "save.sav")->UnencryptedDataSizeBytes, std::string("second version").size());
+}
+
+namespace
+{
+// Started by the test with TAV_PDS_SWEEP_AS set, a run of it is the other process on the same cache folder: it has
+// no backend of its own and no players, only the sweeping platform.
+class PlayerDataStorageSweepTest : public PlayerDataStorageTransfersTest
+{
+protected:
+    static constexpr const char* ChildVariable = "TAV_PDS_SWEEP_AS";
+
+    void SetUp() override
+    {
+        if (!std::getenv(ChildVariable))
+            return PlayerDataStorageTransfersTest::SetUp();
+        TavTest::FProcessLogTest::SetUp();
+        Config.Add(u"[HTTP]\nAllowedDomains=127.0.0.1\n");
+    }
+
+    // A job queued behind the sweep on the file I/O worker's lane: done once the sweep is.
+    struct FAfterSweep final : FFileIoJob
+    {
+        FAfterSweep() : FFileIoJob(EFileIoLane::Short, u"after-sweep") {}
+        void Run() override {}
+    };
+    static bool TickAlone(TavTest::FBackendPlatform& Platform, const std::function<bool()>& Done)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Done() && std::chrono::steady_clock::now() < Deadline)
+        {
+            Platform.Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return Done();
+    }
+
+    // A platform of its own on CacheDirectory logs OpenId's product user in (at the backend of BackendUrl), ticking
+    // only itself; true once its login's sweep has run: Leftover, a file no transfer holds, is gone, and a job
+    // queued after that on the sweep's lane has run.
+    bool SweepAsAnotherLogin(const std::string& CacheDirectory, const std::string& OpenId, const std::string& Leftover,
+                             const std::string& BackendUrl)
+    {
+        const TSharedPointer<TavTest::FBackendPlatform> Other =
+            MakeShared<TavTest::FBackendPlatform>(Services, std::nullopt);
+        Other->ListedServicesUrl = BackendUrl;
+        TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        Options.EncryptionKey = EncryptionKey;
+        Options.CacheDirectory = CacheDirectory.c_str();
+        if (!Other->Init(u"Sample Game", u"1.0", 0, &Options))
+            return false;
+        Other->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+        static std::optional<TAV_EResult> Login;
+        Login.reset();
+        const TAV_Connect_Credentials Credentials{1, OpenId.c_str(), TAV_ECT_OPENID_ACCESS_TOKEN};
+        const TAV_Connect_LoginOptions LoginOptions{1, &Credentials, nullptr};
+        TAV_Connect_Login(reinterpret_cast<TAV_HConnect>(Other->GetInterface<FConnectClient>()), &LoginOptions, nullptr,
+                          [](const TAV_Connect_LoginCallbackInfo* Info)
+                          {
+                              if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+                                  Login = Info->ResultCode;
+                          });
+        bool bSwept = TickAlone(*Other, [] { return Login.has_value(); }) && *Login == TAV_Success &&
+                      TickAlone(*Other, [&] { return !fs::exists(Leftover); });
+        if (bSwept)
+        {
+            const TSharedPointer<FAfterSweep> After = MakeShared<FAfterSweep>();
+            FFileIoWorker::Submit(After, FSdkGlobalState::Get().FileIoMask);
+            bSwept = TickAlone(*Other, [&] { return After->IsDone(); });
+        }
+        Other->Shutdown();
+        return bSwept;
+    }
+};
+} // namespace
+
+// Another login of the same user on the same cache folder, by another platform or another process, while a read's
+// download or a write's upload is in flight: its sweep deletes only what no transfer holds, so the transfer ends and
+// reaches the cache, and a scratch file a killed run left is still deleted.
+TEST_F(PlayerDataStorageSweepTest, AnotherLoginOfTheUserKeepsTheScratchFileOfATransferInFlight)
+{
+    if (const char* Given = std::getenv(ChildVariable))
+    {
+        std::vector<std::string> Parts;
+        std::stringstream Stream(Given);
+        for (std::string Part; std::getline(Stream, Part, '|');)
+            Parts.push_back(Part);
+        ASSERT_EQ(Parts.size(), 4u);
+        EXPECT_TRUE(SweepAsAnotherLogin(Parts[0], Parts[1], Parts[2], Parts[3]));
+        return;
+    }
+    const std::string Stored = RandomBytes(300000, 61);
+    ASSERT_EQ(Write(0, "read.sav", Stored), TAV_Success);
+    const struct
+    {
+        const char* Name;
+        bool bRead;
+        bool bProcess;
+    } Cases[] = {{"download, another platform", true, false},
+                 {"upload, another platform", false, false},
+                 {"download, another process", true, true},
+                 {"upload, another process", false, true}};
+    uint32_t Seed = 62;
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        const std::string Leftover = ScratchFile(0, "killed.sav");
+        WriteLocal(Leftover);
+        const std::string Name = Case.bRead ? "read.sav" : "write.sav";
+        const std::string Bytes = Case.bRead ? Stored : RandomBytes(200000, Seed++);
+        TAV_HPlayerDataStorageFileTransferRequest Request = nullptr;
+        // In flight: the download's scratch file made, or the upload begun. From here until the sweep has run,
+        // player one is not ticked, so its transfer cannot end.
+        if (Case.bRead)
+        {
+            fs::remove(CacheFile(0, Name));
+            Request = StartRead(0, Name.c_str());
+            ASSERT_TRUE(TickUntil([&] { return fs::exists(ScratchFile(0, Name)); }));
+        }
+        else
+        {
+            const size_t Puts = TavTest::BackendRequestsOf(u"storage-blob-put").size();
+            Request = StartWrite(0, Name.c_str(), Bytes);
+            ASSERT_TRUE(TickUntil([&] { return TavTest::BackendRequestsOf(u"storage-blob-put").size() > Puts; }));
+        }
+        const auto HasFinal = [&] { return Case.bRead ? FReadCapture::HasFinal() : FWriteCapture::HasFinal(); };
+        ASSERT_FALSE(HasFinal());
+        if (Case.bProcess)
+        {
+            const std::string As = CacheDirectories[0] + "|" + OpenIds[0] + "|" + Leftover + "|" + Backend().Url();
+            EXPECT_EQ(TavTest::RunOwnTest(
+                          "PlayerDataStorageSweepTest.AnotherLoginOfTheUserKeepsTheScratchFileOfATransferInFlight", {},
+                          {std::string(ChildVariable) + "=" + As}),
+                      0);
+        }
+        else
+        {
+            EXPECT_TRUE(SweepAsAnotherLogin(CacheDirectories[0], OpenIds[0], Leftover, Backend().Url()));
+        }
+        EXPECT_FALSE(fs::exists(Leftover));
+        ASSERT_TRUE(TickUntil(HasFinal, 600.0));
+        EXPECT_EQ(Case.bRead ? FReadCapture::Calls.back().ResultCode : FWriteCapture::Calls.back().ResultCode,
+                  TAV_Success);
+        if (Case.bRead)
+            EXPECT_TRUE(FReadSink::Bytes == Stored);
+        EXPECT_TRUE(fs::exists(CacheFile(0, Name)) && Contents(CacheFile(0, Name)) == BackendBytes(0, Name))
+            << "the transfer's file reached the cache";
+        EXPECT_FALSE(fs::exists(ScratchFile(0, Name)));
+        TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+    }
 }
 
 // ---- Call checks, limits and the handle -----------------------------------------------------------------------------
