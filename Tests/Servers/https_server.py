@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Scripted HTTPS server for the transport tests (standard library only).
 
-Each --listen CERT,KEY,PORTFILE opens one TLS listener on 127.0.0.1, port 0; the chosen port is written to
-PORTFILE once it listens. Routes (query values are percent-decoded):
+Each --listen CERT,KEY,PORTFILE[,tls1] opens one TLS listener on 127.0.0.1, port 0; the chosen port is written to
+PORTFILE once it listens. With tls1 the listener speaks TLS 1.0 only, with RSA key exchange (AES128-SHA) for an RSA
+key and ECDHE-ECDSA-AES128-SHA for an EC key, as a legacy endpoint would. Routes (query values are percent-decoded):
   /echo                      200, JSON {"method","path","headers":[[name,value],...],"body_length","body_sha256"}
   /respond?status=&body=&type=&h=Name:Value (h repeats)   any status, body and headers
   /failthen?key=&times=&status=&retry_after=   answers `status` `times` times per key, then 200 "ok"
@@ -19,7 +20,8 @@ PORTFILE once it listens. Routes (query values are percent-decoded):
   /bytes?count=              `count` bytes of "b"
   /bigheader?bytes=          a header line of `bytes` bytes
   /nostatus                  a status line without a code
-  /log                       JSON list of {"path","time"} of every request so far (/log?clear=1 empties it)
+  /log                       JSON list of {"path","time","port"} of every request so far, port the listener's
+                             (/log?clear=1 empties it)
 """
 import gzip
 import hashlib
@@ -33,6 +35,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import warnings
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOG = []
@@ -86,7 +89,8 @@ class Handler(BaseHTTPRequestHandler):
         body = self._body()
         with LOG_LOCK:
             if path not in ("/log", "/idlecloses"):
-                LOG.append({"path": self.path, "time": time.time(), "method": self.command})
+                LOG.append({"path": self.path, "time": time.time(), "method": self.command,
+                            "port": self.server.server_address[1]})
         one = lambda name, default="": query.get(name, [default])[0]
         if path == "/echo":
             payload = {"method": self.command, "path": self.path, "headers": [[k, v] for k, v in self.headers.items()],
@@ -192,8 +196,13 @@ def main():
         flag, value = args[0], args[1]
         args = args[2:]
         if flag == "--listen":
-            cert, key, port_file = value.split(",")
+            cert, key, port_file, *options = value.split(",")
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            if "tls1" in options:
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", DeprecationWarning)
+                    context.minimum_version = context.maximum_version = ssl.TLSVersion.TLSv1
+                context.set_ciphers("AES128-SHA:ECDHE-ECDSA-AES128-SHA:@SECLEVEL=0")
             context.load_cert_chain(cert, key)
             server = TlsServer(context)
             servers.append((server, port_file))
