@@ -16,6 +16,7 @@ key and ECDHE-ECDSA-AES128-SHA for an EC key, as a legacy endpoint would. Routes
   /idleclose?seconds=        200 "ok"; a connection then idle that long is closed by the server (TLS close notice,
                              then FIN), as a server's keep-alive time-out does
   /idlecloses                how many connections the server has closed so far for idleness
+  /accepts                   JSON object: listener port -> connections it accepted, refused handshakes included
   /gzip?bytes=               a gzip body that decodes to `bytes` bytes of "a"
   /bytes?count=              `count` bytes of "b"
   /bigheader?bytes=          a header line of `bytes` bytes
@@ -41,6 +42,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 LOG = []
 LOG_LOCK = threading.Lock()
 COUNTERS = {}
+# Connections accepted per listener port, handshakes refused included.
+ACCEPTS = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -88,7 +91,7 @@ class Handler(BaseHTTPRequestHandler):
         path, query = self._query()
         body = self._body()
         with LOG_LOCK:
-            if path not in ("/log", "/idlecloses"):
+            if path not in ("/log", "/idlecloses", "/accepts"):
                 LOG.append({"path": self.path, "time": time.time(), "method": self.command,
                             "port": self.server.server_address[1]})
         one = lambda name, default="": query.get(name, [default])[0]
@@ -167,6 +170,10 @@ class Handler(BaseHTTPRequestHandler):
                 if one("clear"):
                     LOG.clear()
             self._send(200, payload, content_type="application/json")
+        elif path == "/accepts":
+            with LOG_LOCK:
+                payload = json.dumps({str(port): count for port, count in ACCEPTS.items()}).encode()
+            self._send(200, payload, content_type="application/json")
         else:
             self._send(404, b"")
 
@@ -182,6 +189,8 @@ class TlsServer(ThreadingHTTPServer):
 
     def get_request(self):
         raw, address = self.socket.accept()
+        with LOG_LOCK:
+            ACCEPTS[self.server_address[1]] = ACCEPTS.get(self.server_address[1], 0) + 1
         # The handshake runs in the handler's thread, on its first read.
         return self.context.wrap_socket(raw, server_side=True, do_handshake_on_connect=False), address
 
