@@ -182,8 +182,10 @@ TEST(WebSocketTls, ChainsAndPinsDecideTheHandshake)
 
 TEST(WebSocketTls, AServerBelowTls12IsRefusedInTheHandshakeAsAnUntrustedChainIs)
 {
-    // Every socket of the library (push, lobby, media control, gameplay data) shares this one context.
-    for (const int Port : {GTls1Rsa, GTls1Ec})
+    // Every socket of the library (push, lobby, media control, gameplay data) shares this one context, and each
+    // owner reads only the error's text: the same text as the untrusted chain's ends the same way.
+    std::u16string Untrusted;
+    for (const int Port : {GRogue.Port, GTls1Rsa, GTls1Ec})
     {
         SCOPED_TRACE(Port);
         FOutcome Outcome;
@@ -193,6 +195,10 @@ TEST(WebSocketTls, AServerBelowTls12IsRefusedInTheHandshakeAsAnUntrustedChainIs)
         EXPECT_TRUE(Outcome.bError);
         // Refused in the TLS handshake ("connect SSL err ..."), never as an answered upgrade ("HS: ...").
         EXPECT_NE(Outcome.Reason.find(u"SSL err"), std::u16string::npos) << Narrow(Outcome.Reason);
+        if (Port == GRogue.Port)
+            Untrusted = Outcome.Reason;
+        else
+            EXPECT_EQ(Outcome.Reason, Untrusted);
     }
 }
 
