@@ -324,9 +324,9 @@ ECopyResult FFileService::CopyWithProgress(const FWideString& Destination, const
     return Progress.Poll(1.0f) ? ECopyResult::Ok : ECopyResult::Canceled;
 }
 
-bool FFileService::MakeDirectory(const FWideString& Path, bool bTree)
+bool FFileService::MakeDirectory(const FWideString& Path, bool bTree, bool bOwnerOnly)
 {
-    return bTree ? Layer().CreateDirectoryTree(Path) : Layer().CreateDirectory(Path);
+    return bTree ? Layer().CreateDirectoryTree(Path, bOwnerOnly) : Layer().CreateDirectory(Path, bOwnerOnly);
 }
 
 bool FFileService::DeleteDirectory(const FWideString& Path, bool bRequireExists, bool bTree)

@@ -182,6 +182,8 @@ public:
     // with errno set.
     virtual bool SyncDirectoryOf(const FWideString& Path);
     virtual bool SetReadOnly(const FWideString& Path, bool bReadOnly);
+    // A folder 0700, a file 0600. False with errno set.
+    virtual bool MakeOwnerOnly(const FWideString& Path);
     virtual FCalendarTime GetTimeStamp(const FWideString& Path);
     virtual void SetTimeStamp(const FWideString& Path, FCalendarTime Time);
     virtual FCalendarTime GetAccessTimeStamp(const FWideString& Path);
@@ -192,7 +194,9 @@ public:
     virtual std::unique_ptr<FPhysicalFileHandle> OpenWrite(const FWideString& Path, bool bAppend = false,
                                                            bool bAllowRead = false);
     virtual bool DirectoryExists(const FWideString& Path);
-    virtual bool CreateDirectory(const FWideString& Path);
+    // A new folder or file grants group and others no more than the folder it is made in; an owner-only folder is
+    // 0700 whatever the umask.
+    virtual bool CreateDirectory(const FWideString& Path, bool bOwnerOnly = false);
     virtual bool DeleteDirectory(const FWideString& Path);
     virtual FFileStat GetFileStat(const FWideString& Path);
     bool IterateDirectory(const FWideString& Directory, FDirectoryCallable Callable);
@@ -217,7 +221,8 @@ public:
     virtual void FindFilesRecursively(TArray<FWideString>& Out, const FWideString& Directory,
                                       const char16_t* Extension);
     virtual bool DeleteDirectoryRecursively(const FWideString& Directory);
-    virtual bool CreateDirectoryTree(const FWideString& Directory);
+    // The missing parents as CreateDirectory makes them, the last folder owner-only when asked.
+    virtual bool CreateDirectoryTree(const FWideString& Directory, bool bOwnerOnly = false);
     // Bit 0 of ReadFlags: others may write the source; bit 0 of WriteFlags: others may read the destination.
     virtual bool CopyFile(const FWideString& To, const FWideString& From, uint32_t ReadFlags = 0,
                           uint32_t WriteFlags = 0);

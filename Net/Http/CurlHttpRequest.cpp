@@ -166,6 +166,19 @@ int VerifyPeerCallback(int PreverifyOk, X509_STORE_CTX* Context)
     return Layer->GetTrustStore()->VerifyPeerChain(Context, Host) ? 1 : 0;
 }
 
+// A fatal alert about the protocol itself while the handshake runs, sent or received: the two ends share no protocol
+// version or cipher they both accept, and no retry changes that. A reset or a FIN raises none of these.
+void HandshakeInfoCallback(const SSL* Ssl, int Where, int Value)
+{
+    if ((Where & SSL_CB_ALERT) == 0 || (Value >> 8) != SSL3_AL_FATAL || SSL_is_init_finished(Ssl))
+        return;
+    const int32 Alert = Value & 0xFF;
+    if (Alert != SSL_AD_PROTOCOL_VERSION && Alert != SSL_AD_HANDSHAKE_FAILURE && Alert != SSL_AD_INSUFFICIENT_SECURITY)
+        return;
+    if (auto* Request = static_cast<FCurlHttpRequest*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(Ssl))))
+        Request->NoteHandshakeRefused(Alert);
+}
+
 class FInMemoryPayload : public FHttpPayload
 {
 public:
@@ -471,6 +484,9 @@ FCurlHttpRequest::FCurlHttpRequest()
     curl_easy_setopt(EasyHandle, CURLOPT_BUFFERSIZE, long(CurlRequestOptions.BufferSize));
     curl_easy_setopt(EasyHandle, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     curl_easy_setopt(EasyHandle, CURLOPT_SSL_VERIFYPEER, CurlRequestOptions.bVerifyPeer ? 1L : 0L);
+    // Never below TLS 1.2, whatever the system's OpenSSL would still accept: tokens never travel under TLS 1.0/1.1.
+    curl_easy_setopt(EasyHandle, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(EasyHandle, CURLOPT_PROXY_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(EasyHandle, CURLOPT_FOLLOWLOCATION, 1L);
     // Redirects are followed over https only; every target host is checked against the allow list as well.
     curl_easy_setopt(EasyHandle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -918,6 +934,7 @@ bool FCurlHttpRequest::SetupRequestOnWorker()
         curl_slist_free_all(HeaderList);
         HeaderList = nullptr;
     }
+    HandshakeRefusal.store(0, std::memory_order_relaxed);
     curl_easy_setopt(EasyHandle, CURLOPT_URL, ToAscii(Url).c_str());
     // The attempt before may have ended early, which forbade its connection to the next one (the worker's finish).
     curl_easy_setopt(EasyHandle, CURLOPT_FORBID_REUSE, CurlRequestOptions.bDontReuseConnections ? 1L : 0L);
@@ -1373,11 +1390,10 @@ int FCurlHttpRequest::SslContextCallback(CURL*, void* SslContext, void* User)
     SSL_CTX* Context = static_cast<SSL_CTX*>(SslContext);
     if (FSslLayer* Layer = FSslLayer::GetIfRunning())
         Layer->GetTrustStore()->AddRootsToContext(Context);
+    SSL_CTX_set_app_data(Context, User);
+    SSL_CTX_set_info_callback(Context, &HandshakeInfoCallback);
     if (CurlRequestOptions.bVerifyPeer)
-    {
         SSL_CTX_set_verify(Context, SSL_CTX_get_verify_mode(Context), &VerifyPeerCallback);
-        SSL_CTX_set_app_data(Context, User);
-    }
     return CURLE_OK;
 }
 
@@ -1514,6 +1530,9 @@ void FCurlHttpRequest::ApplyCompletion()
     const bool bCertificateRefused =
         bCompleted && !bWasCanceled &&
         (CompletionResult == CURLE_PEER_FAILED_VERIFICATION || CompletionResult == CURLE_SSL_PINNEDPUBKEYNOTMATCH);
+    const int32 HandshakeAlert = HandshakeRefusal.load(std::memory_order_acquire);
+    const bool bHandshakeRefused =
+        bCompleted && !bWasCanceled && !bCertificateRefused && CompletionResult != CURLE_OK && HandshakeAlert != 0;
     const bool bRefusedBeforeSending = !FailureCause.IsEmpty();
     long RequestBytes = 0;
     const bool bRefusedByCurl =
@@ -1536,14 +1555,21 @@ void FCurlHttpRequest::ApplyCompletion()
                                        *WideFromUtf8(curl_easy_strerror(CURLcode(CompletionResult))));
         TAV_LOG(LogHttp, Warning, u"%p: %s. URL: %s", this, *FailureCause, *FPlatformProcess::RedactUrl(*Url));
     }
-    else if (bCertificateRefused)
+    else if (bCertificateRefused || bHandshakeRefused)
     {
-        // Another attempt meets the same certificate: the request ends now, with one line that names the cause.
+        // Another attempt meets the same certificate, or the same protocol refusal: the request ends now, with one
+        // line that names the cause.
         bFailureFinal = true;
-        const char* Problem = ErrorText[0] ? ErrorText : curl_easy_strerror(CURLcode(CompletionResult));
-        FailureCause = FWideString::Sprintf(u"the server's certificate was refused (%s). Host: %s; the trust store "
-                                            u"(SSL_CERT_FILE, else the system's) does not vouch for it",
-                                            *WideFromUtf8(Problem), *FUrlCodec::GetHost(Url));
+        const FWideString Problem =
+            WideFromUtf8(ErrorText[0] ? ErrorText : curl_easy_strerror(CURLcode(CompletionResult)));
+        FailureCause =
+            bCertificateRefused
+                ? FWideString::Sprintf(u"the server's certificate was refused (%s). Host: %s; the trust store "
+                                       u"(SSL_CERT_FILE, else the system's) does not vouch for it",
+                                       *Problem, *FUrlCodec::GetHost(Url))
+                : FWideString::Sprintf(u"the TLS handshake with %s was refused (alert %d, %s); the library speaks "
+                                       u"TLS 1.2 and later only",
+                                       *FUrlCodec::GetHost(Url), HandshakeAlert, *Problem);
         TAV_LOG(LogHttp, Warning, u"%p: %s", this, *FailureCause);
     }
     else if (bRefusedBeforeSending)

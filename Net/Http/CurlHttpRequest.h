@@ -107,6 +107,7 @@ public:
     float GetElapsedTime() const override { return ElapsedTime; }
     bool IsFailureFinal() const override { return bFailureFinal; }
     bool IsRefusedLocally() const override { return bRefusedLocally; }
+    void NoteHandshakeRefused(int32 Alert) { HandshakeRefusal.store(Alert, std::memory_order_release); }
     FWideString GetFailureCause() const override { return FailureCause; }
     void SetResponseBodyLimit(int64 Bytes) override { ResponseBodyLimit.store(Bytes, std::memory_order_relaxed); }
 
@@ -209,8 +210,10 @@ private:
     // The server had closed the reused connection before anything of this attempt was sent on it (HTTP thread).
     bool bClosedConnectionFound = false;
     bool bFreshConnectionTaken = false;
-    // The last attempt failed for a reason another attempt cannot mend (a refused certificate or URL).
+    // The last attempt failed for a reason another attempt cannot mend (a refused certificate, handshake or URL).
     bool bFailureFinal = false;
+    // The TLS alert (its description) that refused the handshake of this attempt, 0 for none (HTTP thread).
+    std::atomic<int32> HandshakeRefusal{0};
     // The last attempt was refused by libcurl before anything of it was sent (game thread).
     bool bRefusedLocally = false;
     // Game thread: the cause of the last failed attempt; set by the worker's time-out (below) or at completion.

@@ -168,6 +168,8 @@ void FLwsWebSocketsManager::StartService(const TArray<FWideString>& ProtocolName
     Info.user = this;
     Info.options = LWS_SERVER_OPTION_DISABLE_OS_CA_CERTS | LWS_SERVER_OPTION_PEER_CERT_NOT_REQUIRED |
                    LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+    // The same floor when libwebsockets has to make its own client context.
+    Info.ssl_client_options_set = long(SSL_OP_NO_SSLv3 | SSL_OP_NO_TLSv1 | SSL_OP_NO_TLSv1_1);
     Info.pt_serv_buf_size = MaxHttpHeaderData > 0 ? unsigned(MaxHttpHeaderData) : 0;
     Info.max_http_header_data2 = MaxHttpHeaderData > 0 ? unsigned(MaxHttpHeaderData) : 0;
     // The HTTP module's one proxy setting; an empty (non-null) address keeps libwebsockets from reading http_proxy
@@ -181,7 +183,8 @@ void FLwsWebSocketsManager::StartService(const TArray<FWideString>& ProtocolName
     bSslAcquired = Ssl && Ssl->GetManager()->AcquireSsl();
     if (bSslAcquired)
     {
-        const FSslContextOptions Options{0, 4, 1, 1};
+        // TLS 1.2 and later only, on every socket of the process.
+        const FSslContextOptions Options{4, 4, 1, 1};
         SslContext = Ssl->GetManager()->CreateSslContext(&Options);
     }
     if (SslContext)

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Scripted HTTPS server for the transport tests (standard library only).
 
-Each --listen CERT,KEY,PORTFILE opens one TLS listener on 127.0.0.1, port 0; the chosen port is written to
-PORTFILE once it listens. Routes (query values are percent-decoded):
+Each --listen CERT,KEY,PORTFILE[,tls1] opens one TLS listener on 127.0.0.1, port 0; the chosen port is written to
+PORTFILE once it listens. With tls1 the listener speaks TLS 1.0 only, with RSA key exchange (AES128-SHA) for an RSA
+key and ECDHE-ECDSA-AES128-SHA for an EC key, as a legacy endpoint would. Routes (query values are percent-decoded):
   /echo                      200, JSON {"method","path","headers":[[name,value],...],"body_length","body_sha256"}
   /respond?status=&body=&type=&h=Name:Value (h repeats)   any status, body and headers
   /failthen?key=&times=&status=&retry_after=   answers `status` `times` times per key, then 200 "ok"
@@ -15,11 +16,13 @@ PORTFILE once it listens. Routes (query values are percent-decoded):
   /idleclose?seconds=        200 "ok"; a connection then idle that long is closed by the server (TLS close notice,
                              then FIN), as a server's keep-alive time-out does
   /idlecloses                how many connections the server has closed so far for idleness
+  /accepts                   JSON object: listener port -> connections it accepted, refused handshakes included
   /gzip?bytes=               a gzip body that decodes to `bytes` bytes of "a"
   /bytes?count=              `count` bytes of "b"
   /bigheader?bytes=          a header line of `bytes` bytes
   /nostatus                  a status line without a code
-  /log                       JSON list of {"path","time"} of every request so far (/log?clear=1 empties it)
+  /log                       JSON list of {"path","time","port"} of every request so far, port the listener's
+                             (/log?clear=1 empties it)
 """
 import gzip
 import hashlib
@@ -33,11 +36,14 @@ import sys
 import threading
 import time
 import urllib.parse
+import warnings
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOG = []
 LOG_LOCK = threading.Lock()
 COUNTERS = {}
+# Connections accepted per listener port, handshakes refused included.
+ACCEPTS = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -85,8 +91,9 @@ class Handler(BaseHTTPRequestHandler):
         path, query = self._query()
         body = self._body()
         with LOG_LOCK:
-            if path not in ("/log", "/idlecloses"):
-                LOG.append({"path": self.path, "time": time.time(), "method": self.command})
+            if path not in ("/log", "/idlecloses", "/accepts"):
+                LOG.append({"path": self.path, "time": time.time(), "method": self.command,
+                            "port": self.server.server_address[1]})
         one = lambda name, default="": query.get(name, [default])[0]
         if path == "/echo":
             payload = {"method": self.command, "path": self.path, "headers": [[k, v] for k, v in self.headers.items()],
@@ -163,6 +170,10 @@ class Handler(BaseHTTPRequestHandler):
                 if one("clear"):
                     LOG.clear()
             self._send(200, payload, content_type="application/json")
+        elif path == "/accepts":
+            with LOG_LOCK:
+                payload = json.dumps({str(port): count for port, count in ACCEPTS.items()}).encode()
+            self._send(200, payload, content_type="application/json")
         else:
             self._send(404, b"")
 
@@ -178,6 +189,8 @@ class TlsServer(ThreadingHTTPServer):
 
     def get_request(self):
         raw, address = self.socket.accept()
+        with LOG_LOCK:
+            ACCEPTS[self.server_address[1]] = ACCEPTS.get(self.server_address[1], 0) + 1
         # The handshake runs in the handler's thread, on its first read.
         return self.context.wrap_socket(raw, server_side=True, do_handshake_on_connect=False), address
 
@@ -192,8 +205,13 @@ def main():
         flag, value = args[0], args[1]
         args = args[2:]
         if flag == "--listen":
-            cert, key, port_file = value.split(",")
+            cert, key, port_file, *options = value.split(",")
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            if "tls1" in options:
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", DeprecationWarning)
+                    context.minimum_version = context.maximum_version = ssl.TLSVersion.TLSv1
+                context.set_ciphers("AES128-SHA:ECDHE-ECDSA-AES128-SHA:@SECLEVEL=0")
             context.load_cert_chain(cert, key)
             server = TlsServer(context)
             servers.append((server, port_file))

@@ -3,7 +3,7 @@
 # name) signed by it (server.pem/server.key), an unrelated key (other.key), an expired self-signed root (expired.pem) and a second,
 # untrusted CA with its own leaf (rogue.pem/rogue.key), and two leaves of the trusted CA that must still fail: one
 # for another name only (wrongname.pem/key) and one whose dates are past (expired-leaf.pem/key); pins (sha256 of the SubjectPublicKeyInfo, Base64) in
-# pins.txt as NAME=VALUE lines.
+# pins.txt as NAME=VALUE lines; and a leaf of the trusted CA with an RSA key (rsa-server.pem/key).
 set -euo pipefail
 DIR=${1:?usage: make_pki.sh DIR}
 mkdir -p "$DIR"
@@ -71,6 +71,11 @@ ca_config "$DIR/leaf-ca" leaf $'basicConstraints = CA:FALSE\nsubjectAltName = DN
 openssl req -new -key expired-leaf.key -subj "/CN=localhost" -out expired-leaf.csr 2>/dev/null
 openssl ca -batch -config leaf-ca/ca.cnf -cert ca.pem -keyfile ca.key -in expired-leaf.csr -extensions ext \
   -startdate 20200101000000Z -enddate 20210101000000Z -out expired-leaf.pem -notext 2>/dev/null
+
+# A leaf of the trusted CA with an RSA key, for a legacy endpoint that offers RSA key exchange (server.pem is EC).
+openssl req -new -newkey rsa:2048 -nodes -keyout rsa-server.key -subj "/CN=localhost" -out rsa-server.csr 2>/dev/null
+openssl x509 -req -in rsa-server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile leaf.ext \
+  -out rsa-server.pem 2>/dev/null
 
 # The trust file the tests hand to the library: the CA, the expired root and the CA again (a duplicate).
 cat ca.pem expired.pem ca.pem > trust.pem

@@ -292,13 +292,31 @@ private:
     FDirectoryStatCallable& Callable;
 };
 
+// The group and other bits of the folder holding Native (r-x for both when it cannot be read): what is made inside
+// a folder that only its owner may enter grants no one else more than the folder does.
+mode_t FolderSharing(char* Native)
+{
+    char* Slash = std::strrchr(Native, '/');
+    if (!Slash)
+        return 055;
+    // The folder's path in place: cut at the last "/" (the root keeps its "/"), then mended.
+    char* Cut = Slash == Native ? Slash + 1 : Slash;
+    const char Saved = *Cut;
+    *Cut = '\0';
+    struct stat Info;
+    const bool bRead = stat(Native, &Info) == 0;
+    *Cut = Saved;
+    return bRead ? (Info.st_mode & 077) : 055;
+}
+
 int OpenDescriptor(const FWideString& Path, int Flags)
 {
     TArray<char> Native;
     FPhysicalFileLayer::ToNativeFilePath(Path, Native);
+    const mode_t Mode = (Flags & O_CREAT) != 0 ? (0600 | (FolderSharing(Native.GetData()) & 066)) : 0;
     int Descriptor;
     do
-        Descriptor = open(Native.GetData(), Flags | O_CLOEXEC, 0666);
+        Descriptor = open(Native.GetData(), Flags | O_CLOEXEC, Mode);
     while (Descriptor < 0 && errno == EINTR);
     if (Descriptor < 0)
         return -1;
@@ -468,6 +486,17 @@ bool FPhysicalFileLayer::MoveFile(const FWideString& To, const FWideString& From
     return false;
 }
 
+bool FPhysicalFileLayer::MakeOwnerOnly(const FWideString& Path)
+{
+    TArray<char> Native;
+    ToNativeFilePath(Path, Native);
+    struct stat Info;
+    if (stat(Native.GetData(), &Info) != 0)
+        return false;
+    const mode_t Mode = S_ISDIR(Info.st_mode) ? 0700 : 0600;
+    return (Info.st_mode & 07777) == Mode || chmod(Native.GetData(), Mode) == 0;
+}
+
 bool FPhysicalFileLayer::SetReadOnly(const FWideString& Path, bool bReadOnly)
 {
     TArray<char> Native;
@@ -560,12 +589,12 @@ bool FPhysicalFileLayer::DirectoryExists(const FWideString& Path)
     return stat(Native.GetData(), &Info) == 0 && S_ISDIR(Info.st_mode);
 }
 
-bool FPhysicalFileLayer::CreateDirectory(const FWideString& Path)
+bool FPhysicalFileLayer::CreateDirectory(const FWideString& Path, bool bOwnerOnly)
 {
     TArray<char> Native;
     ToNativeDirectoryPath(Path, Native);
-    if (mkdir(Native.GetData(), 0777) == 0)
-        return true;
+    if (mkdir(Native.GetData(), bOwnerOnly ? 0700 : (0700 | FolderSharing(Native.GetData()))) == 0)
+        return !bOwnerOnly || chmod(Native.GetData(), 0700) == 0;
     // Windows reports an existing directory (and only a directory here) as success.
     struct stat Info;
     const int Saved = errno;
@@ -828,18 +857,18 @@ bool FPhysicalFileLayer::DeleteDirectoryRecursively(const FWideString& Directory
     return true;
 }
 
-bool FPhysicalFileLayer::CreateDirectoryTree(const FWideString& Directory)
+bool FPhysicalFileLayer::CreateDirectoryTree(const FWideString& Directory, bool bOwnerOnly)
 {
     FWideString Path = Directory;
     FPathTool::NormalizeDirectoryName(Path);
-    if (CreateDirectory(Path))
+    if (CreateDirectory(Path, bOwnerOnly))
         return true;
     const int32 Slash = Path.FindLastChar(u'/');
     if (Slash > 0)
     {
         if (!CreateDirectoryTree(FWideString(Slash, *Path)))
             return false;
-        if (CreateDirectory(Path))
+        if (CreateDirectory(Path, bOwnerOnly))
             return true;
     }
     const int Saved = errno;

@@ -6,6 +6,7 @@
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PhysicalFileLayer.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
+#include "Sdk/Services/Storage/StorageFileName.h"
 
 #include <cerrno>
 
@@ -129,8 +130,9 @@ FWideString BuildPlayerDataStorageLocalPath(const FWideString& CacheDirectory, b
 {
     if (!IsPlainSegment(SandboxId) || !IsPlainSegment(UserId) || !IsContainedName(Filename))
         return FWideString();
-    return bScratch ? Join({CacheDirectory, DataStorageFolder, ScratchFolder, SandboxId, UserId, Filename})
-                    : Join({CacheDirectory, DataStorageFolder, SandboxId, UserId, Filename});
+    const FWideString OnDisk = StorageFileNameOnDisk(Filename);
+    return bScratch ? Join({CacheDirectory, DataStorageFolder, ScratchFolder, SandboxId, UserId, OnDisk})
+                    : Join({CacheDirectory, DataStorageFolder, SandboxId, UserId, OnDisk});
 }
 
 FWideString RedactDirectory(const FWideString& Directory)

@@ -152,6 +152,14 @@ TAV_EResult FPlayerDataStorageTaskReadFile::Execute()
         {
             if (Header.Version > FEncryptedFileHeader::CurrentVersion)
                 return Store(TAV_PlayerDataStorage_FileHeaderHasNewerVersion);
+            // A file that ends with its header while the header counts body bytes was cut or changed, as any other
+            // length that disagrees with the file.
+            if (FileBytes == FEncryptedFileHeader::HeaderSize && Header.Length != 0)
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Error,
+                        u"Reading file whose header does not match its size (possibly corrupted data).");
+                return Store(TAV_PlayerDataStorage_FileCorrupted);
+            }
             TAV_LOG(LogTAVPlayerDataStorage, Error, u"Could not read file: input error.");
             return Store(TAV_UnexpectedError);
         }

@@ -24,19 +24,29 @@ TAV_EResult EnsureStorageCacheRoots(FLogChannel& Category, const FWideString& Di
     const FWideString CacheRoot = CacheRootOf(Directory);
     const FWideString ScratchRoot = ScratchRootOf(Directory);
     TAV_LOG(Category, VeryVerbose, u"Checking cache directories. Cache=[%s], Scratch=[%s]", *CacheRoot, *ScratchRoot);
+    // The player's files are the player's alone: both roots are 0700, so nothing below them (made there with no
+    // more rights than its folder) is open to other local users. A root of an older run is narrowed in place.
     FFileService& Files = FFileService::Get();
-    if (!Files.DirectoryExists(CacheRoot))
+    if (Files.DirectoryExists(CacheRoot))
     {
-        if (!Files.MakeDirectory(CacheRoot, true))
+        Files.MakeOwnerOnly(CacheRoot);
+    }
+    else
+    {
+        if (!Files.MakeDirectory(CacheRoot, true, true))
         {
             TAV_LOG(Category, Error, u"Unable to create cache directory. Directory=[%s]", *CacheRoot);
             return TAV_CacheDirectoryInvalid;
         }
         TAV_LOG(Category, VeryVerbose, u"Created cache directory. Directory=[%s]", *CacheRoot);
     }
-    if (!Files.DirectoryExists(ScratchRoot))
+    if (Files.DirectoryExists(ScratchRoot))
     {
-        if (!Files.MakeDirectory(ScratchRoot, true))
+        Files.MakeOwnerOnly(ScratchRoot);
+    }
+    else
+    {
+        if (!Files.MakeDirectory(ScratchRoot, true, true))
         {
             TAV_LOG(Category, Error, u"Unable to create scratch file directory. Directory=[%s]", *ScratchRoot);
             return TAV_CacheDirectoryInvalid;

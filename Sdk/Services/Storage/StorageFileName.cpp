@@ -69,7 +69,7 @@ template <typename CharType> bool HasDotSegment(const CharType* Name)
 }
 
 // Bytes of the game's UTF-8 text, or UTF-16 units of a name found on disk: one rule for both.
-template <typename CharType> FNameScan Scan(const CharType* Name, bool bAllowAsterisk, bool bRefuseDotSegments)
+template <typename CharType> FNameScan Scan(const CharType* Name, bool bAllowAsterisk, bool bAsPath)
 {
     FNameScan Result;
     if (!Name || Name[0] == '\0' || Name[0] == '/')
@@ -95,9 +95,13 @@ template <typename CharType> FNameScan Scan(const CharType* Name, bool bAllowAst
         }
         ++Index;
         if (Name[Index] == '\0')
+        {
+            if (bAsPath && Name[Index - 1] == '/')
+                Result.Check = ENameCheck::EmptyOrInvalid;
             break;
+        }
     }
-    if (bRefuseDotSegments && HasDotSegment(Name))
+    if (bAsPath && HasDotSegment(Name))
         Result.Check = ENameCheck::EmptyOrInvalid;
     return Result;
 }
@@ -132,6 +136,18 @@ TAV_EResult ValidatePlayerDataStorageFileName(const char* Name)
 bool IsValidStorageFileName(const FWideString& Name)
 {
     return Scan(*Name, false, true).Check == ENameCheck::Valid;
+}
+
+FWideString StorageFileNameOnDisk(const FWideString& Name)
+{
+    FWideString Path;
+    for (int32 Index = 0; Index < Name.Len(); ++Index)
+    {
+        Path.AppendChar(Name[Index]);
+        if (Name[Index] == u'/' && Index + 1 < Name.Len() && Name[Index + 1] == u'/')
+            Path.AppendChar(u'%');
+    }
+    return Path;
 }
 
 TAV_EResult ValidateTitleStorageFileName(const char* Name)

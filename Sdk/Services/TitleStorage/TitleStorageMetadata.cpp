@@ -55,7 +55,7 @@ FWideString LocalPath(const FTitleStorageFileKey& Key, bool bScratch)
     const FWideString Directory =
         bScratch ? GetTitleStorageScratchDirectory(Platform->GetCacheDirectory(), Platform->GetSandboxId())
                  : GetTitleStorageCacheDirectory(Platform->GetCacheDirectory(), Platform->GetSandboxId());
-    return Directory.IsEmpty() ? FWideString() : Join({Directory, Key.Filename});
+    return Directory.IsEmpty() ? FWideString() : Join({Directory, StorageFileNameOnDisk(Key.Filename)});
 }
 
 std::unique_ptr<FArchive> OpenLocal(const FTitleStorageFileKey& Key, bool bScratch)

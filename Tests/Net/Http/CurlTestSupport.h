@@ -27,19 +27,32 @@ public:
         ASSERT_TRUE(Pki.Make()) << "test PKI";
         setenv("SSL_CERT_FILE", Pki.File("trust.pem").c_str(), 1);
         std::vector<std::string> Command = {"/usr/bin/python3", SourceDir() + "/Tests/Servers/https_server.py"};
-        const char* const Leaves[] = {"server", "rogue", "wrongname", "expired-leaf"};
-        for (const char* Leaf : Leaves)
+        const struct
         {
+            const char* Leaf;
+            const char* Listener; // names its port file
+            const char* Options;
+            int* Port;
+        } Listeners[] = {
+            {"server", "server", "", &Port},
+            {"rogue", "rogue", "", &Rogue},
+            {"wrongname", "wrongname", "", &WrongName},
+            {"expired-leaf", "expired-leaf", "", &ExpiredLeaf},
+            {"rsa-server", "tls1-rsa", ",tls1", &Tls1Rsa},
+            {"server", "tls1-ec", ",tls1", &Tls1Ec},
+        };
+        for (const auto& Listener : Listeners)
+        {
+            const std::string Stem = Pki.File(Listener.Leaf);
             Command.push_back("--listen");
-            const std::string Stem = Pki.File(Leaf);
-            Command.push_back(Stem + ".pem," + Stem + ".key," + Stem + ".port");
+            Command.push_back(Stem + ".pem," + Stem + ".key," + Pki.File(Listener.Listener) + ".port" +
+                              Listener.Options);
         }
         ASSERT_TRUE(Server.Start(Command));
-        int* const Ports[] = {&Port, &Rogue, &WrongName, &ExpiredLeaf};
-        for (size_t Index = 0; Index < std::size(Leaves); ++Index)
+        for (const auto& Listener : Listeners)
         {
-            *Ports[Index] = ReadPortFile(Pki.File(Leaves[Index]) + ".port");
-            ASSERT_GT(*Ports[Index], 0) << Leaves[Index];
+            *Listener.Port = ReadPortFile(Pki.File(Listener.Listener) + ".port");
+            ASSERT_GT(*Listener.Port, 0) << Listener.Listener;
         }
     }
     void TearDown() override
@@ -54,6 +67,9 @@ public:
     static inline int Rogue = 0;
     static inline int WrongName = 0;
     static inline int ExpiredLeaf = 0;
+    // Trusted leaves behind TLS 1.0 only: RSA key exchange with an RSA key, ECDHE with the EC key.
+    static inline int Tls1Rsa = 0;
+    static inline int Tls1Ec = 0;
 
 private:
     FServerProcess Server;

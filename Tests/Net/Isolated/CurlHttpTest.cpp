@@ -256,6 +256,11 @@ TEST_F(CurlHttp, FailuresEndWithTheirStatus)
          u"Host: localhost"},
         {ServerUrl("/echo", "localhost", FLoopbackHttps::ExpiredLeaf), EHttpRequestStatus::Failed,
          u"certificate was refused (SSL certificate problem: certificate has expired). Host: localhost"},
+        // Trusted leaves, but TLS 1.0 only: the server answers the TLS 1.2 floor with a protocol_version alert.
+        {ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::Tls1Rsa), EHttpRequestStatus::Failed,
+         u"TLS handshake with 127.0.0.1 was refused (alert 70, "},
+        {ServerUrl("/echo", "localhost", FLoopbackHttps::Tls1Ec), EHttpRequestStatus::Failed,
+         u"TLS handshake with localhost was refused (alert 70, "},
         {Wide("https://no-such-host.invalid/"), EHttpRequestStatus::ConnectionError, u"libcurl error: 6"},
     };
     for (const FCase& Case : Cases)
@@ -538,13 +543,34 @@ TEST_F(CurlHttp, ACertificateFailureIsNotRetriedAndADroppedRequestIsResentOnlyWh
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     };
 
-    // A GET to a server whose chain does not verify: one attempt, one Error line, no lock-out.
-    Lines();
-    EXPECT_LT(Retried(ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::Rogue), u"GET"), 2.0);
-    const auto Logged = Lines();
-    EXPECT_TRUE(Contains(Logged, u"certificate was refused"));
-    EXPECT_FALSE(Contains(Logged, u"Lockout of"));
-    EXPECT_FALSE(Contains(Logged, u"Retry 1 on"));
+    // A GET to a server whose chain does not verify, or that speaks only TLS 1.0 (with an RSA or an EC key): one
+    // attempt, one line naming the cause, no lock-out. No request ever reaches a TLS 1.0 server.
+    const struct
+    {
+        int Port;
+        const char16_t* Cause;
+    } Refusals[] = {{FLoopbackHttps::Rogue, u"certificate was refused"},
+                    {FLoopbackHttps::Tls1Rsa, u"TLS handshake with 127.0.0.1 was refused"},
+                    {FLoopbackHttps::Tls1Ec, u"TLS handshake with 127.0.0.1 was refused"}};
+    for (const auto& Refusal : Refusals)
+    {
+        SCOPED_TRACE(Refusal.Port);
+        Lines();
+        EXPECT_LT(Retried(ServerUrl("/echo", "127.0.0.1", Refusal.Port), u"GET"), 2.0);
+        const auto Logged = Lines();
+        EXPECT_TRUE(Contains(Logged, Refusal.Cause));
+        EXPECT_FALSE(Contains(Logged, u"Lockout of"));
+        EXPECT_FALSE(Contains(Logged, u"Retry 1 on"));
+    }
+    FJsonVariant Served;
+    ASSERT_TRUE(FJsonVariant::ParseWideText(Run(Make(ServerUrl("/log"))).Response->GetContentAsString(), Served));
+    for (const FJsonVariant& Entry : *Served.GetArray())
+    {
+        double Port = 0;
+        Entry.GetMember(u"port").TryGetDouble(Port);
+        EXPECT_NE(int(Port), FLoopbackHttps::Tls1Rsa);
+        EXPECT_NE(int(Port), FLoopbackHttps::Tls1Ec);
+    }
 
     // The server reads the whole request on a reused connection, then drops it without an answer. libcurl repeats
     // only a GET on a fresh connection; a PUT or POST reaches the server once, also through the retry manager.

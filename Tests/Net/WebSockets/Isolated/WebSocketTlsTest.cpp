@@ -1,6 +1,6 @@
 /// \file In one process: wss through the SSL module's client context, roots and pins, against npm ws speaking TLS
 /// with the run's test PKI (trusted through SSL_CERT_FILE): echo, an untrusted chain, pins that match and pins that
-/// do not, a redirect to a pinned host, and the local switch that accepts any chain.
+/// do not, a redirect to a pinned host, servers that speak only TLS 1.0, and the local switch that accepts any chain.
 #include "Net/Ssl/SslLayer.h"
 #include "Net/WebSockets/LwsWebSocketsManager.h"
 #include "Net/WebSockets/WebSocketService.h"
@@ -17,6 +17,10 @@ namespace
 FTestPki GPki;
 FLoopbackPeer GTrusted;
 FLoopbackPeer GRogue;
+// Trusted leaves behind TLS 1.0 only: an RSA key (RSA key exchange) and the EC key.
+FServerProcess GLegacy;
+int GTls1Rsa = 0;
+int GTls1Ec = 0;
 FNetConfig GConfigStore;
 
 class FTlsEnvironment : public ::testing::Environment
@@ -35,6 +39,14 @@ public:
         ASSERT_TRUE(GRogue.Start(
             {"/usr/bin/node", PeerScript("ws-peer.js"), "--tls", GPki.File("rogue.pem"), GPki.File("rogue.key")},
             Dir + "/rogue.port"));
+        ASSERT_TRUE(GLegacy.Start(
+            {"/usr/bin/python3", SourceDir() + "/Tests/Servers/https_server.py", "--listen",
+             GPki.File("rsa-server.pem") + "," + GPki.File("rsa-server.key") + "," + Dir + "/tls1-rsa.port,tls1",
+             "--listen", GPki.File("server.pem") + "," + GPki.File("server.key") + "," + Dir + "/tls1-ec.port,tls1"}));
+        GTls1Rsa = ReadPortFile(Dir + "/tls1-rsa.port");
+        GTls1Ec = ReadPortFile(Dir + "/tls1-ec.port");
+        ASSERT_GT(GTls1Rsa, 0);
+        ASSERT_GT(GTls1Ec, 0);
         ASSERT_NE(FWebSocketService::Load(), nullptr);
     }
     void TearDown() override
@@ -44,6 +56,7 @@ public:
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"SSL"), false);
         GTrusted.Stop();
         GRogue.Stop();
+        GLegacy.Stop();
         GPki.Remove();
     }
 };
@@ -165,6 +178,28 @@ TEST(WebSocketTls, ChainsAndPinsDecideTheHandshake)
         }
     }
     TrustStore().ClearPins();
+}
+
+TEST(WebSocketTls, AServerBelowTls12IsRefusedInTheHandshakeAsAnUntrustedChainIs)
+{
+    // Every socket of the library (push, lobby, media control, gameplay data) shares this one context, and each
+    // owner reads only the error's text: the same text as the untrusted chain's ends the same way.
+    std::u16string Untrusted;
+    for (const int Port : {GRogue.Port, GTls1Rsa, GTls1Ec})
+    {
+        SCOPED_TRACE(Port);
+        FOutcome Outcome;
+        FWebSocketPtr Socket = ConnectTo(Wide("wss://localhost:" + std::to_string(Port) + "/echo"), Outcome);
+        ASSERT_TRUE(PumpUntil([&] { return Outcome.bConnected || Outcome.bEnded; }));
+        EXPECT_FALSE(Outcome.bConnected);
+        EXPECT_TRUE(Outcome.bError);
+        // Refused in the TLS handshake ("connect SSL err ..."), never as an answered upgrade ("HS: ...").
+        EXPECT_NE(Outcome.Reason.find(u"SSL err"), std::u16string::npos) << Narrow(Outcome.Reason);
+        if (Port == GRogue.Port)
+            Untrusted = Outcome.Reason;
+        else
+            EXPECT_EQ(Outcome.Reason, Untrusted);
+    }
 }
 
 TEST(WebSocketTls, RedirectIsCheckedAgainstThePinsOfTheHostReached)

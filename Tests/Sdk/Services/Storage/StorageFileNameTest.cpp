@@ -43,7 +43,9 @@ TEST_F(StorageFileName, PlayerDataStorageResultsAndLines)
         {"", TAV_PlayerDataStorage_FilenameInvalid, Empty},
         {"/saves", TAV_PlayerDataStorage_FilenameInvalid, Empty},
         {"saves/first.sav", TAV_Success, u""},
-        {"saves/", TAV_Success, u""},
+        // A slash may stand anywhere after the first byte, twice in a row too, but not last: that names a folder.
+        {"saves/", TAV_PlayerDataStorage_FilenameInvalid, Empty},
+        {"saves//first.sav", TAV_Success, u""},
         {"a.b..c/d...e", TAV_Success, u""},
         {"It's(1)-my_save!.v2", TAV_Success, u""},
         {Letters64.c_str(), TAV_Success, u""},
@@ -93,11 +95,14 @@ TEST_F(StorageFileName, TitleStorageNamesAndTags)
     EXPECT_EQ(OnlyLine(), u"File name or tag name contains invalid code point '0x2A' at index '1'.");
     EXPECT_EQ(ValidateTitleStorageFileName("x/../y"), TAV_InvalidParameters);
     EXPECT_EQ(OnlyLine(), u"File name is empty or invalid.");
+    EXPECT_EQ(ValidateTitleStorageFileName("levels/"), TAV_InvalidParameters);
+    EXPECT_EQ(OnlyLine(), u"File name is empty or invalid.");
     EXPECT_EQ(ValidateTitleStorageFileName("levels/one.dat"), TAV_Success);
 
     EXPECT_TRUE(ValidateTitleStorageTagName("a*"));
     EXPECT_TRUE(ValidateTitleStorageTagName("*"));
     EXPECT_TRUE(ValidateTitleStorageTagName(".."));
+    EXPECT_TRUE(ValidateTitleStorageTagName("maps/"));
     EXPECT_TRUE(Device.TakeTexts().empty());
     EXPECT_FALSE(ValidateTitleStorageTagName(nullptr));
     EXPECT_EQ(OnlyLine(), u"Title Storage: tag name is invalid.");

@@ -30,6 +30,7 @@ const FRefusal NameRefusals[] = {
     {"empty name", 1, 0, "", TAV_PlayerDataStorage_FilenameInvalid, 2, u"File name or tag name is empty or invalid."},
     {"leading slash", 1, 0, "/a", TAV_PlayerDataStorage_FilenameInvalid, 2, u"is empty or invalid."},
     {"dot segment", 1, 0, "a/../b", TAV_PlayerDataStorage_FilenameInvalid, 2, u"is empty or invalid."},
+    {"last slash", 1, 0, "a/", TAV_PlayerDataStorage_FilenameInvalid, 2, u"is empty or invalid."},
     {"space", 1, 0, "a b", TAV_PlayerDataStorage_FilenameInvalidChars, 2, u"invalid code point '0x20' at index '1'"},
     {"too long", 1, 0, TooLong.c_str(), TAV_PlayerDataStorage_FilenameLengthInvalid, 2, u"too long (exceeds 64)"},
 };

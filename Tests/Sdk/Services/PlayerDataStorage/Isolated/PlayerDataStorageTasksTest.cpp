@@ -189,7 +189,8 @@ TEST_F(PlayerDataStorageTasks, ReadOutcomes)
         {u"magic", TAV_PlayerDataStorage_FileCorrupted, 0},
         {u"zero", TAV_PlayerDataStorage_FileCorrupted, 0},
         {u"short", TAV_PlayerDataStorage_FileCorrupted, 0},
-        {u"lengthfive", TAV_UnexpectedError, 0},
+        // 44 bytes whose header counts 5 more: cut like any other.
+        {u"lengthfive", TAV_PlayerDataStorage_FileCorrupted, 0},
         {u"missing", TAV_UnexpectedError, 0},
     };
     for (const auto& Case : Cases)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -787,6 +788,47 @@ TEST_F(PlayerDataStorageTransfersTest, AFailedOverwriteKeepsTheOldEntryAndCopy)
     EXPECT_EQ(FWriteCapture::Calls.back().ResultCode, TAV_LimitExceeded);
     EXPECT_FALSE(ByName(0, "never.sav").has_value());
     TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+}
+
+// Under the usual umask, and in a cache directory others may read, a player's folders are 0700 and files 0600; two
+// names that differ in a doubled "/" keep two files, each read back from the cache; a name that can only be a
+// folder is refused before anything is made.
+TEST_F(PlayerDataStorageTransfersTest, TheCacheIsThePlayersAloneAndEachNameKeepsItsOwnFile)
+{
+    ASSERT_EQ(chmod(CacheDirectories[0].c_str(), 0755), 0);
+    const mode_t Umask = umask(022);
+    const std::string Single = RandomBytes(3000, 51);
+    const std::string Doubled = RandomBytes(5000, 52);
+    EXPECT_EQ(Write(0, "a/b.bin", Single), TAV_Success);
+    EXPECT_EQ(Write(0, "a//b.bin", Doubled), TAV_Success);
+    EXPECT_EQ(Write(0, "saves/", "x"), TAV_PlayerDataStorage_FilenameInvalid);
+    const size_t GetsBefore = BlobGets();
+    for (const auto& [Name, Bytes] : {std::pair{"a/b.bin", &Single}, std::pair{"a//b.bin", &Doubled}})
+    {
+        SCOPED_TRACE(Name);
+        ASSERT_EQ(Read(0, Name), TAV_Success);
+        EXPECT_TRUE(FReadSink::Bytes == *Bytes);
+    }
+    EXPECT_EQ(BlobGets(), GetsBefore) << "both came from the cache";
+    umask(Umask);
+    EXPECT_FALSE(fs::exists(CacheFile(0, "saves")));
+    EXPECT_FALSE(fs::exists(ScratchFile(0, "saves")));
+    int Folders = 0;
+    int Files = 0;
+    const std::string Root = CacheDirectories[0] + "/datastorage";
+    struct stat Info;
+    ASSERT_EQ(stat(Root.c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 07777, 0700u);
+    for (const fs::directory_entry& Entry : fs::recursive_directory_iterator(Root))
+    {
+        ASSERT_EQ(stat(Entry.path().c_str(), &Info), 0);
+        const bool bFolder = S_ISDIR(Info.st_mode);
+        (bFolder ? Folders : Files) += 1;
+        EXPECT_EQ(Info.st_mode & 07777, bFolder ? 0700u : 0600u) << Entry.path();
+    }
+    // scratch, its sandbox and user, the sandbox, the user, "a" and the folder of the empty segment; two files.
+    EXPECT_GE(Folders, 7);
+    EXPECT_EQ(Files, 2);
 }
 
 // A run killed in the middle of writes leaves their scratch files behind. At the next start the storage deletes
