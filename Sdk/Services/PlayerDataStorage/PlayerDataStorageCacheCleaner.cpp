@@ -13,6 +13,30 @@
 
 namespace Vell::Tarnwick
 {
+namespace
+{
+// Deletes one scratch file unless a transfer holds it, saying why one stays; true once it is gone.
+bool DeleteScratchFileOrSayWhyKept(const FWideString& Path, const FWideString& Shown)
+{
+    int Error = 0;
+    switch (DeleteScratchFileUnlessHeld(Path, Error))
+    {
+    case EScratchSweep::Deleted:
+        return true;
+    case EScratchSweep::Held:
+        TAV_LOG(LogTAVPlayerDataStorage, Log,
+                u"Keeping a scratch file a transfer in progress holds. ScratchFilename=[%s]", *Shown);
+        return false;
+    case EScratchSweep::Unchecked:
+        TAV_LOG(LogTAVPlayerDataStorage, Warning,
+                u"Keeping a scratch file that could not be checked. ScratchFilename=[%s] Reason=[%s]", *Shown,
+                *DescribeSystemError(Error));
+        return false;
+    }
+    return false;
+}
+} // namespace
+
 FPlayerDataStorageClearInvalidCache::FPlayerDataStorageClearInvalidCache(
     TWeakPointer<FPlayerDataStorageClient> InClient, FProductUserId InUser, FCompletion&& InCompletion,
     FWideString InCacheDirectory, FWideString InScratchDirectory, FWideString InCacheDirectoryShown,
@@ -119,14 +143,16 @@ bool FPlayerDataStorageClearInvalidCache::Clean(const FWideString& Directory, co
         const FWideString ShownPath = Shown + Name;
         if (bScratchPass)
         {
-            TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid scratch file. ScratchFilename=[%s]",
-                    *ShownPath);
+            // The client knows only its own transfers: one of another platform or process on this folder holds its
+            // file, and deleting it would break that transfer.
+            if (DeleteScratchFileOrSayWhyKept(Directory + Name, ShownPath))
+            {
+                TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid scratch file. ScratchFilename=[%s]",
+                        *ShownPath);
+            }
+            return true;
         }
-        else
-        {
-            TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid cache file. CacheFilename=[%s]",
-                    *ShownPath);
-        }
+        TAV_LOG(LogTAVPlayerDataStorage, Warning, u"Deleting local invalid cache file. CacheFilename=[%s]", *ShownPath);
         FFileService::Get().Delete(Directory + Name, {.bQuiet = true});
         return true;
     };
@@ -163,22 +189,10 @@ void FPlayerDataStorageScratchSweep::Run()
     for (const FWideString& Path : Left)
     {
         const FWideString File = Shown + FWideString(Path.Len() - Directory.Len(), *Path + Directory.Len());
-        int Error = 0;
-        switch (DeleteScratchFileUnlessHeld(Path, Error))
+        if (DeleteScratchFileOrSayWhyKept(Path, File))
         {
-        case EScratchSweep::Deleted:
             TAV_LOG(LogTAVPlayerDataStorage, Log, u"Deleting a scratch file an earlier run left. ScratchFilename=[%s]",
                     *File);
-            break;
-        case EScratchSweep::Held:
-            TAV_LOG(LogTAVPlayerDataStorage, Log,
-                    u"Keeping a scratch file a transfer in progress holds. ScratchFilename=[%s]", *File);
-            break;
-        case EScratchSweep::Unchecked:
-            TAV_LOG(LogTAVPlayerDataStorage, Warning,
-                    u"Keeping a scratch file that could not be checked. ScratchFilename=[%s] Reason=[%s]", *File,
-                    *DescribeSystemError(Error));
-            break;
         }
     }
 }

@@ -18,7 +18,8 @@ class FPlayerDataStorageClient;
 
 // Walks the entries directly in the two directories once (no descent: names with "/" live below and stay), keeps
 // every name outside the storage file-name rule, and deletes the rest: all of them, or with bInvalidOnly only those
-// the client does not know (the cache pass asks the metadata cache, the scratch pass the active transfers). Made,
+// the client does not know (the cache pass asks the metadata cache, the scratch pass the active transfers). A scratch
+// file a transfer holds (FScratchFileHold) stays either way: it may be another platform's or process's. Made,
 // finished and destroyed on the game thread; the work runs on its own thread ("FPlayerDataStorageClearInvalidCache",
 // background priority, the storage-I/O mask) or, without threads, in the owner's next TickWithoutThread. The worker
 // touches neither the platform nor the game: it knows its directories and their log forms, reaches the client only

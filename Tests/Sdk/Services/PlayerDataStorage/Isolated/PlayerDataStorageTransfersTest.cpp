@@ -896,22 +896,61 @@ protected:
         return Done();
     }
 
-    // A platform of its own on CacheDirectory logs OpenId's product user in (at the backend of BackendUrl), ticking
-    // only itself; true once its login's sweep has run: Leftover, a file no transfer holds, is gone, and a job
-    // queued after that on the sweep's lane has run.
+    // What the other login does once its sweep has run.
+    enum class EThen
+    {
+        Nothing,
+        ListFiles,
+        DeleteCache,
+    };
+
+    // The user's file-list query or cache deletion on Other: true once its cleaner has ended and has deleted Stale,
+    // a scratch file no transfer holds.
+    static bool CleanAs(TavTest::FBackendPlatform& Other, TAV_ProductUserId User, EThen Then, const std::string& Stale)
+    {
+        WriteLocal(Stale);
+        const auto Storage = reinterpret_cast<TAV_HPlayerDataStorage>(Other.GetInterface<FPlayerDataStorageClient>());
+        FListCapture::Calls.clear();
+        FDeleteCacheCapture::Calls.clear();
+        if (Then == EThen::ListFiles)
+        {
+            const TAV_PlayerDataStorage_QueryFileListOptions Options{2, User};
+            TAV_PlayerDataStorage_QueryFileList(Storage, &Options, nullptr, &FListCapture::Callback);
+            if (!TickAlone(Other, &FListCapture::HasFinal) || FListCapture::Calls.back().ResultCode != TAV_Success)
+                return false;
+        }
+        else
+        {
+            const TAV_PlayerDataStorage_DeleteCacheOptions Options{1, User};
+            if (TAV_PlayerDataStorage_DeleteCache(Storage, &Options, nullptr, &FDeleteCacheCapture::Callback) !=
+                    TAV_Success ||
+                !TickAlone(Other, [] { return !FDeleteCacheCapture::Calls.empty(); }) ||
+                FDeleteCacheCapture::Calls.back().ResultCode != TAV_Success)
+                return false;
+        }
+        const TSharedPointer<FPlayerDataStorageClient> Storing = Other.GetComponent<FPlayerDataStorageClient>();
+        return TickAlone(Other, [&] { return !Storing->IsCleanerBusyForTesting(); }) && !fs::exists(Stale);
+    }
+
+    // A platform of its own on CacheDirectory logs OpenId's product user in, ticking only itself; true once its
+    // login's sweep has run: Leftover, a file no transfer holds, is gone, and a job queued after that on the sweep's
+    // lane has run. Then it cleans as CleanAs says. BackendUrl: the parent's backend, for a process of its own (a
+    // login needs no route prefix); empty: this process's backend.
     bool SweepAsAnotherLogin(const std::string& CacheDirectory, const std::string& OpenId, const std::string& Leftover,
-                             const std::string& BackendUrl)
+                             const std::string& BackendUrl, EThen Then = EThen::Nothing,
+                             const std::string& Stale = std::string())
     {
         const TSharedPointer<TavTest::FBackendPlatform> Other =
             MakeShared<TavTest::FBackendPlatform>(Services, std::nullopt);
-        Other->ListedServicesUrl = BackendUrl;
+        if (!BackendUrl.empty())
+            Other->ListedServicesUrl = BackendUrl;
         TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
         Options.EncryptionKey = EncryptionKey;
         Options.CacheDirectory = CacheDirectory.c_str();
         if (!Other->Init(u"Sample Game", u"1.0", 0, &Options))
             return false;
         Other->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
-        static std::optional<TAV_EResult> Login;
+        static std::optional<TAV_Connect_LoginCallbackInfo> Login;
         Login.reset();
         const TAV_Connect_Credentials Credentials{1, OpenId.c_str(), TAV_ECT_OPENID_ACCESS_TOKEN};
         const TAV_Connect_LoginOptions LoginOptions{1, &Credentials, nullptr};
@@ -919,9 +958,9 @@ protected:
                           [](const TAV_Connect_LoginCallbackInfo* Info)
                           {
                               if (TAV_EResult_IsOperationComplete(Info->ResultCode))
-                                  Login = Info->ResultCode;
+                                  Login = *Info;
                           });
-        bool bSwept = TickAlone(*Other, [] { return Login.has_value(); }) && *Login == TAV_Success &&
+        bool bSwept = TickAlone(*Other, [] { return Login.has_value(); }) && Login->ResultCode == TAV_Success &&
                       TickAlone(*Other, [&] { return !fs::exists(Leftover); });
         if (bSwept)
         {
@@ -929,6 +968,8 @@ protected:
             FFileIoWorker::Submit(After, FSdkGlobalState::Get().FileIoMask);
             bSwept = TickAlone(*Other, [&] { return After->IsDone(); });
         }
+        if (bSwept && Then != EThen::Nothing)
+            bSwept = CleanAs(*Other, Login->LocalUserId, Then, Stale);
         Other->Shutdown();
         return bSwept;
     }
@@ -936,8 +977,9 @@ protected:
 } // namespace
 
 // Another login of the same user on the same cache folder, by another platform or another process, while a read's
-// download or a write's upload is in flight: its sweep deletes only what no transfer holds, so the transfer ends and
-// reaches the cache, and a scratch file a killed run left is still deleted.
+// download or a write's upload is in flight: its sweep, and its cleaner after a file-list query or a cache deletion,
+// delete only what no transfer holds, so the transfer ends and reaches the cache, and a scratch file a killed run
+// left is still deleted.
 TEST_F(PlayerDataStorageSweepTest, AnotherLoginOfTheUserKeepsTheScratchFileOfATransferInFlight)
 {
     if (const char* Given = std::getenv(ChildVariable))
@@ -957,15 +999,21 @@ TEST_F(PlayerDataStorageSweepTest, AnotherLoginOfTheUserKeepsTheScratchFileOfATr
         const char* Name;
         bool bRead;
         bool bProcess;
-    } Cases[] = {{"download, another platform", true, false},
-                 {"upload, another platform", false, false},
-                 {"download, another process", true, true},
-                 {"upload, another process", false, true}};
+        EThen Then;
+    } Cases[] = {{"download, another platform", true, false, EThen::Nothing},
+                 {"upload, another platform", false, false, EThen::Nothing},
+                 {"download, another process", true, true, EThen::Nothing},
+                 {"upload, another process", false, true, EThen::Nothing},
+                 {"download, another platform's file-list query", true, false, EThen::ListFiles},
+                 {"upload, another platform's DeleteCache", false, false, EThen::DeleteCache}};
     uint32_t Seed = 62;
     for (const auto& Case : Cases)
     {
         SCOPED_TRACE(Case.Name);
+        TakeCategoryTexts("LogTAVPlayerDataStorage");
+        Lines.clear();
         const std::string Leftover = ScratchFile(0, "killed.sav");
+        const std::string Stale = ScratchFile(0, "stale.sav");
         WriteLocal(Leftover);
         const std::string Name = Case.bRead ? "read.sav" : "write.sav";
         const std::string Bytes = Case.bRead ? Stored : RandomBytes(200000, Seed++);
@@ -996,9 +1044,14 @@ TEST_F(PlayerDataStorageSweepTest, AnotherLoginOfTheUserKeepsTheScratchFileOfATr
         }
         else
         {
-            EXPECT_TRUE(SweepAsAnotherLogin(CacheDirectories[0], OpenIds[0], Leftover, Backend().Url()));
+            EXPECT_TRUE(
+                SweepAsAnotherLogin(CacheDirectories[0], OpenIds[0], Leftover, std::string(), Case.Then, Stale));
         }
         EXPECT_FALSE(fs::exists(Leftover));
+        if (Case.Then != EThen::Nothing)
+        {
+            EXPECT_TRUE(Logged(u"Deleting local invalid scratch file. ScratchFilename=["));
+        }
         ASSERT_TRUE(TickUntil(HasFinal, 600.0));
         EXPECT_EQ(Case.bRead ? FReadCapture::Calls.back().ResultCode : FWriteCapture::Calls.back().ResultCode,
                   TAV_Success);
