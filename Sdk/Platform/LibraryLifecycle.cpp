@@ -320,6 +320,8 @@ FGameTickScope::~FGameTickScope()
 
 void ShutdownLibraryAtExit()
 {
+    // The exit's lines reach the game's log callback from this thread: the ticks that drained them have ended.
+    FLogRedirector::Get().MakeCallingThreadMaster();
     if (!RefuseTicksAndWaitForOthers())
     {
         TAV_LOG(LogTAV, Warning,
@@ -328,12 +330,11 @@ void ShutdownLibraryAtExit()
         return;
     }
     // Nothing of the game's runs in the library any more: the game-thread checks of what the shutdown releases take
-    // this thread for the game's, and its lines reach the game's log callback from here.
+    // this thread for the game's.
     const uint32 Here = FPlatformThreading::GetCurrentThreadId();
     GameThreadId.store(Here, std::memory_order_release);
     if (LibRtc::GRTCGameThreadId.load(std::memory_order_acquire) != 0)
         LibRtc::GRTCGameThreadId.store(Here, std::memory_order_release);
-    FLogRedirector::Get().MakeCallingThreadMaster();
     ShutdownLibrary();
 }
 

@@ -78,18 +78,19 @@ const std::string PromisedWarning =
     "warning LogTAV: The library is shutting down with platforms the game did not release; it releases them. Call "
     "TAV_Platform_Release for each platform before TAV_Shutdown.";
 
-// Exit code 0 within a second of main returning; at exit the promised Warning once, first, and no error and no call
-// of the game's (work still in flight may end with Warnings of its own, such as a lookup cancelled by the shutdown).
-void ExpectCleanExit(const FChildRun& Child)
+// Exit code 0 within a second of main returning; at exit the promised Warning (or the given one) once, first, and no
+// error and no call of the game's (work still in flight may end with Warnings of its own, such as a lookup cancelled
+// by the shutdown).
+void ExpectCleanExit(const FChildRun& Child, const std::string& FirstLine = PromisedWarning)
 {
     EXPECT_EQ(Child.ExitCode, 0) << Child.Output;
     const FExit Exit = ExitOf(Child.Output);
     ASSERT_FALSE(Exit.Lines.empty()) << Child.Output;
-    EXPECT_EQ(Exit.Lines[0], PromisedWarning) << Child.Output;
+    EXPECT_EQ(Exit.Lines[0], FirstLine) << Child.Output;
     for (size_t Index = 1; Index < Exit.Lines.size(); ++Index)
     {
         EXPECT_EQ(Exit.Lines[Index].find("late callback"), std::string::npos) << Child.Output;
-        EXPECT_NE(Exit.Lines[Index], PromisedWarning) << Child.Output;
+        EXPECT_NE(Exit.Lines[Index], FirstLine) << Child.Output;
         EXPECT_EQ(Exit.Lines[Index].rfind("warning ", 0), 0u) << Child.Output;
     }
     EXPECT_GE(Exit.Seconds, 0.0) << Child.Output;
@@ -143,10 +144,14 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
     // hooks were called from the library's threads while the exit destroyed the profiler's static, and the trace
     // filter the RTC threads read was destroyed under them. The stopped backend kept the exit waiting for the
     // analytics' last uploads and the HTTP requests in flight.
+    // With the exit begun by another thread, or the game on a thread of its own mid-tick as main returns, the exit
+    // released the platform under the tick and logged its release as a game call on the wrong thread; a tick that
+    // never ends leaves the platforms to the process's end.
     struct FCase
     {
         const char* Mode;
         std::string Environment;
+        std::string FirstLine = PromisedWarning;
     };
     const std::string Voice = "TAV_EXAMPLE_MEDIA=1 TAV_EXAMPLE_AUDIO=1 ";
     const std::string Overlay = std::string("TAV_EXAMPLE_OVERLAY_HOST=") + TAV_HEADLESS_HOST + " ";
@@ -154,6 +159,9 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
                            {"exit-hooks", Voice},
                            {"exit-elsewhere", Voice},
                            {"exit-worker-tick", Voice},
+                           {"exit-stuck-tick", Voice,
+                            "warning LogTAV: A platform tick of the game's was still running on another thread as the "
+                            "process exited: the library leaves its platforms to the process's end."},
                            {"exit-checkout", Overlay},
                            {"exit-portal", Overlay},
                            {"exit-hung", ""}};
@@ -165,7 +173,7 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
                      TavTest::SourceDir() + " " + TAV_VOICE_GAME_CHILD_PATH + " " + Case.Mode);
         if (Child.ExitCode == 77)
             GTEST_SKIP() << Child.Output;
-        ExpectCleanExit(Child);
+        ExpectCleanExit(Child, Case.FirstLine);
     }
 }
 

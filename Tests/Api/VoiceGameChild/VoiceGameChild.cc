@@ -26,7 +26,8 @@
 //                  begins at" instead of "main returns at");
 //   exit-worker-tick the whole game, from TAV_Initialize on, on a thread of its own that ticks for good, with player1
 //                  asking again and again for something whose answer takes the game 80 ms: main returns while that
-//                  thread is inside one.
+//                  thread is inside one;
+//   exit-stuck-tick the same, but the game's handling of that answer never ends.
 // The game runs in a process of its own (ExitTiming.h): the lines "main returns at" and "process gone at" time the
 // exit. Exits 1 when a step failed, 0 when main returns.
 #include "ExitTiming.h"
@@ -43,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -467,6 +469,8 @@ bool SendAPacketEachWay()
 // ---- Exits begun on another thread ------------------------------------------------------------------------------
 
 std::atomic<bool> GInSlowCallback{false};
+// The answer's handling never ends (exit-stuck-tick).
+std::atomic<bool> GStuck{false};
 
 // Player1 asks for the achievements' definitions again and again until main returns, each answer taking the game
 // 80 ms: one is under way most of the time.
@@ -479,6 +483,8 @@ void AskSlowlyForTheDefinitions()
                                       {
                                           Note("definitions");
                                           GInSlowCallback = true;
+                                          while (GStuck.load())
+                                              std::this_thread::sleep_for(std::chrono::seconds(1));
                                           std::this_thread::sleep_for(std::chrono::milliseconds(80));
                                           GInSlowCallback = false;
                                           if (!GMainReturned.load())
@@ -564,11 +570,22 @@ namespace
     std::exit(0);
 }
 
+// The entries of one of this process's /proc folders (its threads, its descriptors).
+int CountEntries(const char* Folder)
+{
+    int Count = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+        Count += Entry.path().filename() != "." ? 1 : 0;
+    return Count;
+}
+
 // Forks (on the game's thread, or on another), and the game goes on while the child exits; how long the child took
-// is written. Then the parent's voice room and peer-to-peer still work: player2 goes on hearing player1 and a packet
-// goes each way.
+// is written, with the parent's threads and descriptors before the fork and once the child is gone. Then the parent's
+// voice room and peer-to-peer still work: player2 goes on hearing player1 and a packet goes each way.
 bool ForkAChildThatExits(bool bOnAnotherThread)
 {
+    const int Threads = CountEntries("/proc/self/task");
+    const int Descriptors = CountEntries("/proc/self/fd");
     pid_t Child = -1;
     const auto Fork = [&Child]
     {
@@ -601,10 +618,13 @@ bool ForkAChildThatExits(bool bOnAnotherThread)
             " hung\n");
         return false;
     }
-    char Line[160];
-    std::snprintf(Line, sizeof Line, "the child forked on %s ended after %.3f s with status %d\n",
+    char Line[256];
+    std::snprintf(Line, sizeof Line,
+                  "the child forked on %s ended after %.3f s with status %d (the parent: %d threads and %d "
+                  "descriptors before, %d and %d after)\n",
                   bOnAnotherThread ? "another thread" : "the game's thread", Seconds,
-                  WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status));
+                  WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status), Threads, Descriptors,
+                  CountEntries("/proc/self/task"), CountEntries("/proc/self/fd"));
     Say(Line);
     const int Rendered = GFramesRendered.load();
     if (!TickUntil([Rendered] { return GFramesRendered.load() > Rendered + 50; }) || !SendAPacketEachWay())
@@ -798,6 +818,7 @@ int main(int Count, char** Arguments)
         {"exit-hung", &StopTheBackendMidRequests},
         {"exit-elsewhere", [] { return MeetInTheVoiceLobby() && OpenPeerToPeer(); }},
         {"exit-worker-tick", [] { return true; }},
+        {"exit-stuck-tick", [] { return true; }},
         {"fork",
          []
          {
@@ -809,8 +830,9 @@ int main(int Count, char** Arguments)
     if (Found == Modes.end())
         return 1;
     RunGameInProcessOfItsOwn();
-    if (Mode == "exit-worker-tick")
+    if (Mode == "exit-worker-tick" || Mode == "exit-stuck-tick")
     {
+        GStuck = Mode == "exit-stuck-tick";
         if (!TickOnAThreadOfItsOwnAsMainReturns(Arguments))
             return 1;
         SayMainReturns();
