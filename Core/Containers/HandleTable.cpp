@@ -27,6 +27,9 @@ uint32 FHandleTable::AssignTag()
 
 uint64 FHandleTable::Add(void* Object, FRefController* Controller)
 {
+    // Before the lock, which a forked child may find held for good.
+    if (bWithdrawn.load(std::memory_order_relaxed))
+        return 0;
     std::lock_guard Guard(Lock);
     const uint32 Tag = AssignTag();
     if (Tag == 0)
@@ -67,7 +70,6 @@ uint64 FHandleTable::Add(void* Object, FRefController* Controller)
 
 bool FHandleTable::Remove(uint64 Handle, FRefController** OutController)
 {
-    // Before the lock, which a forked child may find held for good.
     if (bWithdrawn.load(std::memory_order_relaxed))
         return false;
     std::lock_guard Guard(Lock);

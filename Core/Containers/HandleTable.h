@@ -71,9 +71,9 @@ public:
     // made later starts a chunk of its own.
     static void FreeAllChunks();
 
-    // No handle of any table is found any more, for good: in a child forked from the library's process, where the
-    // objects behind them are no longer served (a fork copies only the calling thread) and a lock of a table may be
-    // held by a thread the child does not have. The child handler calls it, before anything else.
+    // No handle of any table is found or made any more, for good: in a child forked from the library's process, where
+    // the objects behind them are no longer served (a fork copies only the calling thread) and a lock of a table may
+    // be held by a thread the child does not have. The child handler calls it, before anything else.
     static void WithdrawAll() { bWithdrawn.store(true, std::memory_order_relaxed); }
 
     // Object handles go back through the family releases; the platform and interface handles never do.
