@@ -13,6 +13,7 @@
 // The game runs in a process of its own (ExitTiming.h): the lines "main returns at" and "process gone at" time the
 // exit. Exits 1 when a step failed, 0 when main returns.
 #include "ExitTiming.h"
+#include "Support/PlatformOptions.h"
 #include "tav_sdk.h"
 
 #include <dlfcn.h>
@@ -95,13 +96,7 @@ bool OpenTheLibrary(const char* Path)
 
 TAV_HPlatform MakeAPlatform()
 {
-    TAV_Platform_Options Options{};
-    Options.ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST;
-    Options.ProductId = "demo-product";
-    Options.SandboxId = "demo-sandbox";
-    Options.DeploymentId = "demo-deployment";
-    Options.ClientCredentials.ClientId = "demo-client";
-    Options.ClientCredentials.ClientSecret = "demo-secret";
+    const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
     return TAV_ENTRY(TAV_Platform_Create)(&Options);
 }
 
