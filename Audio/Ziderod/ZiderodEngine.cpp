@@ -4,6 +4,7 @@
 #include "Audio/Mixer/MixerPlatformXAudio2.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Hash/Crc.h"
+#include "Core/Platform/ForkedChild.h"
 #include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformText.h"
 #include "Core/Platform/PlatformThreading.h"
@@ -136,6 +137,9 @@ FZiderodEngine& GetZiderodEngine()
 
 EZiderodGuard CheckZiderodGuard()
 {
+    // A forked child has none of the engine's threads: no thread of it is the engine's.
+    if (FForkedChild::IsForkedChild())
+        return EZiderodGuard::WrongThread;
     FZiderodEngine& Engine = GetZiderodEngine();
     if (Engine.bInitialized.load() == 0)
         return EZiderodGuard::NotInitialized;
@@ -227,6 +231,9 @@ void CopyDeviceText(char (&Out)[256], const FWideString& Text)
 
 TAV_EResult TAV_Ziderod_Initialize(const TAV_Ziderod_InitializeOptions* Options)
 {
+    FGameCallGate::NoteGameCall();
+    if (FForkedChild::IsForkedChild())
+        return TAV_UnexpectedError;
     FZiderodEngine& Engine = GetZiderodEngine();
     if (Engine.bInitialized.load() != 0)
         return TAV_AlreadyConfigured;
@@ -289,6 +296,7 @@ TAV_EResult TAV_Ziderod_Shutdown(void)
 
 TAV_EResult TAV_Ziderod_Tick(void)
 {
+    FGameCallGate::NoteGameCall();
     FZiderodEngine& Engine = GetZiderodEngine();
     if (Engine.bInitialized.load() == 0)
         return TAV_UnexpectedError;
@@ -323,7 +331,7 @@ TAV_EResult TAV_Audio_SetNotifyDevicesChanged(const void*, void* ClientData,
 TAV_EResult TAV_Audio_RemoveNotifyDevicesChanged(void)
 {
     FZiderodEngine& Engine = GetZiderodEngine();
-    if (!EnsureZiderodPlatform())
+    if (FForkedChild::IsForkedChild() || !EnsureZiderodPlatform())
         return TAV_UnexpectedError;
     RemoveRenderBinding(Engine);
     EnsureZiderodCaptureManager();

@@ -27,6 +27,9 @@ uint32 FHandleTable::AssignTag()
 
 uint64 FHandleTable::Add(void* Object, FRefController* Controller)
 {
+    // Before the lock, which a forked child may find held for good.
+    if (bWithdrawn.load(std::memory_order_relaxed))
+        return 0;
     std::lock_guard Guard(Lock);
     const uint32 Tag = AssignTag();
     if (Tag == 0)
@@ -67,6 +70,8 @@ uint64 FHandleTable::Add(void* Object, FRefController* Controller)
 
 bool FHandleTable::Remove(uint64 Handle, FRefController** OutController)
 {
+    if (bWithdrawn.load(std::memory_order_relaxed))
+        return false;
     std::lock_guard Guard(Lock);
     if (Find(Handle) == nullptr)
         return false;
@@ -84,8 +89,10 @@ bool FHandleTable::Remove(uint64 Handle, FRefController** OutController)
 
 void* FHandleTable::FindAndReference(uint64 Handle, FRefController** OutController)
 {
-    std::lock_guard Guard(Lock);
     *OutController = nullptr;
+    if (bWithdrawn.load(std::memory_order_relaxed))
+        return nullptr;
+    std::lock_guard Guard(Lock);
     void* Object = Find(Handle);
     if (Object == nullptr)
         return nullptr;
@@ -105,6 +112,8 @@ FHandleTable* FHandleTable::OfHandle(uint64 Handle)
 
 uint64 FHandleTable::FindAnyLive()
 {
+    if (bWithdrawn.load(std::memory_order_relaxed))
+        return 0;
     std::lock_guard Guard(Lock);
     const uint32 Tag = FamilyTag.load(std::memory_order_relaxed);
     for (uint32 Index = 0; Index < Used; ++Index)

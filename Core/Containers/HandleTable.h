@@ -43,6 +43,8 @@ public:
     {
         if (((Handle >> IndexBits) & 0xFFu) != FamilyTag.load(std::memory_order_relaxed)) [[unlikely]]
             return nullptr;
+        if (bWithdrawn.load(std::memory_order_relaxed)) [[unlikely]]
+            return nullptr;
         const uint32 Index = uint32(Handle) & ((1u << IndexBits) - 1);
         const FSlot* Chunk = Chunks[Index >> ChunkBits].load(std::memory_order_acquire);
         if (Chunk == nullptr) [[unlikely]]
@@ -69,12 +71,19 @@ public:
     // made later starts a chunk of its own.
     static void FreeAllChunks();
 
+    // No handle of any table is found or made any more, for good: in a child forked from the library's process, where
+    // the objects behind them are no longer served (a fork copies only the calling thread) and a lock of a table may
+    // be held by a thread the child does not have. The child handler calls it, before anything else.
+    static void WithdrawAll() { bWithdrawn.store(true, std::memory_order_relaxed); }
+
     // Object handles go back through the family releases; the platform and interface handles never do.
     void MarkReleasedByGame() { bReleasedByGame.store(true, std::memory_order_relaxed); }
     bool IsReleasedByGame() const { return bReleasedByGame.load(std::memory_order_relaxed); }
 
 private:
     uint32 AssignTag();
+
+    static inline constinit std::atomic<bool> bWithdrawn{false};
 
     std::atomic<FSlot*> Chunks[ChunkCount] = {};
     std::atomic<uint32> FamilyTag{0};

@@ -93,7 +93,12 @@ double FLogRedirector::GetLogTime()
 
 bool FLogRedirector::IsMasterThread() const
 {
-    return FPlatformThreading::GetCurrentThreadId() == MasterThreadId;
+    return FPlatformThreading::GetCurrentThreadId() == MasterThreadId.load(std::memory_order_relaxed);
+}
+
+void FLogRedirector::MakeCallingThreadMaster()
+{
+    MasterThreadId.store(FPlatformThreading::GetCurrentThreadId(), std::memory_order_relaxed);
 }
 
 void FLogRedirector::TakeSnapshot(FSnapshot& Snapshot)

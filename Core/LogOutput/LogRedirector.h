@@ -81,6 +81,9 @@ public:
     void Close() override;
 
     bool IsMasterThread() const;
+    // The calling thread is the master from now on: the process's exit, begun on another thread than the master,
+    // whose ticks no longer drain the queue.
+    void MakeCallingThreadMaster();
     int32 GetNumQueuedLines() const { return QueuedCount.load(std::memory_order_relaxed); }
     int64 GetNumDroppedLines() const { return DroppedCount.load(std::memory_order_relaxed); }
 
@@ -105,7 +108,7 @@ private:
 
     TArray<FLogDevice*> BufferedDevices;
     TArray<FLogDevice*> UnbufferedDevices;
-    const uint32 MasterThreadId;
+    std::atomic<uint32> MasterThreadId;
     TInlineArray<FQueuedLogLine, 16> Queue;
     FLogLinePool Pool;
     std::atomic<int32> WritersInProgress{0};

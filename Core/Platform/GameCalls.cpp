@@ -14,7 +14,9 @@ namespace
 constinit std::atomic<bool> GClosed{false};
 // Posted by the C runtime as the main thread ends (CloseWhenMainEnds); null until then.
 constinit std::atomic<sem_t*> GMainEnded{nullptr};
-constinit std::atomic<bool> GMainWatched{false};
+constinit std::atomic<bool> GMainTried{false};
+// This thread was asked already: the test below costs two system calls.
+thread_local bool tAsked = false;
 } // namespace
 
 bool FGameCallGate::IsOpen()
@@ -36,7 +38,10 @@ void FGameCallGate::Close()
 
 void FGameCallGate::CloseWhenMainEnds()
 {
-    if (gettid() != getpid() || GMainWatched.exchange(true, std::memory_order_acq_rel))
+    if (tAsked)
+        return;
+    tAsked = true;
+    if (gettid() != getpid() || GMainTried.exchange(true, std::memory_order_acq_rel))
         return;
     // The thread's exit handler is the C runtime's own sem_post on a page of its own, both outliving this library:
     // an unloaded library leaves no code of its own for the handler to call, and the handler pins no library (it is
@@ -53,5 +58,8 @@ void FGameCallGate::CloseWhenMainEnds()
     const FExitHandler Post = reinterpret_cast<FExitHandler>(reinterpret_cast<void (*)()>(&sem_post));
     void* const Program = reinterpret_cast<void*>(getauxval(AT_ENTRY));
     if (Program != nullptr && __cxa_thread_atexit_impl(Post, Ended, Program) == 0)
+    {
         GMainEnded.store(Ended, std::memory_order_release);
+        MainWatched.store(true, std::memory_order_release);
+    }
 }

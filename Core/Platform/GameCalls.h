@@ -4,6 +4,7 @@
 /// runs but its log callback and its memory functions, which stay plain pointers.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -18,8 +19,21 @@ public:
     static void Close();
     // Closes the gate as the calling thread ends, when it is the process's first thread: exit runs the thread's own
     // exit handlers before any static destructor, so the gate closes as main returns, before the game's static
-    // objects go. Elsewhere the exit handler of TAV_Initialize closes it. Once per load of the library.
+    // objects go. Elsewhere the exit handler of TAV_Initialize closes it. Once per load of the library; on other
+    // threads nothing (each thread is asked once).
     static void CloseWhenMainEnds();
+    // Every call the game makes: the first one on the process's first thread files the close above, for a game that
+    // loaded and initialised the library on another thread. One test once it is filed.
+    static void NoteGameCall()
+    {
+        if (!MainWatched.load(std::memory_order_relaxed)) [[unlikely]]
+            CloseWhenMainEnds();
+    }
+    // Whether the close as main returns is filed.
+    static bool IsMainWatched() { return MainWatched.load(std::memory_order_acquire); }
+
+private:
+    static inline constinit std::atomic<bool> MainWatched{false};
 };
 
 template <typename FunctionType> class TGameFunction;

@@ -8,8 +8,8 @@
 
 namespace TavExports
 {
-// Writes Message to LogTAV at Error when the category admits it. Kept out of line so a wrapper's fast path stays a
-// few tests and one call.
+// Writes Message to LogTAV at Error when the category admits it; nothing from the start of the process's exit on or in
+// a forked child. Kept out of line so a wrapper's fast path stays a few tests and one call.
 [[gnu::cold]] void ReportNullParameters(const char16_t* Message);
 
 // The caller's callback (a TGameFunction), at once, with a zeroed record holding only the result and the caller's

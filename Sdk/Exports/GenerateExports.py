@@ -3,9 +3,11 @@
 table's head for its columns, ExportTable.py for how it is read).
 
 From the rows it writes into --out:
-  ExportWrappers.cpp      the wrappers: the null tests in the row's order, the report and the shape's answer, else
-                          the forward to the family's interface with the arguments unchanged, but a function of the
-                          game's, which goes on held by TGameFunction (Core/Platform/GameCalls.h)
+  ExportWrappers.cpp      the wrappers: the call noted with the game-call gate (a first call on the process's first
+                          thread files the gate's close as main returns), the null tests in the row's order, the
+                          report and the shape's answer, else the forward to the family's interface with the
+                          arguments unchanged, but a function of the game's, which goes on held by TGameFunction
+                          (Core/Platform/GameCalls.h)
   tavsdk.map              the linker's version script: exactly the table's names, nothing else
   ExportAliases.rsp       linker options exporting each alias at its target's address
   ExportPrototypes.c      C99: every export taken as a pointer of its declared type, so a declaration the
@@ -56,6 +58,7 @@ def wrapper(row, linkage):
     out = [f"{head} {row.returns} {row.name}({params})", "{"]
     tests = ["!Live" if t == 1 else f"!{names[t - 1]}" for t in row.tested_list]
     forward = f"TavExports::{row.family}Interface(*Live).{row.operation}({', '.join(arguments[1:])})"
+    out.append("    FGameCallGate::NoteGameCall();")
     out.append(f"    auto* const Live = ::FindLiveHandle<TavExports::{row.family}Object>({names[0]});")
     if row.shape == "A":
         handle_tests = " || ".join(tests[1:]) or "false"

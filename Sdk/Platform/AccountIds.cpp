@@ -5,6 +5,7 @@
 #include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkAllocator.h"
+#include "Core/Platform/ForkedChild.h"
 #include "Core/Text/ValueText.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 
@@ -59,11 +60,17 @@ FRegistryStorage& Registry()
     return *Instance;
 }
 
+// Created and not destroyed, in the process it was made in: a forked child may find its lock held for good.
+bool IsUsable(const FRegistryStorage& R)
+{
+    return R.State.load(std::memory_order_acquire) == 1 && !FForkedChild::IsForkedChild();
+}
+
 template <typename RecordType>
 RecordType* FindOrInsert(TIdKind<RecordType> FRegistryStorage::*Kind, const FWideString& Id)
 {
     FRegistryStorage& R = Registry();
-    if (R.State.load(std::memory_order_acquire) != 1)
+    if (!IsUsable(R))
         return nullptr;
     std::lock_guard<std::recursive_mutex> Guard(R.Lock);
     // A shutdown may have emptied the maps while this thread waited for the lock.
@@ -75,7 +82,7 @@ RecordType* FindOrInsert(TIdKind<RecordType> FRegistryStorage::*Kind, const FWid
 template <typename RecordType> bool Contains(TIdKind<RecordType> FRegistryStorage::*Kind, RecordType* Handle)
 {
     FRegistryStorage& R = Registry();
-    if (Handle == nullptr || R.State.load(std::memory_order_acquire) != 1)
+    if (Handle == nullptr || !IsUsable(R))
         return false;
     std::lock_guard<std::recursive_mutex> Guard(R.Lock);
     return R.State.load(std::memory_order_acquire) == 1 && (R.*Kind).Handles.Contains(Handle);
@@ -85,7 +92,7 @@ template <typename RecordType>
 bool GetText(TIdKind<RecordType> FRegistryStorage::*Kind, RecordType* Handle, FWideString& Out)
 {
     FRegistryStorage& R = Registry();
-    if (Handle == nullptr || R.State.load(std::memory_order_acquire) != 1)
+    if (Handle == nullptr || !IsUsable(R))
         return false;
     std::lock_guard<std::recursive_mutex> Guard(R.Lock);
     if (R.State.load(std::memory_order_acquire) != 1 || !(R.*Kind).Handles.Contains(Handle))

@@ -4,6 +4,7 @@
 #include "Core/Commands/FeatureRegistry.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Internationalization/Internationalization.h"
+#include "Core/LogOutput/LogRedirector.h"
 #include "Core/LogOutput/LogSuppression.h"
 #include "Core/LogOutput/SdkLogDevice.h"
 #include "Core/Logging/LogMacros.h"
@@ -11,6 +12,7 @@
 #include "Core/Names/InternedNamePool.h"
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileIoWorker.h"
+#include "Core/Platform/ForkedChild.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformMisc.h"
@@ -22,6 +24,7 @@
 #include "Core/Text/MiscUtilities.h"
 #include "Core/Text/PatternFormat.h"
 #include "Core/Time/Ticker.h"
+#include "LibRtc/Core/RtcGameThreadId.h"
 #include "LibRtc/WebRtcFacade.h"
 #include "Net/Http/HttpService.h"
 #include "Net/WebSockets/WebSocketService.h"
@@ -36,6 +39,8 @@
 #include "tav_init.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <type_traits>
 
 static_assert(std::is_same_v<uint64_t, size_t>, "the game's allocator callbacks are passed on unchanged");
@@ -100,6 +105,29 @@ TAV_EResult StartConfiguration()
         return TAV_NotConfigured;
     GConfig->SetReadyForUse(true);
     return TAV_Success;
+}
+
+// The game's platform ticks in progress on every thread, and on this one; refused once the exit has begun.
+constinit std::atomic<int32> GGameTicks{0};
+constinit std::atomic<bool> GGameTicksRefused{false};
+thread_local int32 tGameTicksHere = 0;
+
+// How long the exit waits for a tick of the game's on another thread: a callback of the game's under way finishes,
+// nothing else of the tick runs once the gate is closed.
+constexpr std::chrono::milliseconds ExitTickWait{500};
+
+// No tick starts any more; true once no tick but this thread's own (an exit from inside a callback) is in progress.
+bool RefuseTicksAndWaitForOthers()
+{
+    GGameTicksRefused.store(true, std::memory_order_seq_cst);
+    const auto Deadline = std::chrono::steady_clock::now() + ExitTickWait;
+    while (GGameTicks.load(std::memory_order_seq_cst) > tGameTicksHere)
+    {
+        if (std::chrono::steady_clock::now() >= Deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 TAV_EResult FailAfterStart(TAV_EResult Result)
@@ -275,10 +303,46 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
     return TAV_Success;
 }
 
+FGameTickScope::FGameTickScope()
+{
+    // Counted before the refusal is read (both sequentially consistent), as the exit sets it before it counts: either
+    // the exit waits for this tick or the tick sees the refusal.
+    GGameTicks.fetch_add(1, std::memory_order_seq_cst);
+    ++tGameTicksHere;
+    bRefused = GGameTicksRefused.load(std::memory_order_seq_cst);
+}
+
+FGameTickScope::~FGameTickScope()
+{
+    --tGameTicksHere;
+    GGameTicks.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void ShutdownLibraryAtExit()
+{
+    // The exit's lines reach the game's log callback from this thread: the ticks that drained them have ended.
+    FLogRedirector::Get().MakeCallingThreadMaster();
+    if (!RefuseTicksAndWaitForOthers())
+    {
+        TAV_LOG(LogTAV, Warning,
+                u"A platform tick of the game's was still running on another thread as the process exited: the "
+                u"library leaves its platforms to the process's end.");
+        return;
+    }
+    // Nothing of the game's runs in the library any more: the game-thread checks of what the shutdown releases take
+    // this thread for the game's.
+    const uint32 Here = FPlatformThreading::GetCurrentThreadId();
+    GameThreadId.store(Here, std::memory_order_release);
+    if (LibRtc::GRTCGameThreadId.load(std::memory_order_acquire) != 0)
+        LibRtc::GRTCGameThreadId.store(Here, std::memory_order_release);
+    ShutdownLibrary();
+}
+
 TAV_EResult TAV_Shutdown(void)
 {
     const int32 InitState = FSdkGlobalState::Get().InitState.load(std::memory_order_acquire);
-    if (InitState == 0)
+    // A forked child has nothing of the library's to shut down: it was initialised in another process.
+    if (InitState == 0 || FForkedChild::IsForkedChild())
         return TAV_NotConfigured;
     if (InitState == 2)
         return TAV_UnexpectedError;

@@ -13,6 +13,30 @@ void ShutdownLibrary();
 // released. Game thread.
 int32 ReleaseUnreleasedPlatforms();
 
+// The shutdown at the start of the process's exit, on whichever thread exits (the game-call gate is closed). No new
+// platform tick of the game's runs; one in progress on another thread is waited for (at most half a second) before
+// the platforms it uses are released, and when it does not end they are left to the process's end. The shutdown is
+// then the library's own: its game-thread checks take the exiting thread for the game's, and its lines reach the
+// game's log callback from there.
+void ShutdownLibraryAtExit();
+
+// One platform tick of the game's (TAV_Platform_Tick), counted while it runs so that the exit's shutdown can wait for
+// it. Made before the tick touches the platform.
+class FGameTickScope
+{
+public:
+    FGameTickScope();
+    ~FGameTickScope();
+    FGameTickScope(const FGameTickScope&) = delete;
+    FGameTickScope& operator=(const FGameTickScope&) = delete;
+
+    // The process's exit has begun: the tick does nothing (its platform may be released under it).
+    bool IsRefused() const { return bRefused; }
+
+private:
+    bool bRefused;
+};
+
 // The library's entry point for process attach and detach. On this platform an ELF constructor and destructor of
 // the library call the two handlers: at load, and at unload or process exit. Detach runs the shutdown when the
 // library is still initialised. Lines go to the debugger output through the sink.

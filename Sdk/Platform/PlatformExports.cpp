@@ -2,16 +2,38 @@
 #include "Core/Containers/HandleTable.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/ForkedChild.h"
+#include "Core/Platform/GameCalls.h"
 #include "Sdk/Platform/LibraryLifecycle.h"
 #include "Sdk/Platform/SdkConfigUrlSwitch.h"
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
+namespace
+{
+// Once per process, when a platform is made while nothing can tell the library that main returns: lines logged inside
+// TAV_Initialize reach no game, which sets its log callback only after it.
+void WarnWhenMainIsNotWatched()
+{
+    static std::atomic<bool> bWarned{false};
+    if (FGameCallGate::IsMainWatched() || bWarned.exchange(true))
+        return;
+    TAV_LOG(LogTAV, Warning,
+            u"TAV_Initialize ran on a thread other than the process's first, and no call of the library came from "
+            u"that thread: the library cannot tell when main returns, so its threads may call the game's functions "
+            u"while the game's static objects are destroyed. Call a function of the library (TAV_GetVersion will do) "
+            u"on the first thread before main returns, or release every platform and call TAV_Shutdown.");
+}
+} // namespace
+
 TAV_API TAV_HPlatform TAV_Platform_Create(const TAV_Platform_Options* Options)
 {
+    FGameCallGate::NoteGameCall();
     const FSdkGlobalState& State = FSdkGlobalState::Get();
-    if (State.InitState.load() != 1 || !Options)
+    // A forked child has none of the threads a platform needs.
+    if (State.InitState.load() != 1 || !Options || FForkedChild::IsForkedChild())
         return nullptr;
+    WarnWhenMainIsNotWatched();
     LogSdkConfigUrlSwitchOutcome();
     TSharedPointer<FVaveRazidPlatform> Platform =
         CreatePlatform(State.ProductName, State.ProductVersion, State.CallingLanguage, Options);

@@ -1,6 +1,7 @@
 /// \file The process-detach handler: the library's ELF constructor and destructor and the debugger-output sink.
 #include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/HandleTable.h"
+#include "Core/Platform/ForkedChild.h"
 #include "Core/Platform/GameCalls.h"
 #include "Core/Platform/MessageDialog.h"
 #include "Core/Platform/PlatformProcess.h"
@@ -37,17 +38,20 @@ constinit std::atomic<FShutdownHandler::FDebuggerOutputSink> GSink{nullptr};
 // destructor below. An unload runs it only after that destructor, which says so first.
 constinit std::atomic<bool> GExitWatched{false};
 constinit std::atomic<bool> GDetached{false};
+constinit std::atomic<bool> GExitBegun{false};
 
 // The exit's work: the gate is closed (as main returned, or now), then the library shuts down before the static
 // objects of everything loaded before it was initialised go, its own among them, and before the game's registered
-// before then: its threads stop while all they touch still stands.
+// before then: its threads stop while all they touch still stands. A forked child has none of those threads, and
+// what would stop them waits on them: its exit does nothing of the library's.
 void NoteExitBegun(void*)
 {
-    if (GDetached.load(std::memory_order_acquire))
+    if (GDetached.load(std::memory_order_acquire) || FForkedChild::IsForkedChild())
         return;
+    GExitBegun.store(true, std::memory_order_release);
     FGameCallGate::Close();
     if (FSdkGlobalState::Get().InitState.load(std::memory_order_acquire) == 1)
-        ShutdownLibrary();
+        ShutdownLibraryAtExit();
 }
 
 // The never-destroyed objects go when the library is unloaded (the detach below has run then, and its shutdown stopped
@@ -57,7 +61,7 @@ void NoteExitBegun(void*)
 // initialised the library has had no exit-time shutdown to stop them).
 void DestroyAtUnload(void*)
 {
-    if (GDetached.load(std::memory_order_acquire) && FGameCallGate::IsOpen())
+    if (GDetached.load(std::memory_order_acquire) && FGameCallGate::IsOpen() && !FForkedChild::IsForkedChild())
         FNeverDestroyedObjects::DestroyAtUnload();
 }
 
@@ -78,6 +82,10 @@ void FShutdownHandler::OnProcessAttach()
 void FShutdownHandler::OnProcessDetach()
 {
     DebuggerOutput(u"Shutdown handler: cleanup.\n");
+    // After the exit's own shutdown, or its choice to leave the library to the process's end (a tick of the game's
+    // would not end); and never in a forked child.
+    if (GExitBegun.load(std::memory_order_acquire) || FForkedChild::IsForkedChild())
+        return;
     if (FSdkGlobalState::Get().InitState.load(std::memory_order_acquire) == 1)
         ShutdownLibrary();
 }
@@ -86,6 +94,7 @@ void FShutdownHandler::WatchForProcessExit()
 {
     if (GExitWatched.exchange(true, std::memory_order_acq_rel))
         return;
+    FForkedChild::WatchForForks();
     FGameCallGate::CloseWhenMainEnds();
     __cxa_atexit(&NoteExitBegun, nullptr, &__dso_handle);
 }
@@ -118,6 +127,8 @@ __attribute__((destructor)) static void TavLibraryDetach()
     GDetached.store(true, std::memory_order_release);
     FShutdownHandler::OnProcessDetach();
     // The handle tables' slots outlive the shutdown (a stale handle may be looked up until then), but not the
-    // library: unloaded, it would leave them behind in the game's process.
-    FHandleTable::FreeAllChunks();
+    // library: unloaded, it would leave them behind in the game's process. A forked child leaves them: a table's lock
+    // may be held there for good.
+    if (!FForkedChild::IsForkedChild())
+        FHandleTable::FreeAllChunks();
 }

@@ -18,6 +18,7 @@
 #include "Sdk/Platform/HttpComponentInterface.h"
 #include "Sdk/Platform/IdRules.h"
 #include "Sdk/Platform/IntegratedPlatformProvider.h"
+#include "Sdk/Platform/LibraryLifecycle.h"
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Platform/PlatformAnalytics.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
@@ -449,6 +450,14 @@ void FVaveRazidPlatform::AddToTickList(const TSharedPointer<FSdkComponent>& Comp
         Direct = {Component.Get(),
                   [](void* Object, float DeltaSeconds) { static_cast<FSdkComponent*>(Object)->Tick(DeltaSeconds); }};
     TickTargets.Add(Direct);
+}
+
+void FVaveRazidPlatform::GameTick()
+{
+    // Before anything of the platform is read: once refused, it may be gone.
+    const FGameTickScope Scope;
+    if (!Scope.IsRefused())
+        Tick();
 }
 
 void FVaveRazidPlatform::Tick()

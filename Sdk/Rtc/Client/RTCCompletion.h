@@ -16,8 +16,9 @@ template <typename InfoType> class TRTCCompletion
 {
 public:
     using FCallback = TGameFunction<void (*)(const InfoType*)>;
-    // A function of the library's own (the lobby's voice room), called without the game-call gate.
-    using FOwnCallback = void (*)(const InfoType*);
+    // A function of the library's own (the lobby's voice room), called without the game-call gate. It takes the
+    // record by reference, which no game's function does: a game's function reaches only the gated form.
+    using FOwnCallback = void (*)(const InfoType&);
 
     TRTCCompletion(FCallback InCallback, void* ClientData, TAV_ProductUserId LocalUserId, const char* RoomName)
         : TRTCCompletion(ClientData, LocalUserId, RoomName)
@@ -54,7 +55,7 @@ public:
         if (Call)
             Call(&Out);
         else
-            OwnCall(&Out);
+            OwnCall(Out);
     }
 
     // As a room's completion: the record moves into it and is completed by its one call.

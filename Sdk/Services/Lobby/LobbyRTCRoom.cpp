@@ -27,13 +27,13 @@ struct FOneShotCompletion
     TCallable<void(TAV_EResult)> Call;
 };
 
-template <typename InfoType> void CompleteOnce(const InfoType* Info)
+template <typename InfoType> void CompleteOnce(const InfoType& Info)
 {
-    if (!Info || !TAV_EResult_IsOperationComplete(Info->ResultCode))
+    if (!TAV_EResult_IsOperationComplete(Info.ResultCode))
         return;
-    auto* Holder = static_cast<FOneShotCompletion*>(Info->ClientData);
+    auto* Holder = static_cast<FOneShotCompletion*>(Info.ClientData);
     if (Holder->Call.IsBound())
-        Holder->Call(Info->ResultCode);
+        Holder->Call(Info.ResultCode);
     delete Holder;
 }
 

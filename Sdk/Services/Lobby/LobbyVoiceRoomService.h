@@ -18,9 +18,9 @@ class FLobbyVoiceRoomService
 public:
     using FMigrationCallable = TCallable<void(const FWideString& Token, const FWideString& Url)>;
     // The room's own completions: functions of the library's, called without the game-call gate (they free what
-    // their client data holds).
-    using FJoinCompletion = void (*)(const TAV_RTC_JoinRoomCallbackInfo* Info);
-    using FLeaveCompletion = void (*)(const TAV_RTC_LeaveRoomCallbackInfo* Info);
+    // their client data holds). By reference, a type no game's function has.
+    using FJoinCompletion = void (*)(const TAV_RTC_JoinRoomCallbackInfo& Info);
+    using FLeaveCompletion = void (*)(const TAV_RTC_LeaveRoomCallbackInfo& Info);
 
     // The client's conference session is known to the conference client.
     virtual bool IsSessionValid() const = 0;

@@ -47,3 +47,8 @@ void SayMainReturns(void)
 {
     WriteTime("main returns at");
 }
+
+void SayExitBegins(void)
+{
+    WriteTime("exit begins at");
+}

@@ -14,6 +14,8 @@ extern "C"
     void RunGameInProcessOfItsOwn(void);
     /* Writes "main returns at <ns>" (CLOCK_MONOTONIC) to standard output, as the game's last line. */
     void SayMainReturns(void);
+    /* The same for a thread that calls exit: "exit begins at <ns>". */
+    void SayExitBegins(void);
 
 #ifdef __cplusplus
 }

@@ -1,14 +1,20 @@
 /// \file A game that returns from main with its platform and the library still up, once with each module the library
 /// loads or finds and calls into: the overlay hosts (a page open), the Steam runtime, the protection runtime and the
-/// audio device layer on a PulseAudio server (a stream playing); and a C++ game with work left open: both players in a
-/// voice lobby with peer-to-peer open (also with its scope and thread hooks installed), a checkout page open, an
-/// account-portal login open, a lobby search and an upload in flight with the backend stopped. Each exits with 0
-/// within a second of main returning, and what the library writes while the process exits is the one Warning it
-/// promises for a platform the game did not release; nothing of the game's but its log callback runs after main.
+/// audio device layer on a PulseAudio server (a stream playing); a C++ game with work left open: both players in a
+/// voice lobby with peer-to-peer open (also with its scope and thread hooks installed, with the exit begun by another
+/// thread while the game ticks, and with the game on a thread of its own, mid-tick as main returns), a checkout page
+/// open, an account-portal login open, a lobby search and an upload in flight with the backend stopped; and a game
+/// that opened the library on a worker thread. Each exits with 0 within a second of main returning, and what the
+/// library writes while the process exits is the one Warning it promises for a platform the game did not release;
+/// nothing of the game's but its log callback runs after main. A child the game forks in a voice lobby ends at once
+/// when it exits, and its parent plays on.
 #include "Tests/Audio/Mixer/PulseTestServer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,15 +40,24 @@ struct FExit
     double Seconds = -1.0;
 };
 
-// The child's "main returns at <ns>" and the waiting process's "process gone at <ns>" (ExitTiming.h), one clock.
+// The child's "main returns at <ns>" (or "exit begins at <ns>" for an exit from another thread) and the waiting
+// process's "process gone at <ns>" (ExitTiming.h), one clock.
 FExit ExitOf(const std::string& Output)
 {
     FExit Exit;
-    const std::string Marker = "main returns at ";
-    const size_t At = Output.find(Marker);
+    size_t At = std::string::npos;
+    size_t MarkerLength = 0;
+    for (const std::string Marker : {"main returns at ", "exit begins at "})
+    {
+        if (const size_t Found = Output.find(Marker); Found != std::string::npos)
+        {
+            At = Found;
+            MarkerLength = Marker.size();
+        }
+    }
     if (At == std::string::npos)
         return Exit;
-    const long long Returned = std::stoll(Output.substr(At + Marker.size()));
+    const long long Returned = std::stoll(Output.substr(At + MarkerLength));
     size_t Start = Output.find('\n', At);
     Start = Start == std::string::npos ? Output.size() : Start + 1;
     const std::string Gone = "process gone at ";
@@ -63,18 +78,19 @@ const std::string PromisedWarning =
     "warning LogTAV: The library is shutting down with platforms the game did not release; it releases them. Call "
     "TAV_Platform_Release for each platform before TAV_Shutdown.";
 
-// Exit code 0 within a second of main returning; at exit the promised Warning once, first, and no error and no call
-// of the game's (work still in flight may end with Warnings of its own, such as a lookup cancelled by the shutdown).
-void ExpectCleanExit(const FChildRun& Child)
+// Exit code 0 within a second of main returning; at exit the promised Warning (or the given one) once, first, and no
+// error and no call of the game's (work still in flight may end with Warnings of its own, such as a lookup cancelled
+// by the shutdown).
+void ExpectCleanExit(const FChildRun& Child, const std::string& FirstLine = PromisedWarning)
 {
     EXPECT_EQ(Child.ExitCode, 0) << Child.Output;
     const FExit Exit = ExitOf(Child.Output);
     ASSERT_FALSE(Exit.Lines.empty()) << Child.Output;
-    EXPECT_EQ(Exit.Lines[0], PromisedWarning) << Child.Output;
+    EXPECT_EQ(Exit.Lines[0], FirstLine) << Child.Output;
     for (size_t Index = 1; Index < Exit.Lines.size(); ++Index)
     {
         EXPECT_EQ(Exit.Lines[Index].find("late callback"), std::string::npos) << Child.Output;
-        EXPECT_NE(Exit.Lines[Index], PromisedWarning) << Child.Output;
+        EXPECT_NE(Exit.Lines[Index], FirstLine) << Child.Output;
         EXPECT_EQ(Exit.Lines[Index].rfind("warning ", 0), 0u) << Child.Output;
     }
     EXPECT_GE(Exit.Seconds, 0.0) << Child.Output;
@@ -128,15 +144,24 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
     // hooks were called from the library's threads while the exit destroyed the profiler's static, and the trace
     // filter the RTC threads read was destroyed under them. The stopped backend kept the exit waiting for the
     // analytics' last uploads and the HTTP requests in flight.
+    // With the exit begun by another thread, or the game on a thread of its own mid-tick as main returns, the exit
+    // released the platform under the tick and logged its release as a game call on the wrong thread; a tick that
+    // never ends leaves the platforms to the process's end.
     struct FCase
     {
         const char* Mode;
         std::string Environment;
+        std::string FirstLine = PromisedWarning;
     };
     const std::string Voice = "TAV_EXAMPLE_MEDIA=1 TAV_EXAMPLE_AUDIO=1 ";
     const std::string Overlay = std::string("TAV_EXAMPLE_OVERLAY_HOST=") + TAV_HEADLESS_HOST + " ";
     const FCase Cases[] = {{"exit", Voice},
                            {"exit-hooks", Voice},
+                           {"exit-elsewhere", Voice},
+                           {"exit-worker-tick", Voice},
+                           {"exit-stuck-tick", Voice,
+                            "warning LogTAV: A platform tick of the game's was still running on another thread as the "
+                            "process exited: the library leaves its platforms to the process's end."},
                            {"exit-checkout", Overlay},
                            {"exit-portal", Overlay},
                            {"exit-hung", ""}};
@@ -148,6 +173,55 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
                      TavTest::SourceDir() + " " + TAV_VOICE_GAME_CHILD_PATH + " " + Case.Mode);
         if (Child.ExitCode == 77)
             GTEST_SKIP() << Child.Output;
-        ExpectCleanExit(Child);
+        ExpectCleanExit(Child, Case.FirstLine);
     }
+}
+
+TEST(ExitWithoutRelease, OpenedOnAWorkerThread)
+{
+    // The worker plays a stream whose pull writes a static of the game's, destroyed as main returns while a slower
+    // static of the game's is still to go: the library hears of main's end from the one call main made of it.
+    char Folder[] = "/tmp/tav_worker_open_XXXXXX";
+    ASSERT_NE(mkdtemp(Folder), nullptr);
+    const std::string Child = std::string(TAV_WORKER_OPEN_CHILD_PATH) + " " + TAV_SHARED_LIBRARY_PATH;
+    const std::string Unheard = "the library cannot tell when main returns";
+    const FChildRun Calls = RunChild("TAV_AUDIO_BACKEND=file:" + std::string(Folder) + " " + Child + " main-calls");
+    ExpectCleanExit(Calls);
+    EXPECT_EQ(Calls.Output.find(Unheard), std::string::npos) << Calls.Output;
+    // A main that never calls it: the game is told what to do, before anything needs it.
+    const FChildRun Silent = RunChild(Child + " main-silent");
+    EXPECT_EQ(Silent.ExitCode, 0) << Silent.Output;
+    EXPECT_NE(Silent.Output.find("warning LogTAV: TAV_Initialize ran on a thread other than the process's first"),
+              std::string::npos)
+        << Silent.Output;
+    std::filesystem::remove_all(Folder);
+}
+
+TEST(ExitWithoutRelease, AChildForkedInAVoiceLobbyEndsAtOnceAndItsParentPlaysOn)
+{
+    // Forked on the game's thread and on another, with both players in the voice room and peer-to-peer open; each
+    // child makes a few of the library's calls, which answer at once as for released handles, and exits.
+    const FChildRun Run = RunChild("TAV_EXAMPLE_MEDIA=1 TAV_EXAMPLE_AUDIO=1 " + TavTest::SourceDir() +
+                                   "/Tests/Scripts/run-with-local-backend.sh " + TavTest::SourceDir() + " " +
+                                   TAV_VOICE_GAME_CHILD_PATH + " fork");
+    if (Run.ExitCode == 77)
+        GTEST_SKIP() << Run.Output;
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Output;
+    for (const std::string Where : {"the game's thread", "another thread"})
+    {
+        const std::regex Ended("the child forked on " + Where + " ended after ([0-9.]+) s with status ([0-9]+)");
+        std::smatch Found;
+        ASSERT_TRUE(std::regex_search(Run.Output, Found, Ended)) << Where << Run.Output;
+        EXPECT_LT(std::stod(Found[1]), 1.0) << Where << Run.Output;
+        EXPECT_EQ(Found[2], "0") << Where << Run.Output;
+    }
+    const std::string Answers = "the child's calls answered: leave TAV_InvalidParameters, login status 0, platform "
+                                "none, shutdown TAV_NotConfigured\n";
+    const size_t First = Run.Output.find(Answers);
+    ASSERT_NE(First, std::string::npos) << Run.Output;
+    EXPECT_NE(Run.Output.find(Answers, First + 1), std::string::npos) << Run.Output;
+    const std::string PlaysOn = "the parent's voice room and peer-to-peer go on\n";
+    EXPECT_NE(Run.Output.find(PlaysOn, Run.Output.find(PlaysOn) + 1), std::string::npos) << Run.Output;
+    EXPECT_NE(Run.Output.find("the match is over\n"), std::string::npos) << Run.Output;
+    EXPECT_EQ(Run.Output.find("\nerror "), std::string::npos) << Run.Output;
 }

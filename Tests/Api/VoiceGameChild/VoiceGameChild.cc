@@ -9,8 +9,10 @@
 //
 // The mode "match" plays a whole healthy match: both players join the voice lobby, player2 hears player1 speak,
 // both leave the lobby with their notifications still registered, log out, release their platforms and shut the
-// library down. Every other mode returns from main with neither platform released nor the library shut down; a
-// handler called after that writes "late callback":
+// library down. The mode "fork" plays the same match, but with peer-to-peer open the game forks twice (on its thread
+// and on another) and each child makes a few of the library's calls and exits; the parent writes how long each child
+// took and that its voice room and peer-to-peer went on. Every other mode returns from main (or exits) with neither
+// platform released nor the library shut down; a handler called after that writes "late callback":
 //   exit           both players in the connected voice room, peer-to-peer open both ways (its connection-closed
 //                  notifications registered) and a change of player1's sending still unanswered;
 //   exit-hooks     the same with the scope and thread hooks installed, as a profiler wires them: they keep their
@@ -19,7 +21,13 @@
 //   exit-portal    an account-portal login of the desktop runtime (the backend plays its local service) held open
 //                  in the overlay (the headless host);
 //   exit-hung      player1's lobby search and file upload in flight with the backend stopped (SIGSTOP; the
-//                  backend's stop continues it).
+//                  backend's stop continues it);
+//   exit-elsewhere as exit, but another thread of the game's calls exit while the game thread ticks on ("exit
+//                  begins at" instead of "main returns at");
+//   exit-worker-tick the whole game, from TAV_Initialize on, on a thread of its own that ticks for good, with player1
+//                  asking again and again for something whose answer takes the game 80 ms: main returns while that
+//                  thread is inside one;
+//   exit-stuck-tick the same, but the game's handling of that answer never ends.
 // The game runs in a process of its own (ExitTiming.h): the lines "main returns at" and "process gone at" time the
 // exit. Exits 1 when a step failed, 0 when main returns.
 #include "ExitTiming.h"
@@ -28,6 +36,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -340,13 +350,18 @@ bool MeetInTheVoiceLobby()
     return true;
 }
 
-// Player2 hears player1 speak; player2, then player1 leaves the lobby, both log out, release their platforms and
-// the library shuts down.
-bool PlayTheMatch()
+// Player2 hears player1 speak.
+bool HearPlayer1()
 {
     if (!TickUntil([] { return GPlayer1Heard.load() && GFramesSent.load() > 0 && GFramesRendered.load() > 0; }))
         return false;
     Say("player2 heard player1 speak\n");
+    return true;
+}
+
+// Player2, then player1 leaves the lobby, both log out, release their platforms and the library shuts down.
+bool EndTheMatch()
+{
     for (const int Index : {1, 0})
     {
         const TAV_Lobby_LeaveLobbyOptions Leave{TAV_LOBBY_LEAVELOBBY_API_LATEST, VoicePlayerUser(Index),
@@ -374,6 +389,8 @@ bool PlayTheMatch()
 
 TAV_P2P_SocketId GameSocket{TAV_P2P_SOCKETID_API_LATEST, "match"};
 std::atomic<int> GPeersConnected{0};
+
+bool SendAPacketEachWay();
 
 // Both players connect over peer-to-peer, each accepting the other, and a packet goes each way; the connections'
 // closed notifications are registered for the socket.
@@ -404,6 +421,12 @@ bool OpenPeerToPeer()
         if (TAV_P2P_AcceptConnection(P2P, &Accept) != TAV_Success)
             return false;
     }
+    return SendAPacketEachWay();
+}
+
+// A packet goes from each player to the other over the open connections.
+bool SendAPacketEachWay()
+{
     for (const int Index : {0, 1})
     {
         const char Data[] = "hello";
@@ -439,8 +462,180 @@ bool OpenPeerToPeer()
             return Received[0] > 0 && Received[1] > 0 && GPeersConnected.load() >= 2;
         });
     if (bBothWays)
-        Say("peer-to-peer is open both ways\n");
+        Say("a packet went each way over peer-to-peer\n");
     return bBothWays;
+}
+
+// ---- Exits begun on another thread ------------------------------------------------------------------------------
+
+std::atomic<bool> GInSlowCallback{false};
+// The answer's handling never ends (exit-stuck-tick).
+std::atomic<bool> GStuck{false};
+
+// Player1 asks for the achievements' definitions again and again until main returns, each answer taking the game
+// 80 ms: one is under way most of the time.
+void AskSlowlyForTheDefinitions()
+{
+    const TAV_Achievements_QueryDefinitionsOptions Query{TAV_ACHIEVEMENTS_QUERYDEFINITIONS_API_LATEST,
+                                                         VoicePlayerUser(0)};
+    TAV_Achievements_QueryDefinitions(TAV_Platform_GetAchievementsInterface(VoicePlayerPlatform(0)), &Query, nullptr,
+                                      [](const TAV_Achievements_QueryDefinitionsCallbackInfo*)
+                                      {
+                                          Note("definitions");
+                                          GInSlowCallback = true;
+                                          while (GStuck.load())
+                                              std::this_thread::sleep_for(std::chrono::seconds(1));
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(80));
+                                          GInSlowCallback = false;
+                                          if (!GMainReturned.load())
+                                              AskSlowlyForTheDefinitions();
+                                      });
+}
+
+// The whole game (initialisation, both players in the voice lobby, peer-to-peer open, the slow definitions) on a
+// thread of its own, which then ticks for good; main returns once that thread is inside an answer of the game's.
+bool TickOnAThreadOfItsOwnAsMainReturns(char** Arguments)
+{
+    std::atomic<int> Ready{0};
+    std::thread(
+        [&Ready, Arguments]
+        {
+            if (!StartTheGame(Arguments, false) || !MeetInTheVoiceLobby() || !OpenPeerToPeer())
+            {
+                Ready = -1;
+                return;
+            }
+            AskSlowlyForTheDefinitions();
+            Ready = 1;
+            for (;;)
+                TickVoicePlayers();
+        })
+        .detach();
+    while (Ready.load() == 0 || (Ready.load() == 1 && !GInSlowCallback.load()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Ready.load() == 1;
+}
+
+// Another thread of the game's exits the process while the game thread ticks on.
+[[noreturn]] void ExitFromAnotherThread()
+{
+    std::thread(
+        []
+        {
+            SayExitBegins();
+            GMainReturned = true;
+            std::exit(0);
+        })
+        .detach();
+    for (;;)
+        TickVoicePlayers();
+}
+
+// ---- A forked child ----------------------------------------------------------------------------------------------
+
+std::atomic<bool> GInForkedChild{false};
+} // namespace
+
+// LeakSanitizer's hook: a forked child's copy of the game lost the threads whose stacks held what they use, which
+// the leak check would count as lost; the parent's own check stays.
+extern "C" int __lsan_is_turned_off()
+{
+    return GInForkedChild.load() ? 1 : 0;
+}
+
+namespace
+{
+// The child of a fork makes a few of the library's calls, as a helper child or a worker might, writes what each
+// answered and exits: its exit handlers, the library's among them, run.
+[[noreturn]] void RunTheForkedChild()
+{
+    GInForkedChild = true;
+    TAV_Platform_Tick(VoicePlayerPlatform(0));
+    FAnswer Left;
+    const TAV_Lobby_LeaveLobbyOptions Leave{TAV_LOBBY_LEAVELOBBY_API_LATEST, VoicePlayerUser(0),
+                                            Answers[0].LobbyId.c_str()};
+    TAV_Lobby_LeaveLobby(TAV_Platform_GetLobbyInterface(VoicePlayerPlatform(0)), &Leave, &Left, &OnLobbyAnswer);
+    const TAV_ELoginStatus Status =
+        TAV_Auth_GetLoginStatus(TAV_Platform_GetAuthInterface(VoicePlayerPlatform(0)), VoicePlayerAccount(0));
+    TAV_Platform_Options Options{};
+    Options.ApiVersion = TAV_PLATFORM_OPTIONS_API_LATEST;
+    Options.ProductId = "demo-product";
+    Options.SandboxId = "demo-sandbox";
+    Options.DeploymentId = "demo-deployment";
+    const bool bMade = TAV_Platform_Create(&Options) != nullptr;
+    const TAV_EResult Shutdown = TAV_Shutdown();
+    Say(std::string("the child's calls answered: leave ") + (Left.bDone ? TAV_EResult_ToString(Left.Result) : "later") +
+        ", login status " + std::to_string(int(Status)) + ", platform " + (bMade ? "made" : "none") + ", shutdown " +
+        TAV_EResult_ToString(Shutdown) + "\n");
+    std::exit(0);
+}
+
+// The entries of one of this process's /proc folders (its threads, its descriptors).
+int CountEntries(const char* Folder)
+{
+    int Count = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+        Count += Entry.path().filename() != "." ? 1 : 0;
+    return Count;
+}
+
+// Forks (on the game's thread, or on another), and the game goes on while the child exits; how long the child took
+// is written, with the parent's threads and descriptors before the fork and once the child is gone. Then the parent's
+// voice room and peer-to-peer still work: player2 goes on hearing player1 and a packet goes each way.
+bool ForkAChildThatExits(bool bOnAnotherThread)
+{
+    const int Threads = CountEntries("/proc/self/task");
+    const int Descriptors = CountEntries("/proc/self/fd");
+    pid_t Child = -1;
+    const auto Fork = [&Child]
+    {
+        Child = fork();
+        if (Child == 0)
+            RunTheForkedChild();
+    };
+    if (bOnAnotherThread)
+        std::thread(Fork).join();
+    else
+        Fork();
+    if (Child < 0)
+        return false;
+    const auto Forked = std::chrono::steady_clock::now();
+    int Status = 0;
+    // At most 20 s: a guard against the hang, not a pause.
+    bool bEnded = false;
+    for (int Tick = 0; Tick < 2000 && !bEnded; ++Tick)
+    {
+        bEnded = waitpid(Child, &Status, WNOHANG) == Child;
+        if (!bEnded)
+            TickVoicePlayers();
+    }
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Forked).count();
+    if (!bEnded)
+    {
+        kill(Child, SIGKILL);
+        waitpid(Child, &Status, 0);
+        Say("the child forked on " + std::string(bOnAnotherThread ? "another thread" : "the game's thread") +
+            " hung\n");
+        return false;
+    }
+    char Line[256];
+    std::snprintf(Line, sizeof Line,
+                  "the child forked on %s ended after %.3f s with status %d (the parent: %d threads and %d "
+                  "descriptors before, %d and %d after)\n",
+                  bOnAnotherThread ? "another thread" : "the game's thread", Seconds,
+                  WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status), Threads, Descriptors,
+                  CountEntries("/proc/self/task"), CountEntries("/proc/self/fd"));
+    Say(Line);
+    const int Rendered = GFramesRendered.load();
+    if (!TickUntil([Rendered] { return GFramesRendered.load() > Rendered + 50; }) || !SendAPacketEachWay())
+        return false;
+    for (const std::string& Event : Heard())
+    {
+        if (Event == "voice room down")
+            return false;
+    }
+    Say("the parent's voice room and peer-to-peer go on\n");
+    return true;
 }
 
 // Player1 asks to stop sending in the voice room and returns before the room answers.
@@ -615,21 +810,41 @@ int main(int Count, char** Arguments)
     setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string Mode = Count > 7 ? Arguments[7] : "";
     const std::map<std::string, std::function<bool()>> Modes = {
-        {"match", [] { return MeetInTheVoiceLobby() && PlayTheMatch(); }},
+        {"match", [] { return MeetInTheVoiceLobby() && HearPlayer1() && EndTheMatch(); }},
         {"exit", [] { return MeetInTheVoiceLobby() && OpenPeerToPeer(); }},
         {"exit-hooks", [] { return MeetInTheVoiceLobby() && OpenPeerToPeer(); }},
         {"exit-checkout", &OpenTheCheckoutPage},
         {"exit-portal", &HoldAPortalLogin},
         {"exit-hung", &StopTheBackendMidRequests},
+        {"exit-elsewhere", [] { return MeetInTheVoiceLobby() && OpenPeerToPeer(); }},
+        {"exit-worker-tick", [] { return true; }},
+        {"exit-stuck-tick", [] { return true; }},
+        {"fork",
+         []
+         {
+             return MeetInTheVoiceLobby() && OpenPeerToPeer() && ForkAChildThatExits(false) &&
+                    ForkAChildThatExits(true) && EndTheMatch();
+         }},
     };
     const auto Found = Modes.find(Mode);
     if (Found == Modes.end())
         return 1;
     RunGameInProcessOfItsOwn();
+    if (Mode == "exit-worker-tick" || Mode == "exit-stuck-tick")
+    {
+        GStuck = Mode == "exit-stuck-tick";
+        if (!TickOnAThreadOfItsOwnAsMainReturns(Arguments))
+            return 1;
+        SayMainReturns();
+        GMainReturned = true;
+        return 0;
+    }
     if ((Mode == "exit-portal" && !InstallTheDesktopService(Arguments)) ||
         !StartTheGame(Arguments, Mode == "exit-hooks") || !Found->second())
         return 1;
-    if (Mode == "match")
+    if (Mode == "exit-elsewhere")
+        ExitFromAnotherThread();
+    if (Mode == "match" || Mode == "fork")
     {
         Say("the match is over\n");
         return 0;

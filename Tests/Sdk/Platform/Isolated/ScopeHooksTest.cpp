@@ -1,7 +1,8 @@
 /// \file The game's scope hooks in one started library: its own scopes, the engine's threads as "|TAV|  " texts,
-/// the filtered WebRTC trace events, and nothing once the library has shut down.
+/// the filtered WebRTC trace events, and nothing once the game-call gate is closed or the library has shut down.
 #include "Sdk/Platform/ScopeEvents.h"
 
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformThread.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "LibRtc/WebRtcFacade.h"
@@ -126,6 +127,26 @@ TEST_F(ScopeHooks, OnlyTheSixMediaTraceEventsWithBeginOrEnd)
         else
             EXPECT_EQ(Events, std::vector<std::string>{Case.Expected}) << Case.Phase << " " << Case.Name;
     }
+}
+
+// Once the process's exit has closed the game-call gate, nothing reaches the hooks: not the library's scopes, the
+// game's own, the media trace events (from WebRTC's threads, still running while the exit shuts the library down)
+// or the engine's threads.
+TEST_F(ScopeHooks, ZyNothingReachesTheHooksThroughAClosedGate)
+{
+    FGameCallGate::Close();
+    TAV_BeginScopeEvent("Game::Late");
+    BeginScopeEvent("Vell::Tarnwick::Late");
+    EndScopeEvent("Vell::Tarnwick::Late");
+    TAV_EndScopeEvent("Game::Late");
+    EXPECT_TRUE(LibRtc::FWebRtcFacade::EmitTraceEventForTesting('B', "webrtc", "NetEqImpl::GetAudio"));
+    EXPECT_TRUE(LibRtc::FWebRtcFacade::EmitTraceEventForTesting('E', "webrtc", "NetEqImpl::GetAudio"));
+    FQuickRunnable Runnable;
+    FPlatformThread* Thread = FPlatformThread::Create(&Runnable, u"Worker");
+    ASSERT_NE(Thread, nullptr);
+    Thread->WaitForExit();
+    delete Thread;
+    EXPECT_TRUE(TakeEvents().empty());
 }
 
 // Last: after shutdown the hooks, the tracer and the thread bindings are gone.

@@ -1,16 +1,34 @@
-// The conference-client result mapping and error text every room message uses, and the platform type a
-// participant's metadata names.
+// The conference-client result mapping and error text every room message uses, the platform type a participant's
+// metadata names, and the completion record the game's callbacks of room calls reach.
 #include "Sdk/Rtc/RoomState/RTCRoomResults.h"
+#include "Sdk/Rtc/Client/RTCCompletion.h"
 #include "Sdk/Rtc/Rooms/RTCRoom.h"
 #include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 namespace
 {
 using namespace Vell::Tarnwick;
+
+// A room call's completion record takes a function of the game's only in the gated form; the library's own form
+// takes the record by reference, a type no game's function has, so none reaches it unnoticed.
+template <typename RecordType, typename GameFunctionType> void ExpectOnlyTheGatedFormTakesAGameFunction()
+{
+    EXPECT_TRUE(
+        (std::is_constructible_v<RecordType, TGameFunction<GameFunctionType>, void*, TAV_ProductUserId, const char*>));
+    EXPECT_FALSE((std::is_constructible_v<RecordType, GameFunctionType, void*, TAV_ProductUserId, const char*>));
+}
+
+TEST(RTCRoomResults, ACompletionTakesAGameFunctionOnlyThroughTheGate)
+{
+    ExpectOnlyTheGatedFormTakesAGameFunction<FRTCJoinRoomCompletion, TAV_RTC_OnJoinRoomCallback>();
+    ExpectOnlyTheGatedFormTakesAGameFunction<FRTCLeaveRoomCompletion, TAV_RTC_OnLeaveRoomCallback>();
+    ExpectOnlyTheGatedFormTakesAGameFunction<FRTCBlockParticipantCompletion, TAV_RTC_OnBlockParticipantCallback>();
+}
 
 TEST(RTCRoomResults, ConferenceCodesMapToGameResults)
 {

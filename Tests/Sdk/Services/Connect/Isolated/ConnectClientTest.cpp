@@ -1,12 +1,14 @@
 /// \file The Connect component against the local test backend, in a process of its own (the account-id registry is
 /// process-wide): the client's own token with its features and refresh, the back-off around the network state, and
 /// product-user login (also by a logged-in account's token), creation and linking through the exported functions, id
-/// tokens and their key set, with two SDK instances meeting at the backend; token upkeep driven by explicit ticks.
+/// tokens and their key set, with two SDK instances meeting at the backend; token upkeep driven by explicit ticks; and,
+/// last, a login heard by no listener through a closed game-call gate.
 #include "Sdk/Services/Connect/ConnectClient.h"
 
 #include "Core/Base/LibraryRandom.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Crypto/JsonWebToken.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Sdk/Overlay/Features/LinkedAccounts.h"
 #include "Sdk/Platform/AccountIds.h"
@@ -1903,4 +1905,31 @@ TEST_F(ConnectClientTest, AnAccountsSteamIdIsFoundThroughConnectWhenUserInfoKnow
     ASSERT_TRUE(Pump([&Back] { return Back.Calls > 0; }, 1));
     ASSERT_EQ(Back.Code(), TAV_Success);
     EXPECT_EQ(Back.Result->Get<0>(), Connect(0).GetFirstLoggedInUser());
+}
+
+// Last, as the process's exit would: once the game-call gate is closed, a product user's login changes its status
+// without calling the game's listener.
+class ConnectClientClosedGateTest : public ConnectClientTest
+{
+protected:
+    // The registry and the store stay from the suite before.
+    static void SetUpTestSuite() {}
+};
+
+TEST_F(ConnectClientClosedGateTest, ALoginChangesItsStatusWithoutCallingTheGame)
+{
+    MakePlatform(0);
+    MakePlatform(1);
+    const std::string OpenId = "openid-gate-" + std::to_string(getpid());
+    ASSERT_NE(CreateOpenIdUser(OpenId), nullptr);
+    const TAV_Connect_AddNotifyLoginStatusChangedOptions StatusOptions{1};
+    ASSERT_NE(TAV_Connect_AddNotifyLoginStatusChanged(Handle(1), &StatusOptions, nullptr, &OnStatus),
+              TAV_INVALID_NOTIFICATIONID);
+    GStatusEvents.clear();
+    FGameCallGate::Close();
+    const TAV_Connect_Credentials Credentials{1, OpenId.c_str(), TAV_ECT_OPENID_ACCESS_TOKEN};
+    const TAV_Connect_LoginOptions Options{1, &Credentials, nullptr};
+    TAV_Connect_Login(Handle(1), &Options, nullptr, &TCapture<TAV_Connect_LoginCallbackInfo>::Callback);
+    ASSERT_TRUE(Pump([this] { return TAV_Connect_GetLoggedInUsersCount(Handle(1)) == 1; }, 1));
+    EXPECT_TRUE(GStatusEvents.empty());
 }

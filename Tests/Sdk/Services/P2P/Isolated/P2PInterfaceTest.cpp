@@ -1,13 +1,14 @@
 /// \file The P2P interface through its exported functions, between two players meeting in the local backend: a
 /// request accepted by its listener, both sides established, packets on every reliability and two channels,
 /// truncation, crossing sends, the 33rd socket, a connection to oneself, closing and time-outs, the queue budget and
-/// its handler, every refusal of the 25 exports, and a player logged out of Auth still hearing requests under the
-/// block-list check. The monotonic clock is real time plus an offset the tests move.
-/// Its own process: the account-id registry is process-wide.
+/// its handler, every refusal of the 25 exports, a player logged out of Auth still hearing requests under the
+/// block-list check, and, last, a close that calls no listener through a closed game-call gate. The monotonic clock is
+/// real time plus an offset the tests move. Its own process: the account-id registry is process-wide.
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/P2P/RtcPeerConnection.h"
 
 #include "Core/Logging/LogCategories.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/PlatformThreading.h"
 #include "Core/Platform/ThreadRegistry.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
@@ -1012,5 +1013,35 @@ TEST_F(P2PInterfaceTest, ThreadCheckRefusesOtherThreadsFirst)
     EXPECT_EQ(TAV_P2P_GetRelayControl(P2P(One), &Good, &Value), TAV_Success) << "the game thread is served";
     GameThreadId = WasId;
     GameThreadIdSet = bWasSet;
+}
+
+// Last, as the process's exit would: once the game-call gate is closed, a connection's close reaches neither player's
+// closed listener, neither the local one inside the call nor the remote one on a tick.
+class P2PInterfaceClosedGateTest : public P2PInterfaceTest
+{
+};
+
+TEST_F(P2PInterfaceClosedGateTest, AConnectionClosesWithoutCallingTheGame)
+{
+    Listen(One);
+    Listen(Two);
+    ASSERT_EQ(Send(One, Two, "Game", 0, {1}), TAV_Success);
+    ASSERT_TRUE(TickUntil([&] { return BothEstablished(); }, 60.0));
+    TakeCategoryTexts("LogTAVP2P");
+    FGameCallGate::Close();
+    const TAV_P2P_SocketId Game = Socket("Game");
+    const TAV_P2P_CloseConnectionOptions Close{1, One.ProductUser.Handle, Two.ProductUser.Handle, &Game};
+    EXPECT_EQ(TAV_P2P_CloseConnection(P2P(One), &Close), TAV_Success);
+    int32 Closed = 0;
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVP2P"))
+                Closed += Line.rfind(u"Connection closed.", 0) == 0 ? 1 : 0;
+            return Closed == 2;
+        },
+        30.0));
+    EXPECT_EQ(EarsOne.Count("closed"), 0);
+    EXPECT_EQ(EarsTwo.Count("closed"), 0);
 }
 } // namespace

@@ -1,0 +1,182 @@
+// A game that loads the shipped library with dlopen and initialises it on a worker thread, as an engine that starts
+// its online services from a loader thread does. The library's lines at Warning and above go to standard output as
+// they come ("warning" or "error", the category, the text), through write.
+//
+//   WorkerOpenChild <library> <mode>
+//
+//   main-calls   once the worker has initialised the library, main calls it once (TAV_GetVersion, as the guide asks
+//                of such a game); the worker then makes a platform and plays an output stream whose pull callback
+//                keeps what it was asked for in a function-local static (destroyed as main returns), and ticks for
+//                good; main returns while the stream plays. A pull after main returned writes "late callback".
+//   main-silent  main never calls the library: the worker makes a platform (the library warns that it cannot tell
+//                when main returns), releases it and shuts the library down before main returns.
+// The game runs in a process of its own (ExitTiming.h): the lines "main returns at" and "process gone at" time the
+// exit. Exits 1 when a step failed, 0 when main returns.
+#include "ExitTiming.h"
+#include "Support/PlatformOptions.h"
+#include "tav_sdk.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::atomic<bool> GMainReturned{false};
+std::atomic<int> GFramesPulled{0};
+void* GLibrary = nullptr;
+
+// One of the library's functions, by its name.
+#define TAV_ENTRY(Name) reinterpret_cast<decltype(&Name)>(dlsym(GLibrary, #Name))
+
+void Say(const std::string& Text)
+{
+    if (write(STDOUT_FILENO, Text.data(), Text.size()) < 0)
+        _exit(3);
+}
+
+void OnLog(const TAV_LogRecord* Record)
+{
+    if (Record->Level <= 300)
+        Say(std::string(Record->Level <= 200 ? "error " : "warning ") + Record->CategoryName + ": " +
+            Record->MessageText + "\n");
+}
+
+// The game's session report, kept from the library's start on and written as the game ends, which takes a while: the
+// statics made after it (the pull's below) are destroyed first, and the library's threads run meanwhile.
+struct FSessionReport
+{
+    ~FSessionReport() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+};
+
+FSessionReport& SessionReport()
+{
+    static FSessionReport Report;
+    return Report;
+}
+
+// The sizes the stream asked for, as a game keeps its audio state.
+std::vector<int>& Pulled()
+{
+    static std::vector<int> Sizes;
+    return Sizes;
+}
+
+void OnPull(const TAV_BroadcastAudio_BufferInfo* Info)
+{
+    if (GMainReturned.load())
+        Say("late callback: pull\n");
+    std::memset(Info->Samples, 0, sizeof(float) * size_t(Info->NumFrames * Info->NumChannels));
+    Pulled().push_back(Info->NumFrames);
+    GFramesPulled += Info->NumFrames;
+}
+
+// The library opened and initialised, its log callback set; whether all of it worked.
+bool OpenTheLibrary(const char* Path)
+{
+    GLibrary = dlopen(Path, RTLD_NOW | RTLD_LOCAL);
+    if (!GLibrary)
+        return false;
+    TAV_InitializeOptions Init{};
+    Init.ApiVersion = TAV_INITIALIZE_API_LATEST;
+    Init.ProductName = "Worker Open Child";
+    Init.ProductVersion = "1.0";
+    if (TAV_ENTRY(TAV_Initialize)(&Init) != TAV_Success || TAV_ENTRY(TAV_Logging_SetCallback)(&OnLog) != TAV_Success)
+        return false;
+    TAV_ENTRY(TAV_Logging_SetLogLevel)(TAV_LC_ALL_CATEGORIES, 300);
+    SessionReport();
+    return true;
+}
+
+TAV_HPlatform MakeAPlatform()
+{
+    const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+    return TAV_ENTRY(TAV_Platform_Create)(&Options);
+}
+
+// An output stream playing on the default output, until it has pulled a tenth of a second.
+bool PlayAStream(TAV_HPlatform Platform)
+{
+    TAV_Ziderod_InitializeOptions Engine{};
+    Engine.ApiVersion = 1;
+    int32_t Outputs = 0;
+    if (TAV_ENTRY(TAV_Ziderod_Initialize)(&Engine) != TAV_Success ||
+        TAV_ENTRY(TAV_Audio_QueryOutputDevices)(&Outputs) != TAV_Success || Outputs < 1)
+        return false;
+    TAV_BroadcastAudio_OutputStreamOptions Output{};
+    Output.ApiVersion = 1;
+    Output.PullCallback = &OnPull;
+    Output.NumChannels = 1;
+    TAV_HBroadcastAudioOutputStream Stream = TAV_ENTRY(TAV_BroadcastAudio_CreateNewOutputStream)(&Output);
+    if (!Stream || TAV_ENTRY(TAV_BroadcastAudio_StartOutputStream)(Stream) != TAV_Success)
+        return false;
+    // At most a minute: a guard against a stream that never plays, not a pause.
+    for (int Tick = 0; Tick < 6000 && GFramesPulled.load() < 4800; ++Tick)
+    {
+        TAV_ENTRY(TAV_Platform_Tick)(Platform);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return GFramesPulled.load() >= 4800;
+}
+} // namespace
+
+int main(int Count, char** Arguments)
+{
+    const std::string Mode = Count > 2 ? Arguments[2] : "";
+    if (Mode != "main-calls" && Mode != "main-silent")
+        return 1;
+    RunGameInProcessOfItsOwn();
+    // 1 once the worker has opened the library, 2 once its part is done, -1 when a step failed; main's call.
+    std::atomic<int> Ready{0};
+    std::atomic<bool> bMainCalled{false};
+    std::thread(
+        [&Ready, &bMainCalled, &Mode, Path = Arguments[1]]
+        {
+            if (!OpenTheLibrary(Path))
+            {
+                Ready = -1;
+                return;
+            }
+            Ready = 1;
+            while (Mode == "main-calls" && !bMainCalled.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            TAV_HPlatform Platform = MakeAPlatform();
+            if (Mode == "main-silent")
+            {
+                if (Platform)
+                    TAV_ENTRY(TAV_Platform_Release)(Platform);
+                Ready = Platform && TAV_ENTRY(TAV_Shutdown)() == TAV_Success ? 2 : -1;
+                return;
+            }
+            if (!Platform || !PlayAStream(Platform))
+            {
+                Ready = -1;
+                return;
+            }
+            Ready = 2;
+            for (;;)
+            {
+                TAV_ENTRY(TAV_Platform_Tick)(Platform);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        })
+        .detach();
+    while (Ready.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Mode == "main-calls" && Ready.load() == 1)
+        TAV_ENTRY(TAV_GetVersion)();
+    bMainCalled = true;
+    while (Ready.load() == 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Ready.load() != 2)
+        return 1;
+    SayMainReturns();
+    GMainReturned = true;
+    return 0;
+}
