@@ -103,6 +103,7 @@ void Tav_HostQueuePost(benchmark::State& State)
     }
     const FCapturedStatusHandler Handler = GStatus;
     int64_t Heard = 0;
+    int64_t Posted = 0;
     uint64 Listener = Overlay->AddNotifyBrowserStatus([&Heard](const uint64*, const int32*) { ++Heard; });
     for (auto _ : State)
     {
@@ -112,8 +113,13 @@ void Tav_HostQueuePost(benchmark::State& State)
                 const TAV_Overlay_BrowserStatusInfo Info{Handler.ClientData, BrowserId, 1};
                 Handler.Notify(&Info);
             }));
-        // The game thread's drain, untimed.
-        Overlay->Tick(0.f);
+        // The game thread's drain, untimed; a tick runs a budget of events, so it takes as many as it needs.
+        Posted += int64_t(HostThreads) * PostsPerThread;
+        for (int64_t Before = -1; Heard < Posted && Heard != Before;)
+        {
+            Before = Heard;
+            Overlay->Tick(0.f);
+        }
     }
     Overlay->RemoveNotifyBrowserStatus(&Listener);
     TavBench::RequireEvery(State, Heard, int64_t(HostThreads) * PostsPerThread, "events were lost");
