@@ -5,8 +5,6 @@
 #include "Sdk/Bridge/OverlayHostApi.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -38,6 +36,48 @@ namespace
 {
 // The prefix of the page-side binding of one bridge object.
 constexpr const char* BindingPrefix = "__tavBridge_";
+// Page JSON nested deeper is refused: what reads a value, here and in the SDK, walks it recursively.
+constexpr int MaxPageJsonDepth = 512;
+// A browser's message holds a page's value a few levels down.
+constexpr int MaxMessageDepth = MaxPageJsonDepth + 8;
+// A page's calls held until its load is reported or waiting for the SDK's reply; more are refused at once, so a page
+// that keeps calling cannot grow the game's memory.
+constexpr int32_t MaxOpenPageCalls = 1024;
+constexpr size_t MaxOpenPageCallBytes = size_t(64) << 20;
+// Page ids answered by one refusal script.
+constexpr size_t MaxRefusalsPerScript = 1000;
+
+// Whether JSON text nests arrays and objects at most Limit deep; counted without recursion.
+bool ChromiumJsonDepthWithin(const std::string& Text, int Limit)
+{
+    int Depth = 0;
+    bool bInString = false;
+    for (size_t Index = 0; Index < Text.size(); ++Index)
+    {
+        const char Unit = Text[Index];
+        if (bInString)
+        {
+            if (Unit == '\\')
+                ++Index;
+            else if (Unit == '"')
+                bInString = false;
+        }
+        else if (Unit == '"')
+        {
+            bInString = true;
+        }
+        else if (Unit == '[' || Unit == '{')
+        {
+            if (++Depth > Limit)
+                return false;
+        }
+        else if (Unit == ']' || Unit == '}')
+        {
+            --Depth;
+        }
+    }
+    return true;
+}
 
 std::string ChromiumJsonString(const std::string& Text)
 {
@@ -107,6 +147,23 @@ struct FChromiumObserver
     TAV_Overlay_OnBrowserStatus Notify = nullptr;
 };
 
+// One call a page made to its binding, as the browser reported it.
+struct FChromiumPageCall
+{
+    std::string Object;
+    int64_t ContextId = 0;
+    std::string Payload;
+};
+
+// Why a page's calls were refused, each logged once per browser.
+enum EChromiumRefusal : uint8_t
+{
+    RefusedNotACall = 1,
+    RefusedNotBound = 2,
+    RefusedTooDeep = 4,
+    RefusedTooMany = 8,
+};
+
 struct FChromiumBrowser
 {
     uint64_t Id = 0;
@@ -115,9 +172,10 @@ struct FChromiumBrowser
     std::string SessionId;
     std::string Url;
     TAV_Overlay_DisplaySettings Display{4, 0, 0, nullptr};
-    // Load completion: pending until the navigated document fired its load event (or, where it moved on before its
-    // load, the document it moved to); page calls wait for it. The navigation is answered at commit, before the
-    // document is parsed, and the loads heard before that answer may be the target's first about:blank document's.
+    // Load completion: pending until the navigated document was parsed (DOMContentLoaded; or, where it moved on
+    // before that, the document it moved to), not until its last image: page calls wait for it. The navigation is
+    // answered at commit, before the document is parsed, and the events heard before that answer may be the target's
+    // first about:blank document's.
     void* LoadClientData = nullptr;
     std::string NavigatedLoader;
     std::vector<std::string> LoadedLoaders;
@@ -125,7 +183,11 @@ struct FChromiumBrowser
     bool bLoadReported = false;
     // The page's load event came before its load was reported: the ready status follows the report.
     bool bReadyBeforeLoad = false;
-    std::vector<std::string> EarlyCalls;
+    std::vector<FChromiumPageCall> EarlyCalls;
+    // Calls held in EarlyCalls or waiting for the SDK's reply, and their payloads' size.
+    int32_t OpenCalls = 0;
+    size_t OpenBytes = 0;
+    uint8_t RefusalsLogged = 0;
     // Execution context id -> its origin.
     std::map<int64_t, std::string> ContextOrigins;
     bool bClosed = false;
@@ -140,6 +202,8 @@ struct FChromiumPendingCall
     int64_t ContextId = 0;
     int64_t PageId = 0;
     std::string Origin;
+    uint64_t BrowserId = 0;
+    size_t Bytes = 0;
 };
 
 using FChromiumAnswer = std::function<void(const rapidjson::Value* Result, const std::string& Error)>;
@@ -168,6 +232,8 @@ public:
     std::vector<FChromiumObserver> Observers;
     int64_t NextCallbackId = 1;
     std::map<int64_t, FChromiumPendingCall> Calls;
+    // Page ids to answer with a failure, by session and execution context; sent together.
+    std::map<std::pair<std::string, int64_t>, std::vector<int64_t>> Refusals;
     int64_t NextKeyListenerId = 1;
     uint8_t LogLevel = 0;
     TAV_Overlay_OnLogMessage LogHandler = nullptr;
@@ -307,6 +373,7 @@ public:
         Answers.clear();
         Browsers.clear();
         Calls.clear();
+        Refusals.clear();
         if (!ProfileDir.empty())
         {
             std::error_code Ignored;
@@ -316,8 +383,9 @@ public:
     }
 
     // Writes one command; its answer goes to Answer on the reader thread (now, with an error, when it cannot go).
+    // A reply to a page is forgotten once sent: a page too busy to run its replies does not pile them up here.
     void Send(const std::string& Method, const std::string& Params, const std::string& SessionId,
-              FChromiumAnswer Answer)
+              FChromiumAnswer Answer, bool bReplyToPage = false)
     {
         int64_t Id = 0;
         int Fd = -1;
@@ -327,13 +395,14 @@ public:
             {
                 Id = NextCommandId++;
                 Fd = CommandFd;
-                // A command nobody waits for still has its refusal logged.
-                Answers[Id] = Answer ? Answer
-                                     : [this, Method](const rapidjson::Value*, const std::string& Error)
-                {
-                    if (!Error.empty() && Error != "the browser process ended")
-                        Log(2, Method + " was refused: " + Error);
-                };
+                // Any other command nobody waits for still has its refusal logged.
+                if (!bReplyToPage)
+                    Answers[Id] = Answer ? Answer
+                                         : [this, Method](const rapidjson::Value*, const std::string& Error)
+                    {
+                        if (!Error.empty() && Error != "the browser process ended")
+                            Log(2, Method + " was refused: " + Error);
+                    };
             }
         }
         if (Fd < 0)
@@ -385,6 +454,7 @@ public:
                 Start = End + 1;
             }
             Buffer.erase(0, Start);
+            FlushRefusals();
         }
         OnBrowserGone();
     }
@@ -420,12 +490,15 @@ public:
     void Dispatch(const std::string& Text)
     {
         rapidjson::Document Message;
-        Message.Parse(Text.c_str(), Text.size());
+        // Iterative: however deep a page's value in a message, reading it does not grow this thread's stack.
+        Message.Parse<rapidjson::kParseIterativeFlag>(Text.c_str(), Text.size());
         if (Message.HasParseError() || !Message.IsObject())
         {
             Log(2, "unreadable message from the browser");
             return;
         }
+        // What takes a message's values walks them recursively.
+        const bool bTooDeep = !ChromiumJsonDepthWithin(Text, MaxMessageDepth);
         if (Message.HasMember("id") && Message["id"].IsInt64())
         {
             FChromiumAnswer Answer;
@@ -440,8 +513,10 @@ public:
             }
             if (!Answer)
                 return;
-            if (Message.HasMember("error") && Message["error"].IsObject() && Message["error"].HasMember("message") &&
-                Message["error"]["message"].IsString())
+            if (bTooDeep)
+                Answer(nullptr, "the answer is nested too deeply");
+            else if (Message.HasMember("error") && Message["error"].IsObject() &&
+                     Message["error"].HasMember("message") && Message["error"]["message"].IsString())
                 Answer(nullptr, Message["error"]["message"].GetString());
             else if (Message.HasMember("result"))
                 Answer(&Message["result"], std::string());
@@ -451,6 +526,11 @@ public:
         }
         if (!Message.HasMember("method") || !Message["method"].IsString())
             return;
+        if (bTooDeep)
+        {
+            Log(2, "a message from the browser nested too deeply was dropped");
+            return;
+        }
         const std::string Method = Message["method"].GetString();
         const std::string Session =
             Message.HasMember("sessionId") && Message["sessionId"].IsString() ? Message["sessionId"].GetString() : "";
@@ -507,7 +587,7 @@ public:
         }
         else if (Method == "Page.lifecycleEvent")
         {
-            if (Text("name") != "load" || Text("frameId") != TargetId || Text("loaderId").empty())
+            if (Text("name") != "DOMContentLoaded" || Text("frameId") != TargetId || Text("loaderId").empty())
                 return;
             bool bNavigatedLoaded = false;
             {
@@ -559,92 +639,164 @@ public:
         }
         else if (Method == "Runtime.bindingCalled")
         {
-            std::string Raw;
-            {
-                rapidjson::StringBuffer Copy;
-                rapidjson::Writer<rapidjson::StringBuffer> Writer(Copy);
-                Params.Accept(Writer);
-                Raw = Copy.GetString();
-            }
-            {
-                std::lock_guard<std::mutex> Guard(Lock);
-                FChromiumBrowser& Browser = Browsers[Id];
-                // The library hears of the browser before any of its page's calls.
-                if (!Browser.bLoadReported)
-                {
-                    Browser.EarlyCalls.push_back(Raw);
-                    return;
-                }
-            }
-            OnBindingCalled(Id, Raw);
+            const std::string Name = Text("name");
+            FChromiumPageCall Call;
+            Call.Object = Name.rfind(BindingPrefix, 0) == 0 ? Name.substr(std::strlen(BindingPrefix)) : "";
+            Call.ContextId = Params.HasMember("executionContextId") && Params["executionContextId"].IsInt64()
+                                 ? Params["executionContextId"].GetInt64()
+                                 : 0;
+            Call.Payload = Text("payload");
+            TakeCall(Id, std::move(Call));
         }
     }
 
-    // Answers a page call that never reaches the library.
-    void RefuseCall(const std::string& Session, int64_t ContextId, int64_t PageId)
+    // Counts a call among its page's open calls, or refuses it when the page has too many open: the first open call
+    // may be of any size.
+    void TakeCall(uint64_t Id, FChromiumPageCall&& Call)
     {
-        Send("Runtime.evaluate",
-             "{\"expression\":\"window.__tavBridgeReply&&window.__tavBridgeReply(" + std::to_string(PageId) +
-                 ",false,[])\",\"contextId\":" + std::to_string(ContextId) + "}",
-             Session, nullptr);
-    }
-
-    void OnBindingCalled(uint64_t Id, const std::string& Raw)
-    {
-        rapidjson::Document Params;
-        Params.Parse(Raw.c_str());
-        const std::string Name =
-            Params.HasMember("name") && Params["name"].IsString() ? Params["name"].GetString() : "";
-        const int64_t ContextId = Params.HasMember("executionContextId") && Params["executionContextId"].IsInt64()
-                                      ? Params["executionContextId"].GetInt64()
-                                      : 0;
-        rapidjson::Document Payload;
-        if (Params.HasMember("payload") && Params["payload"].IsString())
-            Payload.Parse(Params["payload"].GetString());
-        const bool bReadable = !Payload.HasParseError() && Payload.IsObject() && Payload.HasMember("id") &&
-                               Payload["id"].IsInt64() && Payload.HasMember("f") && Payload["f"].IsString() &&
-                               Payload.HasMember("args") && Payload["args"].IsArray();
+        bool bRoom = false;
         std::string Session;
-        std::string Origin;
-        FChromiumBinding Binding;
-        int64_t CallbackId = 0;
-        const std::string Object = Name.rfind(BindingPrefix, 0) == 0 ? Name.substr(std::strlen(BindingPrefix)) : "";
         {
             std::lock_guard<std::mutex> Guard(Lock);
             FChromiumBrowser& Browser = Browsers[Id];
             Session = Browser.SessionId;
-            const auto Context = Browser.ContextOrigins.find(ContextId);
+            bRoom = Browser.OpenCalls == 0 || (Browser.OpenCalls < MaxOpenPageCalls &&
+                                               Browser.OpenBytes + Call.Payload.size() <= MaxOpenPageCallBytes);
+            if (bRoom)
+            {
+                ++Browser.OpenCalls;
+                Browser.OpenBytes += Call.Payload.size();
+                // The library hears of the browser before any of its page's calls.
+                if (!Browser.bLoadReported)
+                {
+                    Browser.EarlyCalls.push_back(std::move(Call));
+                    return;
+                }
+            }
+        }
+        if (bRoom)
+        {
+            OnBindingCalled(Id, std::move(Call));
+            return;
+        }
+        rapidjson::Document Payload;
+        Payload.Parse<rapidjson::kParseIterativeFlag>(Call.Payload.c_str(), Call.Payload.size());
+        Refuse(Id, Session, Call.ContextId, Payload, RefusedTooMany,
+               "a page's calls beyond " + std::to_string(MaxOpenPageCalls) + " open (or " +
+                   std::to_string(MaxOpenPageCallBytes >> 20) + " MB) were refused");
+    }
+
+    // Answers a page call that never reaches the library (when the page gave its id), logging the reason once per
+    // browser.
+    void Refuse(uint64_t Id, const std::string& Session, int64_t ContextId, const rapidjson::Document& Payload,
+                EChromiumRefusal Reason, const std::string& Why)
+    {
+        bool bLog = false;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            FChromiumBrowser& Browser = Browsers[Id];
+            bLog = (Browser.RefusalsLogged & Reason) == 0;
+            Browser.RefusalsLogged |= Reason;
+            if (!Payload.HasParseError() && Payload.IsObject() && Payload.HasMember("id") && Payload["id"].IsInt64())
+                Refusals[{Session, ContextId}].push_back(Payload["id"].GetInt64());
+        }
+        if (bLog)
+            Log(2, Why);
+    }
+
+    // Sends the refusals waiting, a script per context for many at once.
+    void FlushRefusals()
+    {
+        std::map<std::pair<std::string, int64_t>, std::vector<int64_t>> Taken;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            Taken.swap(Refusals);
+        }
+        for (const auto& [Where, PageIds] : Taken)
+        {
+            for (size_t First = 0; First < PageIds.size(); First += MaxRefusalsPerScript)
+            {
+                std::string Ids;
+                for (size_t Index = First; Index < PageIds.size() && Index < First + MaxRefusalsPerScript; ++Index)
+                {
+                    if (Index > First)
+                        Ids += ',';
+                    Ids += std::to_string(PageIds[Index]);
+                }
+                const std::string Expression = "(function(r){if(r){[" + Ids +
+                                               "].forEach(function(i){r(i,false,[]);});}})(window.__tavBridgeReply)";
+                Send("Runtime.evaluate",
+                     "{\"expression\":" + ChromiumJsonString(Expression) +
+                         ",\"contextId\":" + std::to_string(Where.second) + "}",
+                     Where.first, nullptr, true);
+            }
+        }
+    }
+
+    void ReleaseOpenCall(uint64_t Id, size_t Bytes)
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        const auto Found = Browsers.find(Id);
+        if (Found == Browsers.end())
+            return;
+        Found->second.OpenCalls = std::max(0, Found->second.OpenCalls - 1);
+        Found->second.OpenBytes -= std::min(Found->second.OpenBytes, Bytes);
+    }
+
+    // Hands an open call to its binding's handler, or refuses it: not a bridge call, nested deeper than the SDK
+    // reads, or to an object not bound.
+    void OnBindingCalled(uint64_t Id, FChromiumPageCall&& Call)
+    {
+        // Iterative, and the depth checked on the text: the reader thread's stack does not grow with the page's
+        // nesting, before any origin is known.
+        rapidjson::Document Payload;
+        Payload.Parse<rapidjson::kParseIterativeFlag>(Call.Payload.c_str(), Call.Payload.size());
+        const bool bReadable = !Payload.HasParseError() && Payload.IsObject() && Payload.HasMember("id") &&
+                               Payload["id"].IsInt64() && Payload.HasMember("f") && Payload["f"].IsString() &&
+                               Payload.HasMember("args") && Payload["args"].IsArray();
+        const bool bTooDeep = bReadable && !ChromiumJsonDepthWithin(Call.Payload, MaxPageJsonDepth);
+        std::string Session;
+        std::string Origin;
+        FChromiumBinding Binding;
+        int64_t CallbackId = 0;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            FChromiumBrowser& Browser = Browsers[Id];
+            Session = Browser.SessionId;
+            const auto Context = Browser.ContextOrigins.find(Call.ContextId);
             Origin = Context == Browser.ContextOrigins.end() ? std::string() : Context->second;
             for (const FChromiumBinding& Candidate : Bindings)
             {
-                if (Candidate.Instance == Browser.Instance && Candidate.Object == Object)
+                if (Candidate.Instance == Browser.Instance && Candidate.Object == Call.Object)
                     Binding = Candidate;
             }
-            if (bReadable && Binding.Handler != nullptr)
+            if (bReadable && !bTooDeep && Binding.Handler != nullptr)
             {
                 CallbackId = NextCallbackId++;
-                Calls[CallbackId] = {Session, ContextId, Payload["id"].GetInt64(), Origin};
+                Calls[CallbackId] = {Session, Call.ContextId,     Payload["id"].GetInt64(), Origin,
+                                     Id,      Call.Payload.size()};
             }
         }
-        if (!bReadable)
+        if (CallbackId == 0)
         {
-            Log(2, "a page call that is not a bridge call was refused");
-            if (!Payload.HasParseError() && Payload.IsObject() && Payload.HasMember("id") && Payload["id"].IsInt64())
-                RefuseCall(Session, ContextId, Payload["id"].GetInt64());
-            return;
-        }
-        if (Binding.Handler == nullptr)
-        {
-            Log(2, "a page call to an object that is not bound was refused");
-            RefuseCall(Session, ContextId, Payload["id"].GetInt64());
+            ReleaseOpenCall(Id, Call.Payload.size());
+            if (!bReadable)
+                Refuse(Id, Session, Call.ContextId, Payload, RefusedNotACall,
+                       "a page call that is not a bridge call was refused");
+            else if (bTooDeep)
+                Refuse(Id, Session, Call.ContextId, Payload, RefusedTooDeep,
+                       "a page call nested deeper than " + std::to_string(MaxPageJsonDepth) + " was refused");
+            else
+                Refuse(Id, Session, Call.ContextId, Payload, RefusedNotBound,
+                       "a page call to an object that is not bound was refused");
             return;
         }
         std::vector<FJsBridgeValue*> Values;
         for (const rapidjson::Value& Element : Payload["args"].GetArray())
             Values.push_back(new FHostJsonValue(Element));
         const std::string Function = Payload["f"].GetString();
-        const TAV_Overlay_JSCallInfo Info{Binding.ClientData, Object.c_str(), Function.c_str(),      Id,
-                                          CallbackId,         Values.data(),  int32_t(Values.size())};
+        const TAV_Overlay_JSCallInfo Info{Binding.ClientData, Call.Object.c_str(), Function.c_str(),      Id,
+                                          CallbackId,         Values.data(),       int32_t(Values.size())};
         Binding.Handler(&Info);
     }
 
@@ -680,7 +832,7 @@ public:
     {
         void* ClientData = nullptr;
         TAV_Overlay_OnLoadURLComplete Complete = nullptr;
-        std::vector<std::string> Early;
+        std::vector<FChromiumPageCall> Early;
         bool bReady = false;
         {
             std::lock_guard<std::mutex> Guard(Lock);
@@ -693,7 +845,13 @@ public:
             Complete = Found->second.LoadComplete;
             Early.swap(Found->second.EarlyCalls);
             if (Result != 0)
+            {
+                // A page that did not load takes its held calls with it.
                 Found->second.bClosed = true;
+                Found->second.OpenCalls -= int32_t(Early.size());
+                for (const FChromiumPageCall& Call : Early)
+                    Found->second.OpenBytes -= std::min(Found->second.OpenBytes, Call.Payload.size());
+            }
         }
         if (Complete != nullptr)
         {
@@ -705,8 +863,9 @@ public:
             // A browser's statuses reach the library only once it knows the browser.
             if (bReady)
                 Notify(Id, 1);
-            for (const std::string& Call : Early)
-                OnBindingCalled(Id, Call);
+            for (FChromiumPageCall& Call : Early)
+                OnBindingCalled(Id, std::move(Call));
+            FlushRefusals();
         }
         else
         {
@@ -970,6 +1129,8 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_InvokeJavascriptCallback(
             Host.Calls.erase(Found);
         }
     }
+    if (Call.PageId >= 0)
+        Host.ReleaseOpenCall(Call.BrowserId, Call.Bytes);
     if (Call.PageId < 0)
     {
         Host.Log(2, "a reply to a call that is not waiting was dropped");
@@ -988,7 +1149,7 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_InvokeJavascriptCallback(
     Host.Send("Runtime.evaluate",
               "{\"expression\":" + ChromiumJsonString(Expression) + ",\"contextId\":" + std::to_string(Call.ContextId) +
                   "}",
-              Call.SessionId, nullptr);
+              Call.SessionId, nullptr, true);
     return 0;
 }
 
@@ -1037,6 +1198,7 @@ TAV_CHROMIUM_EXPORT void TAV_Overlay_EjectInstance(const TAV_Overlay_EjectInstan
             {
                 Browser.bClosed = true;
                 Browser.bLoadReported = true;
+                Browser.EarlyCalls.clear();
                 Owned.push_back(Id);
             }
         }
@@ -1193,6 +1355,15 @@ TAV_CHROMIUM_EXPORT void TAVChromium_KillBrowser(void)
     std::lock_guard<std::mutex> Guard(Host.Lock);
     if (Host.Process != 0)
         kill(Host.Process, SIGKILL);
+}
+
+// How many of browser Id's calls are held for its load or wait for the SDK's reply; -1 for no such browser.
+TAV_CHROMIUM_EXPORT int32_t TAVChromium_GetOpenCallCount(uint64_t Id)
+{
+    FChromiumHost& Host = GetChromiumHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    const auto Found = Host.Browsers.find(Id);
+    return Found == Host.Browsers.end() ? -1 : Found->second.OpenCalls;
 }
 
 // The newest browser's id, 0 before the first.

@@ -233,7 +233,8 @@ bool FBrowserManager::InvokeJavascriptCallback(int64 CallbackId, FJsBridgeResult
 
 void FBrowserManager::LoadURL(const FWideString& Url, const TArray<FOverlayCookie>& Cookies,
                               const TArray<FWideString>& Scripts, const FOverlayDisplaySettings& Display,
-                              FStatusFunction&& Status, FLoadCompletion&& Completion)
+                              FStatusFunction&& Status, FLoadCompletion&& Completion, float LoadTimeoutSeconds,
+                              TSharedPointer<FBrowserContext> Context)
 {
     const TSharedPointer<FBrowserManager> Self = GetWeakSelf().Pin();
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
@@ -241,6 +242,7 @@ void FBrowserManager::LoadURL(const FWideString& Url, const TArray<FOverlayCooki
     if (!Overlay)
     {
         FBrowserInstance Empty;
+        Empty.Context = Context;
         int32 Result = 1;
         Completion(Pinned, &Empty, &Result);
         return;
@@ -258,32 +260,102 @@ void FBrowserManager::LoadURL(const FWideString& Url, const TArray<FOverlayCooki
             const TSharedPointer<FBrowserInstance> Browser = *Found;
             Status(Manager->Platform.Pin(), Browser.Get(), *Value);
         });
+    // Kept before the component is asked: without a module it answers inside the call.
+    const uint64 Number = ++NextLoadNumber;
+    FLoadingPage Page;
+    Page.Completion = std::move(Completion);
+    Page.Context = std::move(Context);
+    Page.ListenerId = Listener;
+    if (LoadTimeoutSeconds > 0.0f)
+        Page.TimeLeft = LoadTimeoutSeconds;
+    LoadingPages.Add(Number, std::move(Page));
     Overlay->LoadURL(Url, Cookies, Scripts, Display,
-                     [Weak, Listener, Origin = OverlayOriginOf(Url),
-                      Completion = std::move(Completion)](const FOverlayLoadResult& Loaded) mutable
+                     [Weak, Number, Origin = OverlayOriginOf(Url)](const FOverlayLoadResult& Loaded)
                      {
-                         const TSharedPointer<FBrowserManager> Manager = Weak.Pin();
-                         if (!Manager)
-                             return;
-                         const TSharedPointer<FVaveRazidPlatform> Owner = Manager->Platform.Pin();
-                         if (Loaded.GetIndex() == 0)
-                         {
-                             const TSharedPointer<FBrowserInstance> Browser = MakeShared<FBrowserInstance>();
-                             Browser->BrowserId = Loaded.Get<0>();
-                             Browser->ListenerId = Listener;
-                             Browser->Manager = Weak;
-                             Browser->Origin = Origin;
-                             Manager->Browsers.Add(Loaded.Get<0>(), Browser);
-                             int32 Result = 0;
-                             Completion(Owner, Browser.Get(), &Result);
-                             return;
-                         }
-                         FBrowserInstance Temporary;
-                         Temporary.ListenerId = Listener;
-                         Temporary.Manager = Weak;
-                         int32 Result = Loaded.Get<1>();
-                         Completion(Owner, &Temporary, &Result);
+                         if (const TSharedPointer<FBrowserManager> Manager = Weak.Pin())
+                             Manager->OnLoadAnswered(Number, Origin, Loaded);
                      });
+}
+
+void FBrowserManager::OnLoadAnswered(uint64 Number, const FWideString& Origin, const FOverlayLoadResult& Loaded)
+{
+    const TSharedPointer<FVaveRazidPlatform> Owner = Platform.Pin();
+    FLoadingPage* Found = LoadingPages.Find(Number);
+    if (Found == nullptr)
+    {
+        // Its bound ran out and its owner heard that: a page the answer brings only goes.
+        const TSharedPointer<FOverlayComponent> Overlay = GetOverlay(Owner);
+        if (Overlay && Loaded.GetIndex() == 0)
+            Overlay->CloseBrowser(Loaded.Get<0>());
+        return;
+    }
+    FLoadingPage Page = std::move(*Found);
+    LoadingPages.Remove(Number);
+    if (Loaded.GetIndex() == 0)
+    {
+        const TSharedPointer<FBrowserInstance> Browser = MakeShared<FBrowserInstance>();
+        Browser->BrowserId = Loaded.Get<0>();
+        Browser->ListenerId = Page.ListenerId;
+        Browser->Manager = GetWeakSelf();
+        Browser->Context = std::move(Page.Context);
+        Browser->Origin = Origin;
+        Browsers.Add(Loaded.Get<0>(), Browser);
+        int32 Result = 0;
+        Page.Completion(Owner, Browser.Get(), &Result);
+        return;
+    }
+    FBrowserInstance Temporary;
+    Temporary.ListenerId = Page.ListenerId;
+    Temporary.Manager = GetWeakSelf();
+    Temporary.Context = std::move(Page.Context);
+    int32 Result = Loaded.Get<1>();
+    Page.Completion(Owner, &Temporary, &Result);
+}
+
+void FBrowserManager::TickLoads(float DeltaSeconds)
+{
+    TArray<uint64> Expired;
+    for (auto& Pair : LoadingPages)
+    {
+        TOptionalValue<float>& TimeLeft = Pair.Value.TimeLeft;
+        if (TimeLeft.IsSet())
+        {
+            TimeLeft.GetValue() -= DeltaSeconds;
+            if (TimeLeft.GetValue() <= 0.0f)
+                Expired.Add(Pair.Key);
+        }
+    }
+    if (Expired.Num() == 0)
+        return;
+    const TSharedPointer<FVaveRazidPlatform> Owner = Platform.Pin();
+    const TSharedPointer<FOverlayComponent> Overlay = GetOverlay(Owner);
+    for (const uint64 Number : Expired)
+    {
+        FLoadingPage* Found = LoadingPages.Find(Number);
+        if (Found == nullptr)
+            continue;
+        FLoadingPage Page = std::move(*Found);
+        LoadingPages.Remove(Number);
+        TAV_LOG(LogTAVOverlay, Warning, u"A page's load was not answered within its time: it counts as not loaded");
+        if (Overlay && Page.ListenerId != 0)
+            Overlay->RemoveNotifyBrowserStatus(&Page.ListenerId);
+        FBrowserInstance Temporary;
+        Temporary.Manager = GetWeakSelf();
+        Temporary.Context = std::move(Page.Context);
+        int32 Result = 2;
+        Page.Completion(Owner, &Temporary, &Result);
+    }
+}
+
+TArray<TWeakPointer<FBrowserContext>> FBrowserManager::CopyLoadingContexts() const
+{
+    TArray<TWeakPointer<FBrowserContext>> Copy;
+    for (const auto& Pair : LoadingPages)
+    {
+        if (Pair.Value.Context)
+            Copy.Add(TWeakPointer<FBrowserContext>(Pair.Value.Context));
+    }
+    return Copy;
 }
 
 FBrowserInstance* FBrowserManager::FindBrowser(uint64 BrowserId)

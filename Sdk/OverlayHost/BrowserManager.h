@@ -100,9 +100,15 @@ public:
                                  const TSharedPointer<Vell::Tarnwick::FOverlayComponent>& Overlay);
     // Opens a browser at Url. The completion runs once: result 0 with the kept instance, or a failure code with a
     // temporary one. Without an overlay it runs at once with result 1. Status hears every status of every browser
-    // of this manager.
+    // of this manager. A load not answered within a bound above 0 (counted by TickLoads) completes with result 2
+    // (not loaded), and a page its late answer brings is closed. Context goes to the load's instance.
     void LoadURL(const FWideString& Url, const TArray<FOverlayCookie>& Cookies, const TArray<FWideString>& Scripts,
-                 const FOverlayDisplaySettings& Display, FStatusFunction&& Status, FLoadCompletion&& Completion);
+                 const FOverlayDisplaySettings& Display, FStatusFunction&& Status, FLoadCompletion&& Completion,
+                 float LoadTimeoutSeconds = 0.0f, TSharedPointer<FBrowserContext> Context = {});
+    // Counts down the bounds of the loads not answered yet, completing those out of time.
+    void TickLoads(float DeltaSeconds);
+    // The contexts given to the loads not answered yet.
+    TArray<TWeakPointer<FBrowserContext>> CopyLoadingContexts() const;
     // Sends the later reply of a call answered Async; false when it cannot be sent.
     bool InvokeJavascriptCallback(int64 CallbackId, FJsBridgeResult&& Result);
     FBrowserInstance* FindBrowser(uint64 BrowserId);
@@ -111,6 +117,17 @@ public:
 
 private:
     friend struct FBrowserInstance;
+
+    // A load not answered yet: its owner's completion and context, its status listener and the time it may take.
+    struct FLoadingPage
+    {
+        TAV_BITWISE_RELOCATABLE;
+        FLoadCompletion Completion;
+        TSharedPointer<FBrowserContext> Context;
+        uint64 ListenerId = 0;
+        TOptionalValue<float> TimeLeft;
+    };
+    void OnLoadAnswered(uint64 Number, const FWideString& Origin, const FOverlayLoadResult& Loaded);
 
     void DispatchCall(const FWideString& ObjectName, const TSharedPointer<FVaveRazidPlatform>& Platform,
                       const FJsBridgeCall& Call);
@@ -122,5 +139,7 @@ private:
     TArray<FWideString> BoundNames;
     TArray<FJsBridgeObject> BoundObjects;
     TArray<FWideString> RegisteredNames;
+    THashMap<uint64, FLoadingPage> LoadingPages;
+    uint64 NextLoadNumber = 0;
 };
 } // namespace Vell::Tarnwick

@@ -7,6 +7,7 @@
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkHeapObject.h"
 #include "Core/Memory/SdkStdTypes.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Text/NumberText.h"
 #include "Core/Version/LibraryVersion.h"
 #include "Sdk/Platform/AnalyticsAttribute.h"
@@ -17,8 +18,11 @@
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <new>
+#include <utility>
 
 namespace Vell::Tarnwick
 {
@@ -50,13 +54,31 @@ struct FOverlayHostInbox
 {
     TAV_SDK_HEAP_OBJECT
     std::mutex Lock;
-    TSdkStdVector<FOverlayHostEvent> Events;
+    // In arrival order; the game thread takes them from the front, a tick's budget at a time.
+    std::deque<FOverlayHostEvent, TSdkStlAllocator<FOverlayHostEvent>> Events;
+    // Page calls in Events.
+    int32 WaitingCalls = 0;
+    // Callback ids of the page calls refused for want of room, to answer with a failure.
+    TSdkStdVector<int64> Refused;
+    uint64 RefusedCount = 0;
+    uint64 DroppedCount = 0;
     std::mutex AnalyticsLock;
     TSdkStdVector<FOverlayHostEvent> AnalyticsEvents;
 };
 
 namespace
 {
+// Page calls that may wait for the game thread at once: a page that calls faster than the game thread answers
+// cannot grow its memory. More are refused with a failure to the page.
+constexpr int32 MaxWaitingPageCalls = 512;
+// Refusals waiting for their answer; past it a refused call is dropped unanswered, which only a host that holds far
+// more calls open than it lets pages make could cause.
+constexpr size_t MaxWaitingRefusals = 16384;
+// Host events handled in one tick, and the time they may take; the rest waits for the next tick. Refusals take at
+// most half of a tick's count while events wait.
+constexpr int32 MaxHostEventsPerTick = 256;
+constexpr double HostEventSecondsPerTick = 0.002;
+
 // Live inboxes by serial: host callbacks carry the serial and a request id as client data, never a pointer.
 std::mutex GOverlayInboxLock;
 using FOverlayInboxMap = TSdkStdMap<uint32, FOverlayHostInbox*>;
@@ -86,21 +108,42 @@ void ReleaseOverlayHostValues(TArray<FJsBridgeValue*>& Values)
     Values.Reset();
 }
 
-// Appends to the inbox of ClientData's serial; a dropped event gives its host values back.
+// Appends to the inbox of ClientData's serial; a dropped or refused event gives its host values back.
 void PostOverlayHostEvent(void* ClientData, FOverlayHostEvent&& Event, bool bAnalytics = false)
 {
     uint32 Serial = 0;
     SplitOverlayClientData(ClientData, Serial, Event.RequestId);
-    std::lock_guard<std::mutex> Guard(GOverlayInboxLock);
-    const auto Found = OverlayInboxes().find(Serial);
-    if (Found == OverlayInboxes().end())
     {
-        ReleaseOverlayHostValues(Event.Values);
-        return;
+        std::lock_guard<std::mutex> Guard(GOverlayInboxLock);
+        const auto Found = OverlayInboxes().find(Serial);
+        if (Found != OverlayInboxes().end())
+        {
+            FOverlayHostInbox& Inbox = *Found->second;
+            std::lock_guard<std::mutex> InboxGuard(bAnalytics ? Inbox.AnalyticsLock : Inbox.Lock);
+            if (bAnalytics)
+            {
+                Inbox.AnalyticsEvents.push_back(std::move(Event));
+                return;
+            }
+            if (Event.Kind != FOverlayHostEvent::EKind::Call || Inbox.WaitingCalls < MaxWaitingPageCalls)
+            {
+                Inbox.WaitingCalls += Event.Kind == FOverlayHostEvent::EKind::Call ? 1 : 0;
+                Inbox.Events.push_back(std::move(Event));
+                return;
+            }
+            if (Inbox.Refused.size() < MaxWaitingRefusals)
+            {
+                Inbox.Refused.push_back(Event.CallbackId);
+                ++Inbox.RefusedCount;
+            }
+            else
+            {
+                ++Inbox.DroppedCount;
+            }
+        }
     }
-    FOverlayHostInbox& Inbox = *Found->second;
-    std::lock_guard<std::mutex> InboxGuard(bAnalytics ? Inbox.AnalyticsLock : Inbox.Lock);
-    (bAnalytics ? Inbox.AnalyticsEvents : Inbox.Events).push_back(std::move(Event));
+    // Outside the locks: a page's values may be large.
+    ReleaseOverlayHostValues(Event.Values);
 }
 
 FWideString OverlayWideFromUtf8(const char* Text)
@@ -580,99 +623,161 @@ void FOverlayComponent::Tick(float DeltaSeconds)
 
 void FOverlayComponent::DrainInbox()
 {
-    TSdkStdVector<FOverlayHostEvent> Events;
+    FOverlayHostInbox& Box = *Inbox;
+    TSdkStdVector<int64> Refusals;
+    uint64 Refused = 0;
+    uint64 Dropped = 0;
     {
-        std::lock_guard<std::mutex> Guard(Inbox->Lock);
-        Events.swap(Inbox->Events);
+        std::lock_guard<std::mutex> Guard(Box.Lock);
+        // Most frames bring nothing: they leave the platform's and the handlers' memory alone.
+        if (Box.Events.empty() && Box.Refused.empty())
+            return;
+        // With events waiting, refusals take half the tick's count; alone, all of it.
+        const size_t Share = size_t(Box.Events.empty() ? MaxHostEventsPerTick : MaxHostEventsPerTick / 2);
+        const size_t Taken = std::min(Share, Box.Refused.size());
+        Refusals.assign(Box.Refused.end() - std::ptrdiff_t(Taken), Box.Refused.end());
+        Box.Refused.resize(Box.Refused.size() - Taken);
+        Refused = std::exchange(Box.RefusedCount, 0);
+        Dropped = std::exchange(Box.DroppedCount, 0);
     }
-    // Most frames bring nothing: they leave the platform's and the handlers' memory alone.
-    if (Events.empty())
-        return;
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    for (FOverlayHostEvent& Event : Events)
+    NoteRefusals(Refused, Dropped);
+    const double Start = FPlatformClock::Seconds();
+    int32 Spent = 0;
+    for (const int64 CallbackId : Refusals)
     {
-        switch (Event.Kind)
+        InvokeJavascriptCallback(CallbackId, false, {});
+        ++Spent;
+    }
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    // One event at a time from the front: a tick's cost does not grow with what waits. The first always runs, so a
+    // tick makes progress however slow its events.
+    for (bool bFirst = true;
+         bFirst || (Spent < MaxHostEventsPerTick && FPlatformClock::Seconds() - Start < HostEventSecondsPerTick);
+         bFirst = false)
+    {
+        FOverlayHostEvent Event;
         {
-        case FOverlayHostEvent::EKind::Load:
-        {
-            FOverlayLoadCompletion* Found = Loads.Find(Event.RequestId);
-            if (Found == nullptr)
+            std::lock_guard<std::mutex> Guard(Box.Lock);
+            if (Box.Events.empty())
                 break;
-            FOverlayLoadCompletion Completion = std::move(*Found);
-            Loads.Remove(Event.RequestId);
-            if (Event.Code != 0)
-            {
-                Completion(FOverlayLoadResult(TVariantIndex<1>(), Event.Code));
-                break;
-            }
-            Completion(FOverlayLoadResult(TVariantIndex<0>(), Event.BrowserId));
-            FOverlayDisplaySettings Settings;
-            if (!GetDisplaySettings(Event.BrowserId, Settings))
-            {
-                TAV_LOG(LogTAVOverlay, Error, u"Unable to GetDisplaySettings after successful LoadURL.");
-                Settings.Visible = true;
-                Settings.ExclusiveInput = true;
-            }
-            RecordBrowserPair(Event.BrowserId, Settings.Visible, Settings.Visible && Settings.ExclusiveInput);
-            break;
+            Event = std::move(Box.Events.front());
+            Box.Events.pop_front();
+            Box.WaitingCalls -= Event.Kind == FOverlayHostEvent::EKind::Call ? 1 : 0;
         }
-        case FOverlayHostEvent::EKind::Evaluate:
+        ++Spent;
+        HandleHostEvent(Pinned, Event);
+    }
+}
+
+int32 FOverlayComponent::GetWaitingPageCallCount() const
+{
+    std::lock_guard<std::mutex> Guard(Inbox->Lock);
+    return Inbox->WaitingCalls;
+}
+
+// One Warning a second at most while a page's calls are refused.
+void FOverlayComponent::NoteRefusals(uint64 Refused, uint64 Dropped)
+{
+    RefusalsUnlogged += Refused;
+    DroppedUnlogged += Dropped;
+    if (RefusalsUnlogged + DroppedUnlogged == 0)
+        return;
+    const double Now = FPlatformClock::Seconds();
+    if (LastRefusalLog > 0.0 && Now - LastRefusalLog < 1.0)
+        return;
+    LastRefusalLog = Now;
+    TAV_LOG(LogTAVOverlay, Warning,
+            u"Refused %llu page calls with a failure: %d were already waiting for the game thread (%llu dropped "
+            u"unanswered)",
+            static_cast<unsigned long long>(RefusalsUnlogged), MaxWaitingPageCalls,
+            static_cast<unsigned long long>(DroppedUnlogged));
+    RefusalsUnlogged = 0;
+    DroppedUnlogged = 0;
+}
+
+void FOverlayComponent::HandleHostEvent(const TSharedPointer<FVaveRazidPlatform>& Pinned, FOverlayHostEvent& Event)
+{
+    switch (Event.Kind)
+    {
+    case FOverlayHostEvent::EKind::Load:
+    {
+        FOverlayLoadCompletion* Found = Loads.Find(Event.RequestId);
+        if (Found == nullptr)
+            break;
+        FOverlayLoadCompletion Completion = std::move(*Found);
+        Loads.Remove(Event.RequestId);
+        if (Event.Code != 0)
         {
-            FOverlayEvaluateCompletion* Found = Evaluations.Find(Event.RequestId);
-            if (Found != nullptr)
-            {
-                FOverlayEvaluateCompletion Completion = std::move(*Found);
-                Evaluations.Remove(Event.RequestId);
-                if (Event.bFlag)
-                    Completion(FOverlayEvaluateResult(TVariantIndex<0>(),
-                                                      static_cast<const FJsBridgeValue*>(Event.Values[0])));
-                else
-                    Completion(FOverlayEvaluateResult(TVariantIndex<1>(), Event.Text));
-            }
-            ReleaseOverlayHostValues(Event.Values);
+            Completion(FOverlayLoadResult(TVariantIndex<1>(), Event.Code));
             break;
         }
-        case FOverlayHostEvent::EKind::Status:
+        Completion(FOverlayLoadResult(TVariantIndex<0>(), Event.BrowserId));
+        FOverlayDisplaySettings Settings;
+        if (!GetDisplaySettings(Event.BrowserId, Settings))
         {
-            const uint64 BrowserId = Event.BrowserId;
-            const int32 Status = Event.Code;
-            StatusListeners.BroadcastSnapshot(&BrowserId, &Status);
-            if (Status != 0 && Status != 1 && Status != 2)
-                RemoveBrowser(BrowserId);
-            break;
+            TAV_LOG(LogTAVOverlay, Error, u"Unable to GetDisplaySettings after successful LoadURL.");
+            Settings.Visible = true;
+            Settings.ExclusiveInput = true;
         }
-        case FOverlayHostEvent::EKind::Key:
+        RecordBrowserPair(Event.BrowserId, Settings.Visible, Settings.Visible && Settings.ExclusiveInput);
+        break;
+    }
+    case FOverlayHostEvent::EKind::Evaluate:
+    {
+        FOverlayEvaluateCompletion* Found = Evaluations.Find(Event.RequestId);
+        if (Found != nullptr)
         {
-            if (FOverlayKeyListener* Found = KeyListeners.Find(Event.RequestId))
-            {
-                const FOverlayKeyListener Listener = *Found;
-                const int32 Combination = Event.Code;
-                const bool bPressed = Event.bFlag;
-                Listener(&Combination, &bPressed);
-            }
-            break;
+            FOverlayEvaluateCompletion Completion = std::move(*Found);
+            Evaluations.Remove(Event.RequestId);
+            if (Event.bFlag)
+                Completion(
+                    FOverlayEvaluateResult(TVariantIndex<0>(), static_cast<const FJsBridgeValue*>(Event.Values[0])));
+            else
+                Completion(FOverlayEvaluateResult(TVariantIndex<1>(), Event.Text));
         }
-        case FOverlayHostEvent::EKind::Call:
+        ReleaseOverlayHostValues(Event.Values);
+        break;
+    }
+    case FOverlayHostEvent::EKind::Status:
+    {
+        const uint64 BrowserId = Event.BrowserId;
+        const int32 Status = Event.Code;
+        StatusListeners.BroadcastSnapshot(&BrowserId, &Status);
+        if (Status != 0 && Status != 1 && Status != 2)
+            RemoveBrowser(BrowserId);
+        break;
+    }
+    case FOverlayHostEvent::EKind::Key:
+    {
+        if (FOverlayKeyListener* Found = KeyListeners.Find(Event.RequestId))
         {
-            FOverlayCallHandler* Found = Bindings.Find(Event.RequestId);
-            if (Found != nullptr && Module)
-            {
-                FOverlayJsCall Call;
-                Call.ObjectName = std::move(Event.Text);
-                Call.FunctionName = std::move(Event.Text2);
-                Call.BrowserId = Event.BrowserId;
-                Call.CallbackId = Event.CallbackId;
-                Call.Args = Event.Values;
-                Call.Origin = Module->GetJSCallOrigin(Event.CallbackId);
-                const FOverlayCallHandler Handler = *Found;
-                Handler(Pinned, Call);
-            }
-            ReleaseOverlayHostValues(Event.Values);
-            break;
+            const FOverlayKeyListener Listener = *Found;
+            const int32 Combination = Event.Code;
+            const bool bPressed = Event.bFlag;
+            Listener(&Combination, &bPressed);
         }
-        case FOverlayHostEvent::EKind::Analytics:
-            break;
+        break;
+    }
+    case FOverlayHostEvent::EKind::Call:
+    {
+        FOverlayCallHandler* Found = Bindings.Find(Event.RequestId);
+        if (Found != nullptr && Module)
+        {
+            FOverlayJsCall Call;
+            Call.ObjectName = std::move(Event.Text);
+            Call.FunctionName = std::move(Event.Text2);
+            Call.BrowserId = Event.BrowserId;
+            Call.CallbackId = Event.CallbackId;
+            Call.Args = Event.Values;
+            Call.Origin = Module->GetJSCallOrigin(Event.CallbackId);
+            const FOverlayCallHandler Handler = *Found;
+            Handler(Pinned, Call);
         }
+        ReleaseOverlayHostValues(Event.Values);
+        break;
+    }
+    case FOverlayHostEvent::EKind::Analytics:
+        break;
     }
 }
 

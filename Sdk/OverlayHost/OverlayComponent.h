@@ -71,6 +71,7 @@ FWideString BuildOverlayBootstrapScript(const FOverlayBootstrapValues& Values);
 FWideString EscapeOverlayScriptString(const FWideString& Text);
 
 struct FOverlayHostInbox;
+struct FOverlayHostEvent;
 
 // Game thread only, except the host callbacks, which only queue request ids and values for the next Tick.
 class FOverlayComponent : public FOverlayModuleStatus,
@@ -121,6 +122,8 @@ public:
     void RemoveNotifyMemoryMonitor(void* Handle);
 
     const FOverlayVisibility& GetVisibility() const { return Visibility; }
+    // Page calls the host handed over that wait for the game thread.
+    int32 GetWaitingPageCallCount() const;
     const FWideString& GetBootstrapScript() const { return BootstrapScript; }
 
 private:
@@ -135,7 +138,10 @@ private:
     void RecordBrowserPair(uint64 BrowserId, bool bVisible, bool bExclusive);
     void RemoveBrowser(uint64 BrowserId);
     void NotifyIfChanged(const FOverlayVisibility& Before);
+    // Runs the host's events in arrival order within a tick's budget, after answering refused page calls.
     void DrainInbox();
+    void HandleHostEvent(const TSharedPointer<FVaveRazidPlatform>& Pinned, FOverlayHostEvent& Event);
+    void NoteRefusals(uint64 Refused, uint64 Dropped);
     void FlushAnalytics();
     void* ClientDataFor(uint64 RequestId) const;
 
@@ -146,6 +152,9 @@ private:
     // Shared with the host threads through a process-wide table, under its own locks.
     FOverlayHostInbox* Inbox = nullptr;
     uint32 InboxSerial = 0;
+    uint64 RefusalsUnlogged = 0;
+    uint64 DroppedUnlogged = 0;
+    double LastRefusalLog = 0.0;
 
     uint64 NextRequestId = 0;
     THashMap<uint64, FOverlayCallHandler> Bindings;

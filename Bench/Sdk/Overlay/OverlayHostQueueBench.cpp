@@ -1,16 +1,20 @@
 /// \file The overlay component's host-callback queue: 4 host threads post 10^6 browser-status events in all through
 /// the host callback the component hands its module (the real post into the component's inbox), against the same
 /// events posted into a std::deque under a std::mutex. Only the posts are timed; each inbox is drained between runs,
-/// and every event must come out of it (the library's to a browser-status listener on the game thread).
+/// and every event must come out of it (the library's to a browser-status listener on the game thread). Then the
+/// drain of 10^6 queued events: the library's longest tick (it runs a budget of them a tick) against the whole
+/// queue run at once, as one tick did before it had a budget.
 #include "Bench/Support/BenchSupport.h"
 #include "Sdk/OverlayHost/OverlayComponent.h"
 #include "Sdk/Platform/ComponentFactory.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 #include "Tests/Support/PlatformOptions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -85,24 +89,37 @@ template <typename FPost> double PostFromHostThreads(FPost&& Post)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
-void Tav_HostQueuePost(benchmark::State& State)
+// A platform whose overlay component started on the capturing module and handed over its status callback; null,
+// with the row stopped, otherwise.
+TSharedPointer<FVaveRazidPlatform> StartCapturingPlatform(benchmark::State& State,
+                                                          TSharedPointer<FOverlayComponent>& Overlay)
 {
     const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
     TSharedPointer<FVaveRazidPlatform> Platform = MakeShared<FVaveRazidPlatform>(new FCapturingFactory());
     if (!Platform->Init(u"Bench", u"1.0", 0, &Options))
     {
         TavBench::Require(State, false, "the platform did not start");
-        return;
+        return nullptr;
     }
-    const TSharedPointer<FOverlayComponent> Overlay = Platform->GetComponent<FOverlayComponent>();
+    Overlay = Platform->GetComponent<FOverlayComponent>();
     if (!Overlay || Overlay->GetModuleState() != 1 || GStatus.Notify == nullptr)
     {
         TavBench::Require(State, false, "the overlay component did not hand over its status callback");
         Platform->Shutdown();
-        return;
+        return nullptr;
     }
+    return Platform;
+}
+
+void Tav_HostQueuePost(benchmark::State& State)
+{
+    TSharedPointer<FOverlayComponent> Overlay;
+    const TSharedPointer<FVaveRazidPlatform> Platform = StartCapturingPlatform(State, Overlay);
+    if (!Platform)
+        return;
     const FCapturedStatusHandler Handler = GStatus;
     int64_t Heard = 0;
+    int64_t Posted = 0;
     uint64 Listener = Overlay->AddNotifyBrowserStatus([&Heard](const uint64*, const int32*) { ++Heard; });
     for (auto _ : State)
     {
@@ -112,12 +129,55 @@ void Tav_HostQueuePost(benchmark::State& State)
                 const TAV_Overlay_BrowserStatusInfo Info{Handler.ClientData, BrowserId, 1};
                 Handler.Notify(&Info);
             }));
-        // The game thread's drain, untimed.
-        Overlay->Tick(0.f);
+        // The game thread's drain, untimed; a tick runs a budget of events, so it takes as many as it needs.
+        Posted += int64_t(HostThreads) * PostsPerThread;
+        for (int64_t Before = -1; Heard < Posted && Heard != Before;)
+        {
+            Before = Heard;
+            Overlay->Tick(0.f);
+        }
     }
     Overlay->RemoveNotifyBrowserStatus(&Listener);
     TavBench::RequireEvery(State, Heard, int64_t(HostThreads) * PostsPerThread, "events were lost");
     State.SetItemsProcessed(int64_t(State.iterations()) * HostThreads * PostsPerThread);
+    Platform->Shutdown();
+}
+
+const int DrainedEvents = TavBench::Sized(1000000, 2000);
+
+void Tav_HostQueueDrainTick(benchmark::State& State)
+{
+    TSharedPointer<FOverlayComponent> Overlay;
+    const TSharedPointer<FVaveRazidPlatform> Platform = StartCapturingPlatform(State, Overlay);
+    if (!Platform)
+        return;
+    const FCapturedStatusHandler Handler = GStatus;
+    int64_t Heard = 0;
+    uint64 Listener = Overlay->AddNotifyBrowserStatus([&Heard](const uint64*, const int32*) { ++Heard; });
+    int64_t Ticks = 0;
+    for (auto _ : State)
+    {
+        for (int Index = 0; Index < DrainedEvents; ++Index)
+        {
+            const TAV_Overlay_BrowserStatusInfo Info{Handler.ClientData, uint64(Index + 1), 1};
+            Handler.Notify(&Info);
+        }
+        // Timed: the longest of the ticks that drain the queue.
+        double Longest = 0.0;
+        const int64_t Expected = Heard + DrainedEvents;
+        for (int64_t Before = -1; Heard < Expected && Heard != Before; ++Ticks)
+        {
+            Before = Heard;
+            const auto Start = std::chrono::steady_clock::now();
+            Overlay->Tick(0.f);
+            Longest =
+                std::max(Longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
+        }
+        State.SetIterationTime(Longest);
+    }
+    Overlay->RemoveNotifyBrowserStatus(&Listener);
+    TavBench::RequireEvery(State, Heard, DrainedEvents, "events were lost");
+    State.counters["ticks"] = benchmark::Counter(double(Ticks) / double(State.iterations()));
     Platform->Shutdown();
 }
 
@@ -162,12 +222,47 @@ void Ref_HostQueuePost(benchmark::State& State)
                           "a post or the drain did not hold the lock");
     State.SetItemsProcessed(int64_t(State.iterations()) * HostThreads * PostsPerThread);
 }
+
+// The queue run at once through a listener, as the component's tick did before it had a budget.
+void Ref_HostQueueDrainTick(benchmark::State& State)
+{
+    std::mutex Lock;
+    std::deque<FPlainHostEvent> Events;
+    int64_t Heard = 0;
+    int64_t Held = 0;
+    const std::function<void(const uint64*, const int32*)> Listener = [&Heard](const uint64*, const int32*)
+    { ++Heard; };
+    for (auto _ : State)
+    {
+        for (int Index = 0; Index < DrainedEvents; ++Index)
+        {
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, Held);
+            Events.push_back(FPlainHostEvent{0, uint64(Index + 1), 1, 2});
+        }
+        const auto Start = std::chrono::steady_clock::now();
+        std::deque<FPlainHostEvent> Taken;
+        {
+            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Lock, Held);
+            Taken.swap(Events);
+        }
+        for (const FPlainHostEvent& Event : Taken)
+            Listener(&Event.BrowserId, &Event.Code);
+        State.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
+    }
+    TavBench::RequireEvery(State, Heard, DrainedEvents, "events were lost");
+    TavBench::RequireHeld(State, Held, int64_t(DrainedEvents) + 1, "a post or the drain did not hold the lock");
+}
 } // namespace
 
 BENCHMARK(Tav_HostQueuePost)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Ref_HostQueuePost)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A few iterations: each posts and drains the whole queue, far longer than the time it reports.
+BENCHMARK(Tav_HostQueueDrainTick)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ref_HostQueueDrainTick)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"HostQueuePost", 0}});
+    // A tick runs a few hundred events at most: its longest is a small part of running them all at once (0.05 measured
+    // in a release tree, where each of the library's events costs some 200 of the baseline's).
+    return TavBench::RunWithRatios(Argc, Argv, {{"HostQueuePost", 0}, {"HostQueueDrainTick", 0.2}});
 }

@@ -259,7 +259,10 @@ TAV_EResult FAccountPortalBrowserManager::Init(const TSharedPointer<FVaveRazidPl
 void FAccountPortalBrowserManager::LoadPortalPage(const FWideString& Url, const char16_t* Operation,
                                                   TCallable<void(FAccountPortalBrowserStateData&)>&& MakePart)
 {
-    const FWideString Origin = OverlayOriginOf(Url);
+    // Made before the load, so that a page that never loads still ends (its bound, or shutdown).
+    const TSharedPointer<FAccountPortalBrowserStateData> Page = MakeShared<FAccountPortalBrowserStateData>();
+    MakePart(*Page);
+    Page->PageOrigin = OverlayOriginOf(Url);
     Browser->LoadURL(
         Url, {}, {}, PortalDisplay,
         [Operation](const TSharedPointer<FVaveRazidPlatform>& Pinned, FBrowserInstance* Instance, int32 Status)
@@ -273,22 +276,25 @@ void FAccountPortalBrowserManager::LoadPortalPage(const FWideString& Url, const 
                                                      : TAV_UnexpectedError;
             State->Finish(Result, Pinned, Instance);
         },
-        [Operation, Origin, MakePart = std::move(MakePart)](const TSharedPointer<FVaveRazidPlatform>& Pinned,
-                                                            FBrowserInstance* Instance, int32* LoadResult) mutable
+        [Operation, Weak = TWeakPointer<FAccountPortalBrowserStateData>(Page)](
+            const TSharedPointer<FVaveRazidPlatform>& Pinned, FBrowserInstance* Instance, int32* LoadResult)
         {
             const int32 Load = LoadResult ? *LoadResult : 1;
             TAV_LOG(LogTAVAuth, Log, u"FAccountPortalBrowserManager::%s: Load: %d", Operation, Load);
-            const TSharedPointer<FAccountPortalBrowserStateData> State = MakeShared<FAccountPortalBrowserStateData>();
-            MakePart(*State);
-            State->PageOrigin = Origin;
-            if (Instance)
+            const TSharedPointer<FAccountPortalBrowserStateData> Loaded = Weak.Pin();
+            if (!Loaded || Loaded->IsFinished())
             {
-                State->BrowserId = Instance->BrowserId;
-                Instance->Context = State;
+                // Finished while it loaded (shutdown): the page it brought only goes.
+                if (Instance && Load == 0)
+                    Instance->Close(Pinned, false);
+                return;
             }
+            if (Instance)
+                Loaded->BrowserId = Instance->BrowserId;
             if (Load != 0)
-                State->Finish(TAV_Auth_AccountPortalLoadError, Pinned, Instance);
-        });
+                Loaded->Finish(TAV_Auth_AccountPortalLoadError, Pinned, Instance);
+        },
+        LoadTimeoutSeconds, Page);
 }
 
 void FAccountPortalBrowserManager::Login(const FWideString& Url, FLoginCompletion&& Completion)
@@ -381,6 +387,23 @@ void FAccountPortalBrowserManager::FinishAll(TAV_EResult Result)
             State.BrowserId.IsSet() ? Browser->FindBrowser(State.BrowserId.GetValue()) : nullptr;
         State.Finish(Result, Pinned, Instance);
     }
+}
+
+void FAccountPortalBrowserManager::FinishLoading(TAV_EResult Result)
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    for (const TWeakPointer<FBrowserContext>& Context : Browser->CopyLoadingContexts())
+    {
+        const TSharedPointer<FBrowserContext> Held = Context.Pin();
+        auto* State = static_cast<FAccountPortalBrowserStateData*>(Held.Get());
+        if (State && !State->IsFinished())
+            State->Finish(Result, Pinned, nullptr);
+    }
+}
+
+void FAccountPortalBrowserManager::Tick(float DeltaSeconds)
+{
+    Browser->TickLoads(DeltaSeconds);
 }
 
 // ---- Page functions -----------------------------------------------------------------------------------------------

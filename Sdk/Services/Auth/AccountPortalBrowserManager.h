@@ -37,7 +37,8 @@ struct FDesktopCrossplayExchangeCodeRequest
     TOptionalValue<FWideString> ExternalAuthToken;
 };
 
-// One portal browser: the only strong reference is its browser's context, and it ends in exactly one Finish.
+// One portal browser, from its load on: the only strong reference is its load's or its browser's context, and it
+// ends in exactly one Finish.
 class FAccountPortalBrowserStateData final : public FBrowserContext, public TSharedSelf<FAccountPortalBrowserStateData>
 {
 public:
@@ -65,6 +66,7 @@ public:
 
     // Closes the browser (the host hears on the next tick) and then calls the completion with the result.
     void Finish(TAV_EResult Result, const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser);
+    bool IsFinished() const { return !Login.IsSet() && !ExchangeCode.IsSet(); }
 
 private:
     void SendCancelRequest(const TSharedPointer<FVaveRazidPlatform>& Platform) const;
@@ -89,6 +91,13 @@ public:
                                                      FExchangeCodeCompletion&& Completion);
     // Finishes every open portal browser with Result.
     void FinishAll(TAV_EResult Result);
+    // Finishes every portal page still loading with Result.
+    void FinishLoading(TAV_EResult Result);
+    // Counts down the time a portal page may take to load; one out of time ends with the load error.
+    void Tick(float DeltaSeconds);
+    void SetLoadTimeoutSeconds(float Seconds) { LoadTimeoutSeconds = Seconds; }
+    float GetLoadTimeoutSeconds() const { return LoadTimeoutSeconds; }
+    static constexpr float DefaultLoadTimeoutSeconds = 30.0f;
 
     // The desktop service's value for an external credential type.
     static const char16_t* ExternalAuthTypeName(int32 ExternalCredentialType);
@@ -107,5 +116,6 @@ private:
 
     TSharedPointer<FBrowserManager> Browser;
     TWeakPointer<FVaveRazidPlatform> Platform;
+    float LoadTimeoutSeconds = DefaultLoadTimeoutSeconds;
 };
 } // namespace Vell::Tarnwick

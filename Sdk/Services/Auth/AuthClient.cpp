@@ -122,6 +122,10 @@ void FAuthClient::ReadConfiguration()
     if (Tracker)
         Tracker->ReadConfig(Section);
     GConfig->GetString(*Section, u"AccountPortalURLLocaleSuffix", AccountPortalURLLocaleSuffix, GDefaultConfigFile);
+    float LoadTimeout = FAccountPortalBrowserManager::DefaultLoadTimeoutSeconds;
+    GConfig->GetFloat(*Section, u"LoadTimeoutSeconds", LoadTimeout);
+    if (PortalManager)
+        PortalManager->SetLoadTimeoutSeconds(LoadTimeout);
     GConfig->GetBool(*Section, u"bFailLoginIfExternalAccountIdDoesNotMatchAuthToken",
                      bFailLoginIfExternalAccountIdDoesNotMatchAuthToken, GDefaultConfigFile);
 }
@@ -135,7 +139,13 @@ void FAuthClient::Shutdown()
         // At process exit an open portal login is dropped unfinished: nobody hears its end (the game-call gate is
         // closed), no Error is logged for it, and no cancel request is sent that nothing would wait for.
         if (!FPlatformProcess::IsExiting())
+        {
+            // Their logins' results reach the game now: no tick follows to deliver a posted one.
+            bDeliverPostsNow = true;
             PortalManager->FinishAll(TAV_Canceled);
+            PortalManager->FinishLoading(TAV_Canceled);
+            bDeliverPostsNow = false;
+        }
         PortalManager.Reset();
     }
     if (Tracker)
@@ -162,6 +172,8 @@ void FAuthClient::Tick(float DeltaSeconds)
     FPlatformScope Scope("Vell::Tarnwick::FAuthClient::Tick");
     if (Tracker)
         Tracker->Tick(DeltaSeconds);
+    if (PortalManager)
+        PortalManager->Tick(DeltaSeconds);
     KeyCache.KeySet.FetchTime.TickCount += AuthClockTicks(DeltaSeconds);
 }
 
@@ -322,6 +334,11 @@ void FAuthClient::FireLoginStatusChanged(FVellAccountId Account, int32 Previous,
 
 void FAuthClient::PostToGameThread(TCallable<void(FAuthClient&)>&& Step)
 {
+    if (bDeliverPostsNow)
+    {
+        Step(*this);
+        return;
+    }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     if (!Pinned)
         return;

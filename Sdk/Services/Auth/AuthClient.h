@@ -269,6 +269,8 @@ private:
     TSortedMap<uint64, FLoginStatusCallable> LoginStatusListeners;
     FIdTokenKeyCache KeyCache;
     bool bFailLoginIfExternalAccountIdDoesNotMatchAuthToken = false;
+    // Set while shutdown ends the open portal logins: no tick follows to deliver what they post.
+    bool bDeliverPostsNow = false;
     uint64 AuthLostHandle = 0;
     uint64 UserAuthResultHandle = 0;
     FPersistentCredentialStore CredentialStore;

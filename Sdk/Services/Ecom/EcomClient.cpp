@@ -41,6 +41,8 @@ void FEcomClient::Tick(float DeltaSeconds)
 {
     FPlatformScope Scope("Vell::Tarnwick::FEcomClient::Tick");
     Clock.AdvanceTick();
+    if (PurchaseFlow)
+        PurchaseFlow->Tick(DeltaSeconds);
     if (CacheSweepCountdown > 0.0f)
     {
         CacheSweepCountdown -= DeltaSeconds;

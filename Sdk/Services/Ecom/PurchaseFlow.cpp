@@ -40,12 +40,6 @@ FPendingPurchase* PurchaseOf(FBrowserInstance* Instance)
     return Purchase && !Purchase->bFinished ? Purchase : nullptr;
 }
 
-// The purchase of one load, once its page has loaded.
-struct FPageCell
-{
-    TWeakPointer<FPendingPurchase> Purchase;
-};
-
 FJsBridgeResult ReplySuccess()
 {
     return FJsBridgeResult(TVariantIndex<1>());
@@ -115,8 +109,12 @@ bool FPurchaseFlow::Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform, c
     }
     const bool bWarn = IsRemoteConfigReceived(InPlatform);
     PurchaseUrl.Empty();
+    LoadTimeoutSeconds = DefaultLoadTimeoutSeconds;
     if (GConfig)
+    {
         GConfig->GetString(*Section, u"PurchaseVellIdUrl", PurchaseUrl, GDefaultConfigFile);
+        GConfig->GetFloat(*Section, u"LoadTimeoutSeconds", LoadTimeoutSeconds);
+    }
     if (PurchaseUrl.IsEmpty())
     {
         if (bWarn)
@@ -177,44 +175,55 @@ void FPurchaseFlow::StartPurchase(FVellAccountId LocalUser, const FWideString& P
                             Encode(Pinned->GetActiveLocaleCodeText(LocalUser));
     TAV_LOG(LogTAVEcom, Verbose, u"Sending purchase request: %s", u"<Redacted>");
     const TWeakPointer<FPurchaseFlow> Weak = GetWeakSelf();
-    // The observer hears only of this load's page, whichever browser a report names.
-    const TSharedPointer<FPageCell> Page = MakeShared<FPageCell>();
+    // Made before the load, so that a page that never loads still ends its checkout (its bound, or shutdown).
+    const TSharedPointer<FPendingPurchase> Purchase = MakeShared<FPendingPurchase>(std::move(Completion));
+    const TWeakPointer<FPendingPurchase> Own = Purchase;
     Browser->LoadURL(
         Url, {}, {}, PurchaseDisplay,
-        [Weak, Page](const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance* Instance, int32 Status)
+        // The observer hears only of this load's page, whichever browser a report names.
+        [Weak, Own](const TSharedPointer<FVaveRazidPlatform>&, FBrowserInstance* Instance, int32 Status)
         {
             const TSharedPointer<FPurchaseFlow> Self = Weak.Pin();
-            const TSharedPointer<FPendingPurchase> Own = Page->Purchase.Pin();
-            if (Self && Own && GetBrowserContext(Instance) == Own.Get())
+            const TSharedPointer<FPendingPurchase> Pinned = Own.Pin();
+            if (Self && Pinned && GetBrowserContext(Instance) == Pinned.Get())
                 Self->OnPageStatus(Instance, Status);
         },
-        [Weak, Page, Completion = std::move(Completion)](const TSharedPointer<FVaveRazidPlatform>& Loaded,
-                                                         FBrowserInstance* Instance, int32* LoadResult) mutable
+        [Weak, Own](const TSharedPointer<FVaveRazidPlatform>& Loaded, FBrowserInstance* Instance, int32* LoadResult)
         {
             const int32 Load = LoadResult ? *LoadResult : 1;
+            const TSharedPointer<FPendingPurchase> Pinned = Own.Pin();
+            if (!Pinned)
+                return;
             if (const TSharedPointer<FPurchaseFlow> Self = Weak.Pin())
-                Page->Purchase = Self->OnPageLoaded(Loaded, Instance, Load, std::move(Completion));
-            else
-                Completion(FPurchaseResult(TVariantIndex<1>(), TAV_EResult(TAV_UnexpectedError)));
-        });
+            {
+                Self->OnPageLoaded(Loaded, Instance, Load, *Pinned);
+            }
+            else if (FCheckoutCompletion Left = std::move(Pinned->Completion))
+            {
+                Pinned->bFinished = true;
+                Left(FPurchaseResult(TVariantIndex<1>(), TAV_EResult(TAV_UnexpectedError)));
+            }
+        },
+        LoadTimeoutSeconds, Purchase);
 }
 
-TWeakPointer<FPendingPurchase> FPurchaseFlow::OnPageLoaded(const TSharedPointer<FVaveRazidPlatform>&,
-                                                           FBrowserInstance* Instance, int32 Load,
-                                                           FCheckoutCompletion&& Completion)
+void FPurchaseFlow::OnPageLoaded(const TSharedPointer<FVaveRazidPlatform>& Pinned, FBrowserInstance* Instance,
+                                 int32 Load, FPendingPurchase& Purchase)
 {
-    const TSharedPointer<FPendingPurchase> Purchase = MakeShared<FPendingPurchase>(std::move(Completion));
-    if (Instance)
+    if (Purchase.bFinished)
     {
-        Purchase->BrowserId = Instance->BrowserId;
-        Instance->Context = Purchase;
+        // Finished while it loaded (shutdown): the page it brought only goes.
+        if (Instance && Load == 0)
+            Instance->Close(Pinned, false);
+        return;
     }
+    if (Instance)
+        Purchase.BrowserId = Instance->BrowserId;
     if (Load == 0)
-        return Purchase;
-    Purchase->Result = FPurchaseResult(
+        return;
+    Purchase.Result = FPurchaseResult(
         TVariantIndex<1>(), TAV_EResult(Load == 1 || Load == 2 ? TAV_Ecom_CheckoutLoadError : TAV_UnexpectedError));
-    FinishPurchase(*Purchase, false);
-    return Purchase;
+    FinishPurchase(Purchase, false);
 }
 
 void FPurchaseFlow::OnPageStatus(FBrowserInstance* Instance, int32 Status)
@@ -352,13 +361,20 @@ void FPurchaseFlow::FinishPurchase(FPendingPurchase& Purchase, bool bImmediate)
         Completion(std::move(Purchase.Result));
 }
 
+void FPurchaseFlow::Tick(float DeltaSeconds)
+{
+    Browser->TickLoads(DeltaSeconds);
+}
+
 void FPurchaseFlow::Shutdown()
 {
     // At process exit an open purchase is dropped unfinished: nobody hears its end (the game-call gate is closed), no
     // Error is logged for it, and its page goes with the process.
     if (FPlatformProcess::IsExiting())
         return;
-    for (const TWeakPointer<FBrowserContext>& Context : Browser->CopyBrowserContexts())
+    TArray<TWeakPointer<FBrowserContext>> Contexts = Browser->CopyBrowserContexts();
+    Contexts.Append(Browser->CopyLoadingContexts());
+    for (const TWeakPointer<FBrowserContext>& Context : Contexts)
     {
         const TSharedPointer<FBrowserContext> Held = Context.Pin();
         auto* Purchase = static_cast<FPendingPurchase*>(Held.Get());

@@ -30,7 +30,7 @@ struct FPurchaseFlowStats
     TOptionalValue<EBrowserStatus> LastStatusEvent;
 };
 
-// One opened purchase page; its browser's record holds it.
+// One purchase page, from its load on; its browser's record holds it once the page has loaded.
 class FPendingPurchase final : public FBrowserContext, public TSharedSelf<FPendingPurchase>
 {
 public:
@@ -55,16 +55,21 @@ public:
     // True when purchases are possible: flags allow the overlay, the page address is set and the object is bound.
     bool Init(const TSharedPointer<FVaveRazidPlatform>& InPlatform, const FWideString& Section);
     void StartPurchase(FVellAccountId LocalUser, const FWideString& PurchaseToken, FCheckoutCompletion&& Completion);
-    // Finishes every purchase whose page is still open, closing the pages at once.
+    // Counts down the time a purchase page may take to load.
+    void Tick(float DeltaSeconds);
+    // Finishes every purchase whose page is still open or loading, closing the open pages at once.
     void Shutdown();
+
+    // A purchase page not loaded within this time ends its checkout with the load error (0 or less: no bound).
+    static constexpr float DefaultLoadTimeoutSeconds = 30.0f;
+    float GetLoadTimeoutSeconds() const { return LoadTimeoutSeconds; }
 
     const TSharedPointer<FBrowserManager>& GetBrowserManager() const { return Browser; }
 
 private:
     // Attaches the page's purchase to its browser; the purchase.
-    TWeakPointer<FPendingPurchase> OnPageLoaded(const TSharedPointer<FVaveRazidPlatform>& Pinned,
-                                                FBrowserInstance* Instance, int32 Load,
-                                                FCheckoutCompletion&& Completion);
+    void OnPageLoaded(const TSharedPointer<FVaveRazidPlatform>& Pinned, FBrowserInstance* Instance, int32 Load,
+                      FPendingPurchase& Purchase);
     void OnPageStatus(FBrowserInstance* Instance, int32 Status);
     void Receipt(FJsBridgeResult& Out, FBrowserInstance* Instance, const FJsBridgeCall& Call);
     void RequestClose(FJsBridgeResult& Out, FBrowserInstance* Instance, const FJsBridgeCall& Call);
@@ -76,6 +81,7 @@ private:
     TWeakPointer<FVaveRazidPlatform> Platform;
     TOptionalValue<TAV_EResult> BindingOutcome;
     FWideString PurchaseUrl;
+    float LoadTimeoutSeconds = DefaultLoadTimeoutSeconds;
 };
 
 // The code of a close reason or a receipt's state (ASCII case ignored).

@@ -11,7 +11,7 @@ tokens (RS256, the OAuth key set's key) behind the marker; settings ask for othe
 item), redeem answers that differ from the request, short offer pages and an offer total that differs from the list.
 Purchase tokens ("PaymentVellId") are bound to the bearer's account, the namespace and the offers;
 /control/ecommerce/purchases lists them, and their purchase page (/purchase) is an HTML page whose script plays page calls (and, in a test host, browser reports) whose
-outcome /control/ecommerce/purchase-outcome picks. /control/ecommerce/stats reports the peak number of requests in flight."""
+outcome /control/ecommerce/purchase-outcome picks (and where the page stalls, and a flood of calls before it). /control/ecommerce/stats reports the peak number of requests in flight."""
 import asyncio
 import json
 import os
@@ -340,13 +340,19 @@ def setup(app, state):
     # The purchase page of a token: an HTML page of steps (routes/overlaypages.py) into the page's "purchaseflow"
     # object and browser reports. /control/ecommerce/purchase-outcome
     # picks what the next pages do; a purchase grants the token's offers to its account as the page is served.
-    outcome = {"name": "purchased"}
-    state.clear_hooks.append(lambda: outcome.update(name="purchased"))
+    # {"outcome", "stall"?, "flood"?}: a stall as stalled_steps_page names them; a flood of that many
+    # "beginpurchase" calls before the outcome's steps.
+    outcome = {"name": "purchased", "stall": None, "flood": 0}
+    state.clear_hooks.append(lambda: outcome.update(name="purchased", stall=None, flood=0))
 
     def receipt(transaction_id, transaction_state, offers):
         return {"TransactionId": transaction_id, "TransactionState": transaction_state, "Offers": offers}
 
     def purchase_script(sold):
+        flood = [{"flood": {"call": "beginpurchase", "count": outcome["flood"]}}] if outcome["flood"] else []
+        return flood + outcome_steps(sold)
+
+    def outcome_steps(sold):
         name = outcome["name"]
         namespace = sold["namespace"]
         if name in ("purchased", "quick", "repeat"):
@@ -394,10 +400,12 @@ def setup(app, state):
         sold = state.ecommerce_purchases.get(request.query.get("purchaseToken", ""))
         if sold is None:
             return overlaypages.steps_page("Checkout", "purchaseflow", [], status=404, body="Unknown purchase token")
-        return overlaypages.steps_page("Checkout", "purchaseflow", purchase_script(sold))
+        return await overlaypages.stalled_steps_page(request, state, outcome["stall"], "Checkout", "purchaseflow",
+                                                     purchase_script(sold))
 
     async def put_purchase_outcome(request):
-        outcome["name"] = (await request.json())["outcome"]
+        given = await request.json()
+        outcome.update(name=given["outcome"], stall=given.get("stall"), flood=int(given.get("flood", 0)))
         return web.json_response(outcome)
 
     app.router.add_get("/purchase", purchase_page, name="ecom-purchase-page")

@@ -35,8 +35,9 @@ def setup(app, state):
     state.clear_hooks.append(lambda: lifetimes.update(access=ACCESS_SECONDS, refresh=REFRESH_SECONDS, device=600,
                                                       interval=1))
 
-    activation = {"account_id": None}
-    state.clear_hooks.append(lambda: activation.update(account_id=None))
+    # "stall": "headers" holds the verification page's requests (overlaypages.hold) until the backend is cleared.
+    activation = {"account_id": None, "stall": None}
+    state.clear_hooks.append(lambda: activation.update(account_id=None, stall=None))
 
     def account_id_token(account_id, deployment_id=None):
         # The claims a verifier needs: application, client, product, sandbox and deployment, and the external
@@ -262,6 +263,9 @@ def setup(app, state):
     async def activate_form(request):
         # The verification page: a login form whose own script fills in the account /control/oauth/activation
         # names (or the one the continuation names) and submits it, as no one types in a headless browser.
+        if activation["stall"] == "headers":
+            await overlaypages.hold(state, request.path)
+            return web.Response(status=503)
         user_code = request.query.get("userCode", "")
         record = pending_device_code(user_code)
         account_id = activation["account_id"] or ((record or {}).get("continues") or {}).get("account_id") or ""
@@ -420,6 +424,7 @@ def setup(app, state):
     async def control_activation(request):
         given = await request.json()
         activation["account_id"] = given.get("accountId")
+        activation["stall"] = given.get("stall")
         return web.json_response(activation)
 
     async def control_corrective(request):

@@ -8,7 +8,10 @@ the friends and platform-requests features, keeps its friends document from the 
 then holds it ("social overlay: friends <name> (<type>)", an accepted friend's type as "friends")
 and carries out each platform request on the backend's friend graph for the page's account, answering it with
 "request-result". It also sends the intents /control/overlay/social/intent names for its account (those marked "when":
-"lobby" once its game-info says it is in a lobby) and logs each pending game invite by its sender's name."""
+"lobby" once its game-info says it is in a lobby) and logs each pending game invite by its sender's name. A steps page
+may stall (stalled_steps_page): its held requests are listed by /control/overlay/stalled until the backend is
+cleared; a "flood" step makes many calls at once and reports how they settled."""
+import asyncio
 import html
 import json
 
@@ -27,6 +30,25 @@ PLAYER = """
   report();
   var chain = Promise.resolve();
   steps.forEach(function (step) {
+    if ('flood' in step) {
+      // {"call", "count"}: that many calls at once, then the next step once every one has settled; how many settled
+      // each way is window.tavFlood meanwhile and reported at the end.
+      chain = chain.then(function () {
+        var target = window[object], count = step.flood.count;
+        var flood = window.tavFlood = seen.flood = {sent: count, ok: 0, failed: 0};
+        return new Promise(function (done) {
+          function settle(good) {
+            if (good) ++flood.ok; else ++flood.failed;
+            if (flood.ok + flood.failed < count) return;
+            report();
+            done();
+          }
+          for (var i = 0; i < count; ++i)
+            target[step.flood.call]().then(function () { settle(true); }, function () { settle(false); });
+        });
+      });
+      return;
+    }
     if ('navigate' in step) {
       chain = chain.then(function () { location.href = step.navigate; });
       return;
@@ -47,13 +69,44 @@ PLAYER = """
 """
 
 
-def steps_page(title, bridge_object, steps, status=200, body=""):
-    """A page that plays steps into window.<bridge_object>; body is more HTML before the steps."""
+def steps_text(title, bridge_object, steps, body=""):
     data = json.dumps(steps).replace("</", "<\\/")
-    text = ("<!doctype html><html><head><meta charset=\"utf-8\"><title>" + html.escape(title) + "</title></head><body>"
+    return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>" + html.escape(title) + "</title></head><body>"
             + body + "<script type=\"application/json\" id=\"tav-steps\" data-object=\"" + html.escape(bridge_object)
             + "\">" + data + "</script><script>" + PLAYER + "</script></body></html>")
-    return web.Response(status=status, text=text, content_type="text/html")
+
+
+def steps_page(title, bridge_object, steps, status=200, body=""):
+    """A page that plays steps into window.<bridge_object>; body is more HTML before the steps."""
+    return web.Response(status=status, text=steps_text(title, bridge_object, steps, body), content_type="text/html")
+
+
+async def hold(state, path):
+    """Holds a request until the backend is cleared (ten minutes at most); /control/overlay/stalled lists it."""
+    release = state.stall_release
+    state.stalled.append(path)
+    try:
+        await asyncio.wait_for(release.wait(), 600)
+    except asyncio.TimeoutError:
+        pass
+    finally:
+        state.stalled.remove(path)
+
+
+async def stalled_steps_page(request, state, stall, title, bridge_object, steps):
+    """A steps page that stalls as asked: "headers" never answers, "body" sends the page but never ends it (its
+    document never finishes parsing), "image" holds one image of it; None serves it whole."""
+    if stall == "headers":
+        await hold(state, request.path)
+        return web.Response(status=503)
+    if stall == "body":
+        response = web.StreamResponse(headers={"Content-Type": "text/html"})
+        await response.prepare(request)
+        await response.write(steps_text(title, bridge_object, steps).replace("</body></html>", "").encode())
+        await hold(state, request.path)
+        return response
+    body = "<img src=\"/overlay-test/never.png\">" if stall == "image" else ""
+    return steps_page(title, bridge_object, steps, body=body)
 
 
 def add_report_routes(app, reports):
@@ -179,6 +232,26 @@ def setup(app, state):
     state.overlay_reports = []
     state.clear_hooks.append(state.overlay_reports.clear)
     add_report_routes(app, state.overlay_reports)
+
+    # Requests held by stalled pages, let go when the backend is cleared.
+    state.stalled = []
+    state.stall_release = asyncio.Event()
+
+    def release_stalls():
+        state.stall_release.set()
+        state.stall_release = asyncio.Event()
+
+    state.clear_hooks.append(release_stalls)
+
+    async def never(request):
+        await hold(state, request.path)
+        return web.Response(status=404)
+
+    async def stalled(request):
+        return web.json_response(state.stalled)
+
+    app.router.add_get("/overlay-test/never.png", never, name="overlay-test-never")
+    app.router.add_get("/control/overlay/stalled", stalled, name="control-overlay-stalled")
 
     async def social(request):
         return web.Response(text="<!doctype html><html><head><meta charset=\"utf-8\"><title>Social</title></head><body>"

@@ -34,7 +34,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -212,11 +214,11 @@ protected:
         }
         return false;
     }
-    FRealBrowserCheckout Checkout(TAV_VellAccountId Account, const char* Outcome,
-                                  const std::function<void()>& Step = {})
+    // Starts a checkout whose page plays Outcome; Extra adds members to the outcome's control ("stall", "flood").
+    FRealBrowserCheckout& StartCheckout(TAV_VellAccountId Account, const char* Outcome, const std::string& Extra = "")
     {
         Backend().Control("POST", "/control/ecommerce/purchase-outcome",
-                          std::string("{\"outcome\":\"") + Outcome + "\"}");
+                          std::string("{\"outcome\":\"") + Outcome + "\"" + Extra + "}");
         // Kept by the fixture: a checkout still open at shutdown completes then.
         Checkouts.push_back(std::make_unique<FRealBrowserCheckout>());
         FRealBrowserCheckout& Seen = *Checkouts.back();
@@ -230,15 +232,99 @@ protected:
                               if (Info->TransactionId)
                                   Out->TransactionId = Info->TransactionId;
                           });
+        return Seen;
+    }
+    static bool IsFinal(const FRealBrowserCheckout& Seen)
+    {
+        return !Seen.Codes.empty() && Seen.Codes.back() != TAV_OperationWillRetry;
+    }
+    FRealBrowserCheckout Checkout(TAV_VellAccountId Account, const char* Outcome,
+                                  const std::function<void()>& Step = {})
+    {
+        FRealBrowserCheckout& Seen = StartCheckout(Account, Outcome);
         EXPECT_TRUE(Pump(
             [&]
             {
                 if (Step)
                     Step();
-                return !Seen.Codes.empty() && Seen.Codes.back() != TAV_OperationWillRetry;
+                return IsFinal(Seen);
             }))
             << Outcome << " " << Narrow(PageReports().ToJsonText()) << OverlayLog();
         return Seen;
+    }
+    // What a script in browser Browser gave, as JSON (or "error ..."); empty when no answer came.
+    std::string Evaluate(uint64 Browser, const std::string& Script)
+    {
+        std::optional<std::string> Answer;
+        FBrowserManager::GetOverlay(Platform)->EvaluateJS(Browser, Wide(Script),
+                                                          [&Answer](const FOverlayEvaluateResult& Result)
+                                                          {
+                                                              Answer =
+                                                                  Result.GetIndex() == 0
+                                                                      ? Narrow(WriteJsBridgeJsonText(Result.Get<0>()))
+                                                                      : "error " + Narrow(Result.Get<1>());
+                                                          });
+        Pump([&] { return Answer.has_value(); }, 20);
+        return Answer.value_or("");
+    }
+    // The calls of browser Browser that the host holds or that wait for the SDK's reply.
+    int32 OpenCalls(uint64 Browser) const
+    {
+        return Control<int32 (*)(uint64)>("TAVChromium_GetOpenCallCount")(Browser);
+    }
+    // The paths of the requests the backend holds for a stalled page, as a JSON list.
+    std::string Stalled() const { return Backend().Control("GET", "/control/overlay/stalled", ""); }
+    int32 StalledCount(const char* Path) const
+    {
+        const std::string Text = Stalled();
+        const std::string Quoted = std::string("\"") + Path + "\"";
+        int32 Count = 0;
+        for (size_t At = Text.find(Quoted); At != std::string::npos; At = Text.find(Quoted, At + 1))
+            ++Count;
+        return Count;
+    }
+    bool IsStalled(const char* Path) const { return StalledCount(Path) > 0; }
+    // The newest browser after Before whose page holds Global (the social overlay's retries open browsers too); 0
+    // when none does.
+    uint64 PageHolding(uint64 Before, const char* Global)
+    {
+        for (uint64 Id = LastBrowser(); Id > Before; --Id)
+        {
+            if (Evaluate(Id, std::string("window.") + Global + "?1:0") == "1")
+                return Id;
+        }
+        return 0;
+    }
+    // How the promise of the page's Expression settled: "failed", or "ok " and its value as JSON; empty when it did
+    // not within 30 s.
+    std::string SettleInPage(uint64 Browser, const std::string& Expression)
+    {
+        const std::string Started =
+            Evaluate(Browser, "window.tavSettled='';Promise.resolve().then(function(){return " + Expression +
+                                  ";}).then(function(v){window.tavSettled='ok '+JSON.stringify(v===undefined?null:v);},"
+                                  "function(){window.tavSettled='failed';});1");
+        if (Started != "1")
+            return "not started: " + Started;
+        FWideString Settled;
+        Pump(
+            [&]
+            {
+                const std::string Text = Evaluate(Browser, "window.tavSettled");
+                FJsonVariant Value;
+                Settled.Empty();
+                return FJsonVariant::ParseUtf8Bytes(reinterpret_cast<const uint8*>(Text.data()), int64(Text.size()),
+                                                    Value) &&
+                       Value.TryGetString(Settled) && !Settled.IsEmpty();
+            },
+            30);
+        return Narrow(Settled);
+    }
+    // The purchase flow's newest page once its load was reported; 0 before.
+    uint64 CheckoutPage()
+    {
+        const uint64 Last = LastBrowser();
+        const auto Flow = Platform->GetComponent<FEcomClient>()->GetPurchaseFlow();
+        return Flow && Flow->GetBrowserManager()->FindBrowser(Last) ? Last : 0;
     }
 
     std::vector<std::unique_ptr<FRealBrowserCheckout>> Checkouts;
@@ -823,4 +909,352 @@ TEST_F(RealBrowserHungTest, ALoadNeverAnsweredFailsAfterItsTimeOutAndReleaseDoes
     Platform.Reset();
     // The default shutdown time, with room for a loaded machine; it was 3 s on the browser alone.
     EXPECT_LT(Seconds, 2.5);
+}
+
+namespace
+{
+// Makes the page's next call of window.<Object> go out nested 200,000 deep: its raw binding sends that call's id with
+// arguments of '['.repeat(200000) + ']'.repeat(200000), then is itself again.
+std::string NestNextCall(const std::string& Object)
+{
+    return "(function(){var name='__tavBridge_" + Object +
+           "',raw=window[name];window[name]=function(text){window[name]=raw;var call=JSON.parse(text);"
+           "raw('{\"id\":'+call.id+',\"f\":\"'+call.f+'\",\"args\":'+'['.repeat(200000)+"
+           "']'.repeat(200000)+'}');};return 1;})()";
+}
+} // namespace
+
+// The nesting that ran the host's reader out of stack, from the social page, the checkout page and a foreign page:
+// each such call fails in its page, and the game and its pages run on.
+TEST_F(RealBrowserSocialTest, ACallNestedTooDeepFailsInItsPageAndThePagesWorkOn)
+{
+    const TavTest::FBackendLogin Login = LogInSocialUser();
+    ASSERT_NE(Login.Account, nullptr);
+    const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
+    ASSERT_TRUE(Social);
+    const FVellAccountId Account{Login.Account};
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            const FSocialOverlayUserState* User = Social->FindUserContext(Account);
+            return User && User->BrowserId.IsSet();
+        },
+        30))
+        << OverlayLog();
+    TakeCategoryTexts("LogTAVOverlay");
+    auto SettleNested = [this](uint64 Browser, const std::string& Object, const std::string& Call)
+    {
+        EXPECT_EQ(Evaluate(Browser, NestNextCall(Object)), "1");
+        return SettleInPage(Browser, "window." + Object + "." + Call);
+    };
+
+    // The social page right after login: the nested call fails, the next is answered, and a show still works.
+    const uint64 SocialPage = Social->FindUserContext(Account)->BrowserId.GetValue();
+    EXPECT_EQ(SettleNested(SocialPage, "social", "getVersion()"), "failed");
+    const std::string Version = SettleInPage(SocialPage, "window.social.getVersion()");
+    EXPECT_EQ(Version.rfind("ok {\"version\":", 0), 0u) << Version;
+    std::optional<TAV_EResult> Shown;
+    Social->ShowOverlay(Account, [&Shown](TAV_EResult Code) { Shown = Code; });
+    ASSERT_TRUE(Pump([&] { return Shown.has_value(); }, 10));
+    EXPECT_EQ(*Shown, TAV_Success);
+
+    // The checkout page: the nested call fails, and the purchase then completes through the same page.
+    const FRealBrowserCheckout& Bought = StartCheckout(Login.Account, "open");
+    ASSERT_TRUE(Pump([&] { return CheckoutPage() != 0; })) << OverlayLog();
+    const uint64 Store = CheckoutPage();
+    EXPECT_EQ(SettleNested(Store, "purchaseflow", "beginpurchase()"), "failed") << OverlayLog();
+    // Its page closes as it completes: the game's callback tells.
+    EXPECT_EQ(Evaluate(Store, "window.purchaseflow.requestclose('WasSuccessful');1"), "1");
+    ASSERT_TRUE(Pump([&] { return IsFinal(Bought); }));
+    EXPECT_EQ(Bought.Codes, std::vector<int32>{TAV_Success});
+
+    // A foreign page the store page went to: its nested call fails like its others, and the user closes it.
+    const FRealBrowserCheckout& Away = StartCheckout(Login.Account, "elsewhere");
+    ASSERT_TRUE(Pump([&] { return CheckoutPage() != 0 && PageSaw(u"/elsewhere", u"receipt", false); }, 20));
+    const uint64 Foreign = CheckoutPage();
+    EXPECT_EQ(SettleNested(Foreign, "purchaseflow", "receipt({})"), "failed");
+    Control<void (*)(uint64)>("TAVChromium_ClosePage")(Foreign);
+    ASSERT_TRUE(Pump([&] { return IsFinal(Away); }));
+    EXPECT_EQ(Away.Codes, std::vector<int32>{TAV_Canceled});
+
+    int32 Refused = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+        Refused += Line.find(u"a page call nested deeper than 512 was refused") != std::u16string::npos;
+    EXPECT_EQ(Refused, 3) << "one line for each page";
+}
+
+namespace
+{
+// Resident memory of this process in MiB, for the figures a run prints.
+double ResidentMiB()
+{
+    long Pages = 0;
+    long Resident = 0;
+    if (FILE* Statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(Statm, "%ld %ld", &Pages, &Resident) != 2)
+            Resident = 0;
+        std::fclose(Statm);
+    }
+    return double(Resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+} // namespace
+
+// Pages that never finish loading, against a bound of 2 s on the checkout's page and the portal login's, with the
+// test's stand-in as the player's own browser (the portal login falls back to it).
+class RealBrowserStuckTest : public RealBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        if (FoundChromium().empty())
+            GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it); the real-browser tests "
+                            "are skipped";
+        Config.Add(u"[EComClient]\nLoadTimeoutSeconds=2\n[AuthClient]\nLoadTimeoutSeconds=2\n");
+        const char* Path = getenv("PATH");
+        SavedPath = Path ? Path : "/usr/bin:/bin";
+        setenv("PATH", (TavTest::SourceDir() + "/Tests/Support/Browser:" + SavedPath).c_str(), 1);
+        RealBrowserTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RealBrowserTest::TearDown();
+        if (!SavedPath.empty())
+            setenv("PATH", SavedPath.c_str(), 1);
+    }
+    // A portal login of a new backend account; Stall holds its verification page as the backend's activation
+    // control names it.
+    struct FPortalLogin
+    {
+        std::optional<int32> Code;
+    };
+    void StartPortalLogin(const char* Name, const char* Stall, FPortalLogin& Login)
+    {
+        const std::string Made =
+            Backend().Control("POST", "/control/accounts",
+                              std::string("{\"username\":\"") + Name +
+                                  "\",\"password\":\"pw\",\"display_name\":\"Held\",\"external\":{}}");
+        FWideString AccountText;
+        ASSERT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", AccountText)) << Made;
+        Backend().Control("POST", "/control/oauth/activation",
+                          "{\"accountId\":\"" + Narrow(AccountText) + "\",\"stall\":\"" + Stall + "\"}");
+        TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, nullptr, nullptr,
+                                         TAV_LCT_AccountPortal,           nullptr, 0};
+        TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
+        TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Options, &Login,
+                       [](const TAV_Auth_LoginCallbackInfo* Info)
+                       {
+                           if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+                               static_cast<FPortalLogin*>(Info->ClientData)->Code = Info->ResultCode;
+                       });
+    }
+    std::string SavedPath;
+};
+
+TEST_F(RealBrowserStuckTest, AStuckPageEndsItsCheckoutOrLoginWithinItsBound)
+{
+    const TavTest::FBackendLogin Player = LogInSocialUser();
+    ASSERT_NE(Player.Account, nullptr);
+    struct FStuckCheckout
+    {
+        const char* What;
+        const char* Outcome;
+        const char* Extra;
+        int32 Code;
+    };
+    const FStuckCheckout Rows[] = {
+        // Nothing ever comes: the load error.
+        {"server never answers", "open", ",\"stall\":\"headers\"", TAV_Ecom_CheckoutLoadError},
+        // The page runs once parsed: its purchase completes, and the game hears of what the backend granted.
+        {"an image never finishes", "purchased", ",\"stall\":\"image\"", TAV_Success},
+        // Never parsed, and calling all along: the load error; the host holds a bounded number of the calls and
+        // fails the rest at once.
+        {"never parsed, calling", "open", ",\"stall\":\"body\",\"flood\":20000", TAV_Ecom_CheckoutLoadError},
+    };
+    for (const FStuckCheckout& Row : Rows)
+    {
+        SCOPED_TRACE(Row.What);
+        const uint64 Before = LastBrowser();
+        const auto Start = std::chrono::steady_clock::now();
+        const FRealBrowserCheckout& Seen = StartCheckout(Player.Account, Row.Outcome, Row.Extra);
+        int32 MostOpen = 0;
+        ASSERT_TRUE(Pump(
+            [&]
+            {
+                for (uint64 Id = LastBrowser(); Id > Before; --Id)
+                    MostOpen = std::max(MostOpen, OpenCalls(Id));
+                return IsFinal(Seen);
+            },
+            30))
+            << Stalled() << OverlayLog();
+        std::printf("%s: checkout answered after %.2f s\n", Row.What,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
+        EXPECT_EQ(Seen.Codes, std::vector<int32>{Row.Code});
+        EXPECT_EQ(Seen.TransactionId.has_value(), Row.Code == TAV_Success);
+        EXPECT_LE(MostOpen, 1024);
+        if (std::string(Row.Extra).find("flood") == std::string::npos)
+            continue;
+        // Every call the page made is held or failed: none waits unanswered outside the host's bound.
+        const uint64 Page = PageHolding(Before, "tavFlood");
+        ASSERT_NE(Page, 0u);
+        std::string Flood;
+        EXPECT_TRUE(Pump(
+            [&]
+            {
+                Flood = Evaluate(Page, "var f=window.tavFlood;f?f.ok+' '+f.failed:''");
+                const int32 Open = OpenCalls(Page);
+                MostOpen = std::max(MostOpen, Open);
+                int32 Ok = -1;
+                int32 Failed = -1;
+                return std::sscanf(Flood.c_str(), "\"%d %d\"", &Ok, &Failed) == 2 && Ok == 0 && Failed + Open == 20000;
+            },
+            30))
+            << Flood << " open " << OpenCalls(Page);
+        EXPECT_LE(MostOpen, 1024);
+        EXPECT_GT(MostOpen, 0);
+    }
+
+    // The portal login's page held by the server: its overlay page ends with the load error and the login goes on
+    // in the player's own browser.
+    TakeCategoryTexts("LogTAVAuth");
+    const auto Start = std::chrono::steady_clock::now();
+    FPortalLogin Login;
+    StartPortalLogin("held@example.com", "headers", Login);
+    ASSERT_TRUE(Pump([&] { return Login.Code.has_value(); }, 30)) << Stalled();
+    std::printf("portal login held: login answered after %.2f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
+    EXPECT_EQ(*Login.Code, TAV_Success);
+    int32 FellBack = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVAuth"))
+        FellBack += Line.find(u"LaunchAccountPortalWithOverlay: Failed to utilize the overlay") != std::u16string::npos;
+    EXPECT_EQ(FellBack, 1);
+
+    // The buyer logs out while the checkout's server keeps silent: its bound still ends it.
+    const int32 HeldBefore = StalledCount("/purchase");
+    const FRealBrowserCheckout& Orphan = StartCheckout(Player.Account, "open", ",\"stall\":\"headers\"");
+    ASSERT_TRUE(Pump([&] { return StalledCount("/purchase") > HeldBefore; })) << Stalled();
+    std::optional<TAV_EResult> LoggedOut;
+    const TAV_Auth_LogoutOptions Logout{TAV_AUTH_LOGOUT_API_LATEST, Player.Account};
+    TAV_Auth_Logout(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Logout, &LoggedOut,
+                    [](const TAV_Auth_LogoutCallbackInfo* Info)
+                    { *static_cast<std::optional<TAV_EResult>*>(Info->ClientData) = Info->ResultCode; });
+    ASSERT_TRUE(Pump([&] { return LoggedOut.has_value() && IsFinal(Orphan); }, 30)) << Stalled();
+    EXPECT_EQ(*LoggedOut, TAV_Success);
+    EXPECT_EQ(Orphan.Codes, std::vector<int32>{TAV_Ecom_CheckoutLoadError});
+}
+
+// The same stuck pages left open at release (their bound is the default 30 s): each ends with a code then.
+class RealBrowserStuckReleaseTest : public RealBrowserStuckTest
+{
+protected:
+    void SetUp() override
+    {
+        if (FoundChromium().empty())
+            GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it); the real-browser tests "
+                            "are skipped";
+        RealBrowserTest::SetUp();
+    }
+    void TearDown() override { RealBrowserTest::TearDown(); }
+};
+
+TEST_F(RealBrowserStuckReleaseTest, StuckPagesEndAtRelease)
+{
+    const TavTest::FBackendLogin Player = LogInSocialUser();
+    ASSERT_NE(Player.Account, nullptr);
+    // A checkout whose server never answers and a portal login whose page is held, both open at once.
+    const FRealBrowserCheckout& Silent = StartCheckout(Player.Account, "open", ",\"stall\":\"headers\"");
+    FPortalLogin Login;
+    StartPortalLogin("held-release@example.com", "headers", Login);
+    ASSERT_TRUE(Pump([&] { return IsStalled("/purchase") && IsStalled("/activate"); }, 20)) << Stalled();
+    ASSERT_TRUE(Silent.Codes.empty());
+    ASSERT_FALSE(Login.Code.has_value());
+    Platform->Shutdown();
+    EXPECT_EQ(Silent.Codes, std::vector<int32>{TAV_UnexpectedError});
+    ASSERT_TRUE(Login.Code.has_value());
+    EXPECT_EQ(*Login.Code, TAV_Canceled);
+}
+
+TEST_F(RealBrowserStuckReleaseTest, APageWhoseImageNeverFinishesEndsAtRelease)
+{
+    const TavTest::FBackendLogin Player = LogInSocialUser();
+    ASSERT_NE(Player.Account, nullptr);
+    const FRealBrowserCheckout& Open = StartCheckout(Player.Account, "open", ",\"stall\":\"image\"");
+    ASSERT_TRUE(Pump([&] { return IsStalled("/overlay-test/never.png") && CheckoutPage() != 0; }, 20)) << Stalled();
+    ASSERT_TRUE(Open.Codes.empty());
+    Platform->Shutdown();
+    EXPECT_EQ(Open.Codes, std::vector<int32>{TAV_UnexpectedError});
+}
+
+// A page that makes a million calls at once, while it is parsed: its load is not bounded here, since a loaded machine
+// takes long over so many.
+class RealBrowserFloodTest : public RealBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        Config.Add(u"[EComClient]\nLoadTimeoutSeconds=0\n");
+        RealBrowserTest::SetUp();
+    }
+};
+
+// No tick runs more than its budget of the calls, the host and the library hold a bounded number, every call is
+// answered, and the page's later calls complete the purchase.
+TEST_F(RealBrowserFloodTest, AMillionCallsAreAnsweredAFewHundredATick)
+{
+    constexpr int32 Calls = 1000000;
+    const TavTest::FBackendLogin Player = LogInSocialUser();
+    ASSERT_NE(Player.Account, nullptr);
+    const auto Overlay = FBrowserManager::GetOverlay(Platform);
+    const double Before = ResidentMiB();
+    const FRealBrowserCheckout& Seen =
+        StartCheckout(Player.Account, "purchased", ",\"flood\":" + std::to_string(Calls));
+    int32 MostInATick = 0;
+    int32 MostOpen = 0;
+    int32 MostWaiting = 0;
+    double LongestTick = 0.0;
+    double MostResident = Before;
+    int64 Ticks = 0;
+    const auto Start = std::chrono::steady_clock::now();
+    const auto Deadline = Start + std::chrono::seconds(600);
+    TakeCategoryTexts("LogTAVEcom");
+    while (!IsFinal(Seen) && std::chrono::steady_clock::now() < Deadline)
+    {
+        const auto TickStart = std::chrono::steady_clock::now();
+        Platform->Tick();
+        LongestTick =
+            std::max(LongestTick, std::chrono::duration<double>(std::chrono::steady_clock::now() - TickStart).count());
+        int32 Began = 0;
+        for (const std::u16string& Line : TakeCategoryTexts("LogTAVEcom"))
+            Began += Line.find(u"Purchase update: Purchase began") != std::u16string::npos;
+        MostInATick = std::max(MostInATick, Began);
+        MostOpen = std::max(MostOpen, OpenCalls(LastBrowser()));
+        MostWaiting = std::max(MostWaiting, Overlay->GetWaitingPageCallCount());
+        if (++Ticks % 256 == 0)
+            MostResident = std::max(MostResident, ResidentMiB());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    std::printf(
+        "%d calls: %.1f s, %lld ticks, longest tick %.1f ms, most calls in a tick %d, most open in the host %d, "
+        "most waiting in the library %d, resident %.0f MiB before, %.0f MiB at most\n",
+        Calls, Seconds, static_cast<long long>(Ticks), LongestTick * 1000.0, MostInATick, MostOpen, MostWaiting, Before,
+        MostResident);
+    ASSERT_TRUE(IsFinal(Seen)) << Narrow(PageReports().ToJsonText()).substr(0, 2000) << OverlayLog();
+    EXPECT_EQ(Seen.Codes, std::vector<int32>{TAV_Success});
+    EXPECT_TRUE(Seen.TransactionId.has_value());
+    EXPECT_LE(MostInATick, 256);
+    EXPECT_LE(MostOpen, 1024);
+    EXPECT_LE(MostWaiting, 512);
+    // Every call settled, most of them failed at once.
+    int32 Settled = -1;
+    const FJsonVariant Reports = PageReports();
+    for (int32 Index = 0; Reports.IsArray() && Index < Reports.GetArray()->Num(); ++Index)
+    {
+        const FJsonVariant& Flood = (*Reports.GetArray())[Index].GetMember(u"flood");
+        double Ok = 0.0;
+        double Failed = 0.0;
+        if (Flood.GetMember(u"ok").TryGetDouble(Ok) && Flood.GetMember(u"failed").TryGetDouble(Failed))
+            Settled = std::max(Settled, int32(Ok + Failed));
+    }
+    EXPECT_EQ(Settled, Calls);
 }
