@@ -1,6 +1,7 @@
 /// \file Two players through the exported P2P functions over paths a firewall shapes, in a network namespace of
 /// their own (nftables rules touch nothing outside it): with every direct path between them blocked and only the
-/// TURN relay's own traffic open, the default relay setting connects them through the relay.
+/// TURN relay's own traffic open, the default relay setting connects them through the relay; with a twentieth of
+/// their sends refused at random they connect forty times and every reliable packet arrives.
 /// Its own process: the account-id registry is process-wide.
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/P2P/P2PText.h"
@@ -50,6 +51,7 @@ protected:
     void TearDown() override
     {
         TavTest::NftDeleteTable("paths");
+        TavTest::NftDeleteTable("loss");
         FP2PTwoPlayerTest::TearDown();
     }
 
@@ -189,4 +191,62 @@ TEST_F(P2PHardPathsTest, PlayersWhoReachEachOtherOnlyThroughTheRelayConnectThrou
     ASSERT_EQ(Counted.size(), 4u) << Rules;
     for (const long Packets : Counted)
         EXPECT_GT(Packets, 0) << Rules;
+}
+
+// A twentieth of the players' sends is refused at random (as a host firewall's drop gives) while they connect forty
+// times, one after another, twenty reliable packets queued for each connection: every connection is established
+// and every packet arrives, once and in order.
+TEST_F(P2PHardPathsTest, FortyConnectionsWithATwentiethOfTheirSendsRefusedAllConnectAndDeliverEveryPacket)
+{
+    ASSERT_TRUE(TavTest::NftDropTable(
+        "loss", "output", "ip saddr " + TavTest::MediaAddress() + " meta l4proto udp numgen random mod 100 '<' 5"));
+    Listen(One);
+    Listen(Two);
+    constexpr int Connections = 40;
+    constexpr uint8 Packets = 20;
+    std::vector<uint8> Expected;
+    for (uint8 Byte = 0; Byte < Packets; ++Byte)
+        Expected.push_back(Byte);
+    std::string Failures;
+    for (int Round = 0; Round < Connections; ++Round)
+    {
+        const size_t Established = HeardTwo.Established.size();
+        const size_t Closed = HeardOne.Closed.size() + HeardTwo.Closed.size();
+        for (const uint8 Byte : Expected)
+            ASSERT_EQ(Send(One, Two, Byte), TAV_Success);
+        std::vector<uint8> Got;
+        TickUntil(
+            [&]
+            {
+                const std::vector<uint8> New = ReceiveAll(Two);
+                Got.insert(Got.end(), New.begin(), New.end());
+                return Got.size() >= Expected.size() || HeardOne.Closed.size() + HeardTwo.Closed.size() > Closed;
+            },
+            60.0);
+        if (Got != Expected || HeardTwo.Established.size() == Established)
+            Failures += " round " + std::to_string(Round) + ": " + std::to_string(Got.size()) + " packets, closed " +
+                        (HeardOne.Closed.size() + HeardTwo.Closed.size() > Closed
+                             ? std::to_string(HeardOne.Closed.empty() ? HeardTwo.Closed.back() : HeardOne.Closed.back())
+                             : std::string("-")) +
+                        ";";
+        // Both close; the next round starts once both peers are gone.
+        for (FPlayer* Player : {&One, &Two})
+        {
+            const FPlayer& Other = Player == &One ? Two : One;
+            const TAV_P2P_CloseConnectionOptions Close{TAV_P2P_CLOSECONNECTION_API_LATEST, Player->ProductUser.Handle,
+                                                       Other.ProductUser.Handle, &Socket};
+            TAV_P2P_CloseConnection(P2P(*Player), &Close);
+        }
+        ASSERT_TRUE(TickUntil(
+            [&]
+            {
+                return !One.Component<FP2PClient>()->FindPeer(One.ProductUser, Two.ProductUser) &&
+                       !Two.Component<FP2PClient>()->FindPeer(Two.ProductUser, One.ProductUser);
+            },
+            60.0));
+    }
+    const long Refused = TavTest::NftDeleteTable("loss");
+    std::printf("%ld sends refused;%s\n", Refused, Failures.empty() ? " every connection made" : Failures.c_str());
+    EXPECT_TRUE(Failures.empty()) << Failures;
+    EXPECT_GT(Refused, 0);
 }
