@@ -1,5 +1,5 @@
-/// \file DTLS on OpenSSL with a datagram BIO of our own: each record written is one datagram, each datagram handed
-/// in is one read.
+/// \file DTLS on OpenSSL with a datagram BIO of our own: each datagram handed in is one read; what a handshake step
+/// writes is packed into as few datagrams as the link MTU allows.
 #include "LibRtc/WebRtc/DtlsTransport.h"
 
 #include "Core/Logging/LogMacros.h"
@@ -148,6 +148,27 @@ bool FDtlsTransport::Start(bool bInClient, const FRtcString& InRemoteFingerprint
     return true;
 }
 
+void FDtlsTransport::WriteDatagram(const uint8_t* Data, size_t Size)
+{
+    if (!bPacking)
+        return Sink.SendDtlsDatagram(Data, Size);
+    // OpenSSL packs a flight it sends first, but flushes after each message of one it sends again (on its timer, or
+    // when the peer repeats its last flight): five datagrams where one went, each lost on its own. A write is one or
+    // more whole records; it joins the datagram being packed while the two fit in the MTU.
+    if (!Packed.empty() && Packed.size() + Size > size_t(LinkMtu))
+        SendPacked();
+    Packed.insert(Packed.end(), Data, Data + Size);
+}
+
+void FDtlsTransport::SendPacked()
+{
+    if (Packed.empty())
+        return;
+    FRtcBytes Datagram;
+    Datagram.swap(Packed);
+    Sink.SendDtlsDatagram(Datagram.data(), Datagram.size());
+}
+
 int FDtlsTransport::ReadPending(uint8_t* Out, int Capacity)
 {
     if (PendingData == nullptr || Capacity <= 0)
@@ -181,6 +202,11 @@ void FDtlsTransport::Pump()
 {
     if (!bConnected)
     {
+        // OpenSSL would send a flight whose timer ran out again from inside the read, a datagram per message and
+        // packed with nothing; sent first, it leaves packed and apart from the next flight the read may start.
+        timeval Left{};
+        if (DTLSv1_get_timeout(Ssl, &Left) == 1 && Left.tv_sec == 0 && Left.tv_usec == 0 && !SendFlightAgain())
+            return Fail("handshake timed out");
         ERR_clear_error();
         const int Result = SSL_do_handshake(Ssl);
         if (Result == 1)
@@ -204,7 +230,11 @@ void FDtlsTransport::Pump()
     while (!bFinished)
     {
         ERR_clear_error();
+        // A repeated last flight from the peer makes OpenSSL send its own again from here.
+        bPacking = true;
         const int Read = SSL_read(Ssl, Buffer, int(sizeof(Buffer)));
+        bPacking = false;
+        SendPacked();
         if (Read > 0)
         {
             Sink.OnDtlsData(Buffer, size_t(Read));
@@ -235,9 +265,19 @@ void FDtlsTransport::OnTimer()
 {
     if (Ssl == nullptr || bFinished || bConnected)
         return;
-    if (DTLSv1_handle_timeout(Ssl) < 0)
+    if (!SendFlightAgain())
         return Fail("handshake timed out");
     ArmTimer();
+}
+
+bool FDtlsTransport::SendFlightAgain()
+{
+    ERR_clear_error();
+    bPacking = true;
+    const int Result = DTLSv1_handle_timeout(Ssl);
+    bPacking = false;
+    SendPacked();
+    return Result >= 0;
 }
 
 bool FDtlsTransport::Send(const uint8_t* Data, size_t Size)

@@ -41,8 +41,9 @@ struct FDtlsSrtpKeys
     void Wipe();
 };
 
-// Network thread only. Datagrams are handed in one at a time (the owner demultiplexes by first byte, RFC 7983);
-// records leave one per datagram, with a link MTU of 1,200 bytes.
+// Network thread only. Datagrams are handed in one at a time (the owner demultiplexes by first byte, RFC 7983). A
+// handshake flight leaves in as few datagrams as the link MTU of 1,200 bytes allows, the first time and when it is
+// sent again; application data leaves one record per datagram.
 class FDtlsTransport
 {
 public:
@@ -65,7 +66,7 @@ public:
     bool ExportSrtpKeys(FDtlsSrtpKeys& Out) const;
 
     // For the BIO and the verify callback.
-    void WriteDatagram(const uint8_t* Data, size_t Size) { Sink.SendDtlsDatagram(Data, Size); }
+    void WriteDatagram(const uint8_t* Data, size_t Size);
     int ReadPending(uint8_t* Out, int Capacity);
     bool CheckPeer(X509* Certificate);
 
@@ -73,6 +74,10 @@ private:
     void Pump();
     void Fail(const char* Reason);
     void ArmTimer();
+    // Sends what was packed during an OpenSSL call.
+    void SendPacked();
+    // Lets OpenSSL send a flight whose timer ran out again, packed; false when the handshake timed out for good.
+    bool SendFlightAgain();
 
     IDtlsSink& Sink;
     std::shared_ptr<FRtcCertificate> Certificate;
@@ -81,6 +86,9 @@ private:
     SSL* Ssl = nullptr;
     const uint8_t* PendingData = nullptr;
     size_t PendingSize = 0;
+    // While set, writes are packed into Packed (whole writes, never split) instead of leaving at once.
+    bool bPacking = false;
+    FRtcBytes Packed;
     bool bClient = false;
     bool bConnected = false;
     bool bFinished = false;

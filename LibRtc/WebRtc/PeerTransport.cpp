@@ -20,6 +20,11 @@ constexpr uint16_t MaxStreams = 1024;
 constexpr auto SilenceBeforeDisconnected = std::chrono::seconds(5);
 // A STUN transaction's first retransmission timeout (RFC 5389 7.2.1).
 constexpr uint32_t FirstCheckAgainMs = 500;
+// Towards a full ICE peer the pairs are checked anew four times (the last 7.5 s after the first checks): a peer
+// that never answers still fails, about 25 s after the checks began.
+constexpr uint32_t FullIceRechecks = 4;
+// Remote candidates kept to check again with; more are still paired, not kept.
+constexpr size_t MaxKeptRemoteCandidates = 64;
 
 void NiceCandidateThunk(NiceAgent*, NiceCandidate* Candidate, gpointer Self)
 {
@@ -451,35 +456,47 @@ void FPeerTransport::SetRemote(FTransportRemote InRemote)
 {
     if (Agent == nullptr || bShut || bRemoteSet)
         return;
+    // Candidates that came before the description are kept with its own.
+    TRtcVector<FIceCandidateFields> Early = std::move(Remote.Candidates);
     Remote = std::move(InRemote);
     bRemoteSet = true;
     nice_agent_set_remote_credentials(Agent, StreamId, Remote.Ufrag.c_str(), Remote.Pwd.c_str());
     for (const FIceCandidateFields& Fields : Remote.Candidates)
-        AddRemoteCandidate(Fields);
+        PairRemoteCandidate(Fields);
+    for (const FIceCandidateFields& Fields : Early)
+        KeepRemoteCandidate(Fields);
     Dtls = std::make_unique<FDtlsTransport>(*this, Certificate);
-    if (Remote.bIceLite)
-        CheckPairsAgainAfter(FirstCheckAgainMs);
+    CheckPairsAgainAfter(FirstCheckAgainMs, Remote.bIceLite ? UINT32_MAX : FullIceRechecks);
 }
 
-void FPeerTransport::CheckPairsAgainAfter(uint32_t DelayMs)
+void FPeerTransport::CheckPairsAgainAfter(uint32_t DelayMs, uint32_t RechecksLeft)
 {
     // libnice gives a pair up for good when its check cannot be sent (a host firewall's drop gives EPERM, ENOBUFS
     // and ENETUNREACH while an interface changes do alike) and has no way to check one pair again: a media server's
-    // one pair refused once cost the join. Towards an ICE-lite peer, which never learns the local credentials, a
-    // restart of the stream checks every pair anew, at the retransmission pace (0.5 s after the checks began, the
-    // wait doubling each time) until one answers or the connection ends.
+    // one pair refused once cost the join, and a player's only pair refused once (one check in twenty at a
+    // twentieth of the sends refused) failed the connection 15 s later. Until a pair answers, a restart of the
+    // stream checks every pair anew, at the retransmission pace (0.5 s after the checks began, the wait doubling
+    // each time). Both sides' credentials stay: a full ICE peer goes on checking with ours.
     std::weak_ptr<FPeerTransport> Weak = weak_from_this();
     Core->Network.PostDelayedTask(
         DelayMs,
-        [Weak, DelayMs]
+        [Weak, DelayMs, RechecksLeft]
         {
             std::shared_ptr<FPeerTransport> Self = Weak.lock();
-            if (!Self || Self->bShut || Self->bIceConnected || Self->IceState == EIceConnectionState::Failed ||
+            if (!Self || Self->bShut || Self->bIceConnected || Self->IceState == EIceConnectionState::Failed)
+                return;
+            FRtcString Ufrag, Pwd;
+            if (!ReadLocalCredentials(Self->Agent, Self->StreamId, Ufrag, Pwd) ||
                 !nice_agent_restart_stream(Self->Agent, Self->StreamId))
                 return;
+            nice_agent_set_local_credentials(Self->Agent, Self->StreamId, Ufrag.c_str(), Pwd.c_str());
             RtcLogf(ERtcSeverity::Verbose, "FPeerTransport: no pair has answered; every pair is checked again");
-            Self->SetRemoteCredentials(Self->Remote.Ufrag, Self->Remote.Pwd, Self->Remote.Candidates);
-            Self->CheckPairsAgainAfter(DelayMs * 2);
+            nice_agent_set_remote_credentials(Self->Agent, Self->StreamId, Self->Remote.Ufrag.c_str(),
+                                              Self->Remote.Pwd.c_str());
+            for (const FIceCandidateFields& Fields : Self->Remote.Candidates)
+                Self->PairRemoteCandidate(Fields);
+            if (RechecksLeft > 1)
+                Self->CheckPairsAgainAfter(DelayMs * 2, RechecksLeft - 1);
         });
 }
 
@@ -503,6 +520,18 @@ void FPeerTransport::StartDtlsIfReady()
 }
 
 void FPeerTransport::AddRemoteCandidate(const FIceCandidateFields& Fields)
+{
+    PairRemoteCandidate(Fields);
+    KeepRemoteCandidate(Fields);
+}
+
+void FPeerTransport::KeepRemoteCandidate(const FIceCandidateFields& Fields)
+{
+    if (Remote.Candidates.size() < MaxKeptRemoteCandidates)
+        Remote.Candidates.push_back(Fields);
+}
+
+void FPeerTransport::PairRemoteCandidate(const FIceCandidateFields& Fields)
 {
     if (Agent == nullptr || bShut || Fields.bMdnsName || Fields.Component != 1)
         return;
@@ -703,6 +732,8 @@ void FPeerTransport::SetRemoteCredentials(const FRtcString& Ufrag, const FRtcStr
     Remote.Ufrag = Ufrag;
     Remote.Pwd = Pwd;
     nice_agent_set_remote_credentials(Agent, StreamId, Ufrag.c_str(), Pwd.c_str());
+    // A new generation: the earlier one's candidates are gone.
+    Remote.Candidates.clear();
     for (const FIceCandidateFields& Fields : Candidates)
         AddRemoteCandidate(Fields);
 }

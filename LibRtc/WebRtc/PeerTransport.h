@@ -32,6 +32,7 @@ struct FTransportRemote
     bool bSctp = true;
     // The peer runs no checks of its own and never learns the local credentials (a media server).
     bool bIceLite = false;
+    // The description's; the transport adds those that come later, of the same credentials.
     TRtcVector<FIceCandidateFields> Candidates;
 };
 
@@ -151,8 +152,11 @@ private:
     };
 
     void SetIceState(EIceConnectionState NewState);
-    // Towards an ICE-lite peer: every pair checked anew after DelayMs unless one has answered by then.
-    void CheckPairsAgainAfter(uint32_t DelayMs);
+    // Every pair checked anew after DelayMs unless one has answered by then, RechecksLeft times.
+    void CheckPairsAgainAfter(uint32_t DelayMs, uint32_t RechecksLeft);
+    // libnice pairs it with every local candidate; kept, it is paired again when the pairs are checked anew.
+    void PairRemoteCandidate(const FIceCandidateFields& Fields);
+    void KeepRemoteCandidate(const FIceCandidateFields& Fields);
     void SignalLocalCandidate(const void* Candidate);
     void SignalLocalCandidatesAgain();
     void RetryDeferredGathering();

@@ -1,10 +1,17 @@
-/// \file Test support for the P2P component of a two-player test's player.
+/// \file Test support for the P2P component of a two-player test's players: a fixture whose product users are logged
+/// in with their P2P components ready, and the exported calls a P2P test makes most (a one-byte reliable packet,
+/// taking every packet that waits).
 #pragma once
 
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Support/TwoPlayerFixture.h"
+#include "tav_p2p.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace TavTest
 {
@@ -18,5 +25,71 @@ inline void PrepareP2PPlayer(FPlayer& Player)
     const auto* State = P2P->GetLocalPlayerStates().Find(Player.ProductUser.Handle);
     ASSERT_NE(State, nullptr) << "a Connect login made before the P2P interface went unheard";
     ASSERT_NE((*State)->MessagingHandle, 0u);
+}
+
+// Two players whose product users logged in through Connect, each with its P2P component ready.
+class FP2PTwoPlayerTest : public FTwoPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        bWithProductUsers = true;
+        FTwoPlayerTest::SetUp();
+        for (FPlayer* Player : {&One, &Two})
+        {
+            if (HasFatalFailure())
+                return;
+            PrepareP2PPlayer(*Player);
+        }
+    }
+
+    // The backend signs relay credentials with the relay's shared secret; both players ask for fresh ones.
+    void FetchRelayCredentials(const std::string& Secret)
+    {
+        Backend().Control("POST", "/control/p2p/turn", "{\"secret\":\"" + Secret + "\"}");
+        for (FPlayer* Player : {&One, &Two})
+        {
+            const auto Component = Player->Component<Vell::Tarnwick::FP2PClient>();
+            ASSERT_TRUE(TickUntil([&] { return !Component->IsTurnRequestInFlight(); }));
+            Component->RequestTurnCredentials(Player->ProductUser);
+            ASSERT_TRUE(
+                TickUntil([&] { return !Component->IsTurnRequestInFlight() && Component->HasValidTurnCredentials(); }));
+        }
+    }
+};
+
+// A reliable, ordered packet of one byte on the socket, queued until the connection is up (the first opens it).
+inline TAV_EResult SendP2PByte(TAV_HP2P Handle, TAV_ProductUserId From, TAV_ProductUserId To,
+                               const TAV_P2P_SocketId& Socket, uint8_t Byte)
+{
+    TAV_P2P_SendPacketOptions Options{};
+    Options.ApiVersion = TAV_P2P_SENDPACKET_API_LATEST;
+    Options.LocalUserId = From;
+    Options.RemoteUserId = To;
+    Options.SocketId = &Socket;
+    Options.DataLengthBytes = 1;
+    Options.Data = &Byte;
+    Options.bQueueUntilConnected = TAV_TRUE;
+    Options.Reliability = TAV_PR_ReliableOrdered;
+    return TAV_P2P_SendPacket(Handle, &Options);
+}
+
+// Takes every packet waiting for the user; each one's bytes go after the earlier ones of its sender.
+inline void ReceiveP2PBytes(TAV_HP2P Handle, TAV_ProductUserId User,
+                            std::map<TAV_ProductUserId, std::vector<uint8_t>>& BySender)
+{
+    for (;;)
+    {
+        const TAV_P2P_ReceivePacketOptions Options{TAV_P2P_RECEIVEPACKET_API_LATEST, User, 64, nullptr};
+        TAV_ProductUserId From = nullptr;
+        TAV_P2P_SocketId Id{};
+        uint8_t Channel = 0;
+        uint8_t Buffer[64];
+        uint32_t Length = 0;
+        if (TAV_P2P_ReceivePacket(Handle, &Options, &From, &Id, &Channel, Buffer, &Length) != TAV_Success)
+            return;
+        std::vector<uint8_t>& Bytes = BySender[From];
+        Bytes.insert(Bytes.end(), Buffer, Buffer + Length);
+    }
 }
 } // namespace TavTest

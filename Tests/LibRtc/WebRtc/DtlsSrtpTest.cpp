@@ -1,11 +1,15 @@
-/// \file DTLS-SRTP keying: two of our DTLS transports meet in memory; the keys each side exports agree by role and
-/// carry SRTP both ways; without use_srtp on one side no keys are exported.
+/// \file Two of our DTLS transports meet in memory. DTLS-SRTP keying: the keys each side exports agree by role and
+/// carry SRTP both ways; without use_srtp on one side no keys are exported. A flight lost and sent again leaves in
+/// as few datagrams as it first did.
 #include "LibRtc/WebRtc/DtlsTransport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <numeric>
+#include <thread>
 #include <vector>
 
 using namespace LibRtc;
@@ -35,28 +39,31 @@ struct FDtlsSrtpPair
     FDtlsTransport Client{ClientSink, ClientCertificate};
     FDtlsTransport Server{ServerSink, ServerCertificate};
 
-    bool Connect(bool bClientSrtp, bool bServerSrtp)
+    bool Start(bool bClientSrtp, bool bServerSrtp)
     {
-        if (!Server.Start(false, ClientCertificate->GetFingerprint(), bServerSrtp) ||
-            !Client.Start(true, ServerCertificate->GetFingerprint(), bClientSrtp))
-            return false;
+        return Server.Start(false, ClientCertificate->GetFingerprint(), bServerSrtp) &&
+               Client.Start(true, ServerCertificate->GetFingerprint(), bClientSrtp);
+    }
+    // Hands what one side sent to the other.
+    static void Deliver(FDtlsSrtpSink& From, FDtlsTransport& To)
+    {
+        while (!From.Outgoing.empty())
+        {
+            const std::vector<uint8_t> Datagram = std::move(From.Outgoing.front());
+            From.Outgoing.pop_front();
+            To.HandleDatagram(Datagram.data(), Datagram.size());
+        }
+    }
+    bool Finish()
+    {
         for (int Step = 0; Step < 100 && (!ClientSink.Outgoing.empty() || !ServerSink.Outgoing.empty()); ++Step)
         {
-            while (!ClientSink.Outgoing.empty())
-            {
-                const std::vector<uint8_t> Datagram = std::move(ClientSink.Outgoing.front());
-                ClientSink.Outgoing.pop_front();
-                Server.HandleDatagram(Datagram.data(), Datagram.size());
-            }
-            while (!ServerSink.Outgoing.empty())
-            {
-                const std::vector<uint8_t> Datagram = std::move(ServerSink.Outgoing.front());
-                ServerSink.Outgoing.pop_front();
-                Client.HandleDatagram(Datagram.data(), Datagram.size());
-            }
+            Deliver(ClientSink, Server);
+            Deliver(ServerSink, Client);
         }
         return ClientSink.bConnected && ServerSink.bConnected;
     }
+    bool Connect(bool bClientSrtp, bool bServerSrtp) { return Start(bClientSrtp, bServerSrtp) && Finish(); }
 };
 
 void SendSrtpAcross(const FDtlsSrtpKeys& From, const FDtlsSrtpKeys& To)
@@ -110,4 +117,45 @@ TEST(DtlsSrtp, NoKeysWithoutTheExtensionOnBothSides)
     FDtlsSrtpPair Unconnected;
     FDtlsSrtpKeys Keys;
     EXPECT_FALSE(Unconnected.Client.ExportSrtpKeys(Keys));
+}
+
+// The server's first flight and the client's second are each lost once: the side's retransmission timer sends the
+// flight again, and it leaves in as many datagrams as the first time (one here), each within the link MTU, not one
+// per record; a loss then costs one datagram's chance again, not five. The handshake completes with the flight sent
+// again.
+TEST(DtlsSrtp, AFlightSentAgainLeavesInAsFewDatagramsAsTheFirstTime)
+{
+    for (const bool bClientFlight : {false, true})
+    {
+        SCOPED_TRACE(bClientFlight ? "the client's second flight" : "the server's first flight");
+        FDtlsSrtpPair Pair;
+        ASSERT_TRUE(Pair.Start(true, true));
+        FDtlsSrtpPair::Deliver(Pair.ClientSink, Pair.Server);
+        if (bClientFlight)
+            FDtlsSrtpPair::Deliver(Pair.ServerSink, Pair.Client);
+        FDtlsSrtpSink& Sink = bClientFlight ? Pair.ClientSink : Pair.ServerSink;
+        FDtlsTransport& Sender = bClientFlight ? Pair.Client : Pair.Server;
+        const std::deque<std::vector<uint8_t>> Lost = std::move(Sink.Outgoing);
+        Sink.Outgoing.clear();
+        ASSERT_FALSE(Lost.empty());
+        // The timer's first period is a second; the flight goes again once it has run out.
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Sink.Outgoing.empty() && std::chrono::steady_clock::now() < Deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Sender.OnTimer();
+        }
+        ASSERT_FALSE(Sink.Outgoing.empty()) << "sent again";
+        const auto Bytes = [](const std::deque<std::vector<uint8_t>>& Datagrams)
+        {
+            return std::accumulate(Datagrams.begin(), Datagrams.end(), size_t(0),
+                                   [](size_t Sum, const std::vector<uint8_t>& Each) { return Sum + Each.size(); });
+        };
+        EXPECT_EQ(Lost.size(), 1u) << "the first flight in one datagram";
+        EXPECT_EQ(Sink.Outgoing.size(), Lost.size()) << Bytes(Sink.Outgoing) << " bytes";
+        EXPECT_EQ(Bytes(Sink.Outgoing), Bytes(Lost));
+        for (const std::vector<uint8_t>& Datagram : Sink.Outgoing)
+            EXPECT_LE(Datagram.size(), 1200u);
+        EXPECT_TRUE(Pair.Finish());
+    }
 }

@@ -1,14 +1,19 @@
 /// \file Sixty-four players connecting to one host at the same moment through the exported P2P functions, on the
 /// local test backend with the block-list check of the shipped configuration on the signalling types: every pair is
-/// established both ways, within a bound generous enough for a loaded machine (the times are the fan-in benchmark's).
-/// Its own process: the account-id registry is process-wide.
+/// established both ways, within a bound generous enough for a loaded machine (the times are the fan-in benchmark's);
+/// and again with a twentieth of the players' sends refused at random while they connect, every reliable packet
+/// arriving both ways.
+/// Run in a network namespace with an address of its own (nftables refuses the sends there); outside one the players
+/// meet on loopback and the lossy case is skipped. Its own process: the account-id registry is process-wide.
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
 #include "Core/Platform/ModuleRegistry.h"
 #include "Support/LogCapture.h"
+#include "Support/MediaAddress.h"
 #include "Support/OpenIdLogin.h"
+#include "Support/P2PPlayerSupport.h"
 #include "Support/PlatformOptions.h"
 #include "Support/TestBackend.h"
 #include "Support/TestConfigStore.h"
@@ -55,6 +60,8 @@ struct FFanInPlayer
     TAV_ProductUserId User = nullptr;
     TAV_HP2P P2P = nullptr;
     std::set<TAV_ProductUserId> Established;
+    // The bytes of the packets received, by sender, in the order they came.
+    std::map<TAV_ProductUserId, std::vector<uint8_t>> Received;
     // What a failure prints: requests seen, and closes by reason.
     int Requests = 0;
     std::map<TAV_EConnectionClosedReason, int> Closed;
@@ -95,22 +102,13 @@ struct FFanInPlayer
         return true;
     }
 
-    // The first packet opens the connection (it waits in the queue until the connection is up).
-    TAV_EResult Open(const FFanInPlayer& Host) const
+    // A reliable packet of one byte; the first opens the connection (it waits in the queue until the connection is
+    // up).
+    TAV_EResult Send(const FFanInPlayer& To, uint8_t Byte = 7) const
     {
-        const TAV_P2P_SocketId Id = GameSocket();
-        const uint8_t Byte = 7;
-        TAV_P2P_SendPacketOptions Options{};
-        Options.ApiVersion = 2;
-        Options.LocalUserId = User;
-        Options.RemoteUserId = Host.User;
-        Options.SocketId = &Id;
-        Options.DataLengthBytes = 1;
-        Options.Data = &Byte;
-        Options.bQueueUntilConnected = TAV_TRUE;
-        Options.Reliability = TAV_PR_ReliableOrdered;
-        return TAV_P2P_SendPacket(P2P, &Options);
+        return TavTest::SendP2PByte(P2P, User, To.User, GameSocket(), Byte);
     }
+    void Receive() { TavTest::ReceiveP2PBytes(P2P, User, Received); }
 };
 
 class P2PFanInTest : public TavTest::FProcessLogTest
@@ -124,9 +122,11 @@ protected:
         Backend().Clear();
         const std::string Port = std::to_string(Backend().GetPort());
         // The guests take ephemeral ports, as each would on a machine of its own; the host keeps the default range.
+        // Outside a namespace the players meet on loopback, which the library leaves out unless allowed.
         Config.Add(*Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[Messaging.Stomp]\nUrl=\"wss://127.0.0.1:" + Port +
-                         "/stomp/ws\"\nBlocklistMessageTypeFilters=com.vaverazid.p2p.*\n[P2PClient]\n"
-                         "NetworkAddressAllowList=127.0.0.1\nIceServers=turn:127.0.0.1:9\n"));
+                         "/stomp/ws\"\nBlocklistMessageTypeFilters=com.vaverazid.p2p.*\n[P2PClient]\n" +
+                         (TavTest::MediaAddress().empty() ? "NetworkAddressAllowList=127.0.0.1\n" : "") +
+                         "IceServers=turn:127.0.0.1:9\n"));
     }
     void TearDown() override
     {
@@ -138,6 +138,7 @@ protected:
         All.clear();
         Guests.clear();
         FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
+        TavTest::NftDeleteTable("loss");
         FProcessLogTest::TearDown();
     }
     static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
@@ -158,76 +159,84 @@ protected:
         return Done();
     }
 
-    TavTest::FTestConfigStore Config{u"P2PFanInTest.ini"};
-    FFanInPlayer Host;
-    std::vector<std::unique_ptr<FFanInPlayer>> Guests;
-    std::vector<FFanInPlayer*> All;
-};
-
-TEST_F(P2PFanInTest, SixtyFourPlayersConnectingToOneHostAtOnceAllConnect)
-{
-    const std::string Tag = std::to_string(getpid());
-    for (int Index = 0; Index <= GuestCount; ++Index)
+    // The host and the guests, logged in, their messaging channels subscribed.
+    void StartPlayers()
     {
-        FFanInPlayer* Player = &Host;
-        if (Index > 0)
-            Player = Guests.emplace_back(std::make_unique<FFanInPlayer>()).get();
-        All.push_back(Player);
-        if (Index > 0)
-            Config.Add(u"[P2PClient]\nP2PMinPort=0\n");
-        ASSERT_TRUE(Player->Start("openid-p2p-fanin-" + std::to_string(Index) + "-" + Tag,
-                                  [this](const std::function<bool()>& Done) { return TickAll(Done, 30.0); }))
-            << "player " << Index << " logged in";
+        const std::string Tag = std::to_string(getpid());
+        for (int Index = 0; Index <= GuestCount; ++Index)
+        {
+            FFanInPlayer* Player = &Host;
+            if (Index > 0)
+                Player = Guests.emplace_back(std::make_unique<FFanInPlayer>()).get();
+            All.push_back(Player);
+            if (Index > 0)
+                Config.Add(u"[P2PClient]\nP2PMinPort=0\n");
+            ASSERT_TRUE(Player->Start("openid-p2p-fanin-" + std::to_string(Index) + "-" + Tag,
+                                      [this](const std::function<bool()>& Done) { return TickAll(Done, 30.0); }))
+                << "player " << Index << " logged in";
+        }
+        // The messaging channels subscribe within their first ticks.
+        TickAll([] { return false; }, 1.0);
     }
-    // The messaging channels subscribe within their first ticks.
-    TickAll([] { return false; }, 1.0);
-    for (const auto& Guest : Guests)
-        ASSERT_EQ(Guest->Open(Host), TAV_Success);
-    const auto Connected = [this]
+
+    // The guests established both ways with the host.
+    int Connected() const
     {
         int Up = 0;
         for (const auto& Guest : Guests)
             Up += Host.Established.count(Guest->User) != 0 && Guest->Established.count(Host.User) != 0;
         return Up;
-    };
-    // How the pairs came up, every 5 s, so that a failure on a loaded machine can be read without a rerun.
-    std::string Progress;
-    const auto Start = std::chrono::steady_clock::now();
-    auto Next = Start;
-    TickAll(
-        [&]
-        {
-            const int Up = Connected();
-            if (std::chrono::steady_clock::now() >= Next || Up == GuestCount)
-            {
-                const double At = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-                Progress += " " + std::to_string(int(At)) + " s: " + std::to_string(Up) + ";";
-                Next += std::chrono::seconds(5);
-            }
-            return Up == GuestCount;
-        },
-        60.0);
-    const auto Listed = [](const std::map<TAV_EConnectionClosedReason, int>& Closed)
-    {
-        std::string Out;
-        for (const auto& [Reason, Count] : Closed)
-            Out += " " + std::to_string(Count) + " for reason " + std::to_string(Reason) + ";";
-        return Out.empty() ? std::string(" none;") : Out;
-    };
-    std::map<TAV_EConnectionClosedReason, int> GuestsClosed;
-    for (const auto& Guest : Guests)
-    {
-        for (const auto& [Reason, Count] : Guest->Closed)
-            GuestsClosed[Reason] += Count;
     }
-    EXPECT_EQ(Connected(), GuestCount) << "pairs established both ways; up after" << Progress << " the host saw "
-                                       << Host.Requests << " requests and closed" << Listed(Host.Closed)
-                                       << " the guests closed" << Listed(GuestsClosed);
-    EXPECT_EQ(Host.Established.size(), size_t(GuestCount));
+
+    // Ticks until Done or Seconds pass; how many pairs were up every 5 s, so that a failure on a loaded machine can
+    // be read without a rerun.
+    std::string TickWithProgress(const std::function<bool()>& Done, double Seconds)
+    {
+        std::string Progress;
+        const auto Start = std::chrono::steady_clock::now();
+        auto Next = Start;
+        TickAll(
+            [&]
+            {
+                const bool bDone = Done();
+                if (std::chrono::steady_clock::now() >= Next || bDone)
+                {
+                    const double At = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+                    Progress += " " + std::to_string(int(At)) + " s: " + std::to_string(Connected()) + ";";
+                    Next += std::chrono::seconds(5);
+                }
+                return bDone;
+            },
+            Seconds);
+        return Progress;
+    }
+
+    // What the host and the guests closed with, for a failure's message.
+    std::string ClosedText() const
+    {
+        const auto Listed = [](const std::map<TAV_EConnectionClosedReason, int>& Closed)
+        {
+            std::string Out;
+            for (const auto& [Reason, Count] : Closed)
+                Out += " " + std::to_string(Count) + " for reason " + std::to_string(Reason) + ";";
+            return Out.empty() ? std::string(" none;") : Out;
+        };
+        std::map<TAV_EConnectionClosedReason, int> GuestsClosed;
+        for (const auto& Guest : Guests)
+        {
+            for (const auto& [Reason, Count] : Guest->Closed)
+                GuestsClosed[Reason] += Count;
+        }
+        return " the host saw " + std::to_string(Host.Requests) + " requests and closed" + Listed(Host.Closed) +
+               " the guests closed" + Listed(GuestsClosed);
+    }
+
     // The teardown's lines bury why a pair failed: the warnings and errors of the run come first, each text once
     // with how many of the 65 players logged it.
-    if (HasFailure())
+    void PrintWarningsOnFailure()
     {
+        if (!HasFailure())
+            return;
         FLogRedirector::Get().FlushQueuedLines();
         std::map<std::string, int> Warnings;
         for (const TavTest::FCapturedLogLine& Line : Device.TakeLines())
@@ -238,5 +247,74 @@ TEST_F(P2PFanInTest, SixtyFourPlayersConnectingToOneHostAtOnceAllConnect)
         for (const auto& [Text, Count] : Warnings)
             std::printf("warning x%d %s\n", Count, Text.c_str());
     }
+
+    TavTest::FTestConfigStore Config{u"P2PFanInTest.ini"};
+    FFanInPlayer Host;
+    std::vector<std::unique_ptr<FFanInPlayer>> Guests;
+    std::vector<FFanInPlayer*> All;
+};
+
+TEST_F(P2PFanInTest, SixtyFourPlayersConnectingToOneHostAtOnceAllConnect)
+{
+    StartPlayers();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto& Guest : Guests)
+        ASSERT_EQ(Guest->Send(Host), TAV_Success);
+    const std::string Progress = TickWithProgress([this] { return Connected() == GuestCount; }, 60.0);
+    EXPECT_EQ(Connected(), GuestCount) << "pairs established both ways; up after" << Progress << ClosedText();
+    EXPECT_EQ(Host.Established.size(), size_t(GuestCount));
+    PrintWarningsOnFailure();
+}
+
+// A twentieth of every player's sends is refused at random (as a host firewall's drop gives) while the 64 connect:
+// every pair is still established both ways, and the ten reliable packets each guest queued before its connection,
+// and the ten the host sends each guest once connected, all arrive, once and in order.
+TEST_F(P2PFanInTest, SixtyFourPlayersWithATwentiethOfTheirSendsRefusedAllConnectAndDeliverEveryPacket)
+{
+    TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+    if (!TavTest::Nft("--version"))
+        GTEST_SKIP() << "no nft (Debian's nftables) to refuse sends with";
+    StartPlayers();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(TavTest::NftDropTable(
+        "loss", "output", "ip saddr " + TavTest::MediaAddress() + " meta l4proto udp numgen random mod 100 '<' 5"));
+    constexpr uint8_t Packets = 10;
+    std::vector<uint8_t> Expected;
+    for (uint8_t Byte = 0; Byte < Packets; ++Byte)
+        Expected.push_back(Byte);
+    for (const auto& Guest : Guests)
+    {
+        for (uint8_t Byte = 0; Byte < Packets; ++Byte)
+            ASSERT_EQ(Guest->Send(Host, Byte), TAV_Success);
+    }
+    std::set<TAV_ProductUserId> Answered;
+    const auto Delivered = [&]
+    {
+        int Complete = 0;
+        Host.Receive();
+        for (const auto& Guest : Guests)
+        {
+            Guest->Receive();
+            // Once the host is established with a guest, it sends its own ten.
+            if (Host.Established.count(Guest->User) != 0 && Answered.insert(Guest->User).second)
+            {
+                for (uint8_t Byte = 0; Byte < Packets; ++Byte)
+                    EXPECT_EQ(Host.Send(*Guest, Byte), TAV_Success);
+            }
+            Complete += Host.Received[Guest->User].size() >= Packets && Guest->Received[Host.User].size() >= Packets;
+        }
+        return Complete == GuestCount;
+    };
+    const std::string Progress = TickWithProgress(Delivered, 90.0);
+    const long Refused = TavTest::NftDeleteTable("loss");
+    int Whole = 0;
+    for (const auto& Guest : Guests)
+        Whole += Host.Received[Guest->User] == Expected && Guest->Received[Host.User] == Expected;
+    std::printf("%d of %d guests connected, %d delivered every packet both ways; %ld sends refused\n", Connected(),
+                GuestCount, Whole, Refused);
+    EXPECT_EQ(Connected(), GuestCount) << "pairs established both ways; up after" << Progress << ClosedText();
+    EXPECT_EQ(Whole, GuestCount) << "every reliable packet, once and in order";
+    EXPECT_GT(Refused, 0);
+    PrintWarningsOnFailure();
 }
 } // namespace

@@ -91,30 +91,23 @@ struct FReceived
     std::vector<uint8> Data;
 };
 
-class P2PInterfaceTest : public TavTest::FTwoPlayerTest
+class P2PInterfaceTest : public TavTest::FP2PTwoPlayerTest
 {
 protected:
     void SetUp() override
     {
         GOffsetSeconds = 0.0;
         FPlatformClockSeam::SetForTesting(&DrivenSeconds, nullptr);
-        bWithProductUsers = true;
         ExtraConfig += "[P2PClient]\nNetworkAddressAllowList=127.0.0.1\nIceServers=" + IceServer + "\n";
-        FTwoPlayerTest::SetUp();
+        FP2PTwoPlayerTest::SetUp();
         if (HasFatalFailure())
             return;
-        for (FPlayer* Player : {&One, &Two})
-        {
-            TavTest::PrepareP2PPlayer(*Player);
-            if (HasFatalFailure())
-                return;
-        }
         EarsOne.Handle = P2P(One);
         EarsTwo.Handle = P2P(Two);
     }
     void TearDown() override
     {
-        FTwoPlayerTest::TearDown();
+        FP2PTwoPlayerTest::TearDown();
         FPlatformClockSeam::SetForTesting(nullptr, nullptr);
         GOffsetSeconds = 0.0;
     }
@@ -884,15 +877,9 @@ protected:
 TEST_F(P2PInterfaceRelayTest, ForcedRelaysConnectThroughTheRelay)
 {
     LogTAVP2P.SetVerbosity(EVerbosity::Verbose);
-    // The backend signs the players' relay credentials with the relay's own secret; they ask again for them.
-    Backend().Control("POST", "/control/p2p/turn", "{\"secret\":\"" + Turn.GetSecret() + "\"}");
+    FetchRelayCredentials(Turn.GetSecret());
     for (FPlayer* Player : {&One, &Two})
     {
-        const TSharedPointer<FP2PClient> Component = Player->Component<FP2PClient>();
-        ASSERT_TRUE(TickUntil([&] { return !Component->IsTurnRequestInFlight(); }));
-        Component->RequestTurnCredentials(Player->ProductUser);
-        ASSERT_TRUE(
-            TickUntil([&] { return !Component->IsTurnRequestInFlight() && Component->HasValidTurnCredentials(); }));
         const TAV_P2P_SetRelayControlOptions Force{TAV_P2P_SETRELAYCONTROL_API_LATEST, TAV_RC_ForceRelays};
         ASSERT_EQ(TAV_P2P_SetRelayControl(P2P(*Player), &Force), TAV_Success);
     }

@@ -74,23 +74,16 @@ struct FRelayed
     std::string Fate;
 };
 
-class P2PSignallingTest : public TavTest::FTwoPlayerTest
+class P2PSignallingTest : public TavTest::FP2PTwoPlayerTest
 {
 protected:
     void SetUp() override
     {
         GOffsetSeconds = 0.0;
         FPlatformClockSeam::SetForTesting(&DrivenSeconds, nullptr);
-        bWithProductUsers = true;
-        FTwoPlayerTest::SetUp();
+        FP2PTwoPlayerTest::SetUp();
         if (HasFatalFailure())
             return;
-        for (FPlayer* Player : {&One, &Two})
-        {
-            TavTest::PrepareP2PPlayer(*Player);
-            if (HasFatalFailure())
-                return;
-        }
         LogTAVP2P.SetVerbosity(EVerbosity::Verbose);
         P2POf(Two)->SetSignalTapForTesting(
             [this](const FP2PSessionGuid& Guid, int32 Type, const FWideString& Payload) {
@@ -101,7 +94,7 @@ protected:
     void TearDown() override
     {
         LogTAVP2P.SetVerbosity(EVerbosity::Log);
-        FTwoPlayerTest::TearDown();
+        FP2PTwoPlayerTest::TearDown();
         FPlatformClockSeam::SetForTesting(nullptr, nullptr);
         GOffsetSeconds = 0.0;
     }

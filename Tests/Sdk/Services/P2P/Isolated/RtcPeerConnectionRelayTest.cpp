@@ -17,22 +17,13 @@ using namespace Vell::Tarnwick;
 using TavTest::FPlayer;
 using TavTest::Narrow;
 
-class RtcPeerConnectionRelayTest : public TavTest::FTwoPlayerTest
+class RtcPeerConnectionRelayTest : public TavTest::FP2PTwoPlayerTest
 {
 protected:
     void SetUp() override
     {
-        bWithProductUsers = true;
         ExtraConfig += "[P2PClient]\nNetworkAddressAllowList=127.0.0.1\nIceServers=turn:127.0.0.1:9\n";
-        FTwoPlayerTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        for (FPlayer* Player : {&One, &Two})
-        {
-            TavTest::PrepareP2PPlayer(*Player);
-            if (HasFatalFailure())
-                return;
-        }
+        FP2PTwoPlayerTest::SetUp();
     }
     void TearDown() override
     {
@@ -42,7 +33,7 @@ protected:
             if (const TSharedPointer<FRtcPeer> Peer = PeerOf(*Player, Player == &One ? Two : One))
                 Peer->OnConnectionClosed(P2PCloseUnknown), Peer->Connection.Reset();
         }
-        FTwoPlayerTest::TearDown();
+        FP2PTwoPlayerTest::TearDown();
     }
     static TSharedPointer<FRtcPeer> PeerOf(const FPlayer& At, const FPlayer& Remote)
     {

@@ -1,0 +1,252 @@
+/// \file Two players through the exported P2P functions over paths a firewall shapes, in a network namespace of
+/// their own (nftables rules touch nothing outside it): with every direct path between them blocked and only the
+/// TURN relay's own traffic open, the default relay setting connects them through the relay; with a twentieth of
+/// their sends refused at random they connect forty times and every reliable packet arrives.
+/// Its own process: the account-id registry is process-wide.
+#include "Sdk/Services/P2P/P2PClient.h"
+#include "Sdk/Services/P2P/P2PText.h"
+
+#include "Support/MediaAddress.h"
+#include "Support/P2PPlayerSupport.h"
+#include "Support/TwoPlayerFixture.h"
+#include "tav_p2p.h"
+
+#include "Tests/LibRtc/WebRtc/RtcTurnServer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace Vell::Tarnwick;
+using TavTest::FPlayer;
+
+// What one player heard: established connections (with their network type) and closes (with their reason).
+struct FHeard
+{
+    TAV_HP2P Handle = nullptr;
+    std::vector<TAV_ENetworkConnectionType> Established;
+    std::vector<TAV_EConnectionClosedReason> Closed;
+};
+
+class P2PHardPathsTest : public TavTest::FP2PTwoPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+        if (!TavTest::Nft("--version"))
+            GTEST_SKIP() << "no nft (Debian's nftables) to shape the paths with";
+        ASSERT_TRUE(Turn.Start()) << "coturn did not start (scripts/install-deps.sh installs it)";
+        ExtraConfig += "[P2PClient]\nIceServers=" + Turn.Url() + "\n";
+        FP2PTwoPlayerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        HeardOne.Handle = P2P(One);
+        HeardTwo.Handle = P2P(Two);
+    }
+    void TearDown() override
+    {
+        TavTest::NftDeleteTable("paths");
+        TavTest::NftDeleteTable("loss");
+        FP2PTwoPlayerTest::TearDown();
+    }
+
+    static TAV_HP2P P2P(const FPlayer& Player) { return Player.Handle<TAV_HP2P, FP2PClient>(); }
+    FHeard& HeardBy(const FPlayer& Player) { return &Player == &One ? HeardOne : HeardTwo; }
+
+    // Accepts every request and records the established and closed events.
+    void Listen(FPlayer& Player)
+    {
+        FHeard& Heard = HeardBy(Player);
+        const TAV_P2P_AddNotifyPeerConnectionRequestOptions Request{1, Player.ProductUser.Handle, nullptr};
+        ASSERT_NE(TAV_P2P_AddNotifyPeerConnectionRequest(
+                      Heard.Handle, &Request, &Heard,
+                      [](const TAV_P2P_PeerConnectionRequestInfo* Info)
+                      {
+                          const TAV_P2P_AcceptConnectionOptions Accept{1, Info->LocalUserId, Info->RemoteUserId,
+                                                                       Info->SocketId};
+                          TAV_P2P_AcceptConnection(static_cast<FHeard*>(Info->ClientData)->Handle, &Accept);
+                      }),
+                  0u);
+        const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions Established{1, Player.ProductUser.Handle, nullptr};
+        ASSERT_NE(TAV_P2P_AddNotifyPeerConnectionEstablished(
+                      Heard.Handle, &Established, &Heard,
+                      [](const TAV_P2P_PeerConnectionEstablishedInfo* Info)
+                      { static_cast<FHeard*>(Info->ClientData)->Established.push_back(Info->NetworkType); }),
+                  0u);
+        const TAV_P2P_AddNotifyPeerConnectionClosedOptions Closed{1, Player.ProductUser.Handle, nullptr};
+        ASSERT_NE(TAV_P2P_AddNotifyPeerConnectionClosed(
+                      Heard.Handle, &Closed, &Heard,
+                      [](const TAV_P2P_PeerConnectionClosedInfo* Info)
+                      { static_cast<FHeard*>(Info->ClientData)->Closed.push_back(Info->Reason); }),
+                  0u);
+    }
+
+    TAV_EResult Send(const FPlayer& From, const FPlayer& To, uint8 Byte) const
+    {
+        return TavTest::SendP2PByte(P2P(From), From.ProductUser.Handle, To.ProductUser.Handle, Socket, Byte);
+    }
+
+    // The bytes of every packet waiting for the player (all from the other one).
+    std::vector<uint8> ReceiveAll(const FPlayer& At) const
+    {
+        std::map<TAV_ProductUserId, std::vector<uint8>> BySender;
+        TavTest::ReceiveP2PBytes(P2P(At), At.ProductUser.Handle, BySender);
+        return BySender.empty() ? std::vector<uint8>() : BySender.begin()->second;
+    }
+
+    const TAV_P2P_SocketId Socket = MakeSocketId(u"Game");
+    RtcTest::FTurnServer Turn;
+    FHeard HeardOne;
+    FHeard HeardTwo;
+};
+
+// Player ports, one range each, so that the rules can tell the paths apart.
+constexpr uint16 OnePorts = 50100;
+constexpr uint16 TwoPorts = 50200;
+constexpr uint16 MorePorts = 9;
+
+std::string Range(uint16 First, uint16 Last)
+{
+    return std::to_string(First) + "-" + std::to_string(Last);
+}
+} // namespace
+
+// Direct UDP between the players is blocked both ways, host to host, host to relay and relay to host: the players'
+// own sends on those paths are refused (as a host firewall's drop gives), the relay's to the players are lost on
+// their way in. (Refused, coturn would send nothing more from that relay socket, the relay-to-relay checks
+// included.) Only the relay's own traffic is open, and the relay-to-relay path is counted. With the default relay
+// setting both players gather a host and a relay candidate, check every pair and connect through the relay; the
+// packets arrive both ways.
+TEST_F(P2PHardPathsTest, PlayersWhoReachEachOtherOnlyThroughTheRelayConnectThroughIt)
+{
+    FetchRelayCredentials(Turn.GetSecret());
+    for (FPlayer* Player : {&One, &Two})
+    {
+        const TAV_P2P_SetPortRangeOptions Ports{TAV_P2P_SETPORTRANGE_API_LATEST, Player == &One ? OnePorts : TwoPorts,
+                                                MorePorts};
+        ASSERT_EQ(TAV_P2P_SetPortRange(P2P(*Player), &Ports), TAV_Success);
+        TAV_ERelayControl Relays = TAV_RC_NoRelays;
+        const TAV_P2P_GetRelayControlOptions Get{TAV_P2P_GETRELAYCONTROL_API_LATEST};
+        ASSERT_EQ(TAV_P2P_GetRelayControl(P2P(*Player), &Get, &Relays), TAV_Success);
+        ASSERT_EQ(Relays, TAV_RC_AllowRelays) << "the default";
+    }
+    const std::string Hosts =
+        "{ " + Range(OnePorts, OnePorts + MorePorts) + ", " + Range(TwoPorts, TwoPorts + MorePorts) + " }";
+    const std::string Relays = Range(Turn.RelayMin, Turn.RelayMax);
+    const std::string Rule = "add rule inet paths ";
+    ASSERT_TRUE(TavTest::Nft("add table inet paths"));
+    ASSERT_TRUE(TavTest::Nft("add chain inet paths out '{ type filter hook output priority 0; }'"));
+    ASSERT_TRUE(TavTest::Nft("add chain inet paths in '{ type filter hook input priority 0; }'"));
+    ASSERT_TRUE(TavTest::Nft(Rule + "out udp sport " + Relays + " udp dport " + Relays + " counter accept"));
+    ASSERT_TRUE(TavTest::Nft(Rule + "out udp sport " + Hosts + " udp dport " + Hosts + " counter drop"));
+    ASSERT_TRUE(TavTest::Nft(Rule + "out udp sport " + Hosts + " udp dport " + Relays + " counter drop"));
+    ASSERT_TRUE(TavTest::Nft(Rule + "in udp sport " + Relays + " udp dport " + Hosts + " counter drop"));
+
+    Listen(One);
+    Listen(Two);
+    ASSERT_EQ(Send(One, Two, 1), TAV_Success);
+    const bool bSettled = TickUntil(
+        [&]
+        {
+            return (!HeardOne.Established.empty() && !HeardTwo.Established.empty()) || !HeardOne.Closed.empty() ||
+                   !HeardTwo.Closed.empty();
+        },
+        60.0);
+    std::string Rules;
+    TavTest::Nft("list table inet paths", &Rules);
+    ASSERT_TRUE(bSettled && HeardOne.Closed.empty() && HeardTwo.Closed.empty())
+        << "closed: " << HeardOne.Closed.size() << " and " << HeardTwo.Closed.size() << "\n"
+        << Rules;
+    EXPECT_EQ(HeardOne.Established.back(), TAV_NCT_RelayedConnection);
+    EXPECT_EQ(HeardTwo.Established.back(), TAV_NCT_RelayedConnection);
+    ASSERT_EQ(Send(Two, One, 2), TAV_Success);
+    ASSERT_EQ(Send(One, Two, 3), TAV_Success);
+    std::vector<uint8> AtOne;
+    std::vector<uint8> AtTwo;
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            const std::vector<uint8> NewOne = ReceiveAll(One);
+            const std::vector<uint8> NewTwo = ReceiveAll(Two);
+            AtOne.insert(AtOne.end(), NewOne.begin(), NewOne.end());
+            AtTwo.insert(AtTwo.end(), NewTwo.begin(), NewTwo.end());
+            return AtOne.size() >= 1 && AtTwo.size() >= 2;
+        },
+        30.0));
+    EXPECT_EQ(AtOne, std::vector<uint8>{2});
+    EXPECT_EQ(AtTwo, (std::vector<uint8>{1, 3}));
+    EXPECT_TRUE(HeardOne.Closed.empty());
+    EXPECT_TRUE(HeardTwo.Closed.empty());
+    // Every direct path was tried and dropped; the packets went relay to relay.
+    TavTest::Nft("list table inet paths", &Rules);
+    std::vector<long> Counted;
+    for (size_t At = Rules.find("counter packets "); At != std::string::npos;
+         At = Rules.find("counter packets ", At + 1))
+        Counted.push_back(std::atol(Rules.c_str() + At + 16));
+    ASSERT_EQ(Counted.size(), 4u) << Rules;
+    for (const long Packets : Counted)
+        EXPECT_GT(Packets, 0) << Rules;
+}
+
+// A twentieth of the players' sends is refused at random (as a host firewall's drop gives) while they connect forty
+// times, one after another, twenty reliable packets queued for each connection: every connection is established
+// and every packet arrives, once and in order.
+TEST_F(P2PHardPathsTest, FortyConnectionsWithATwentiethOfTheirSendsRefusedAllConnectAndDeliverEveryPacket)
+{
+    ASSERT_TRUE(TavTest::NftDropTable(
+        "loss", "output", "ip saddr " + TavTest::MediaAddress() + " meta l4proto udp numgen random mod 100 '<' 5"));
+    Listen(One);
+    Listen(Two);
+    constexpr int Connections = 40;
+    constexpr uint8 Packets = 20;
+    std::vector<uint8> Expected;
+    for (uint8 Byte = 0; Byte < Packets; ++Byte)
+        Expected.push_back(Byte);
+    std::string Failures;
+    for (int Round = 0; Round < Connections; ++Round)
+    {
+        const size_t Established = HeardTwo.Established.size();
+        const size_t Closed = HeardOne.Closed.size() + HeardTwo.Closed.size();
+        for (const uint8 Byte : Expected)
+            ASSERT_EQ(Send(One, Two, Byte), TAV_Success);
+        std::vector<uint8> Got;
+        TickUntil(
+            [&]
+            {
+                const std::vector<uint8> New = ReceiveAll(Two);
+                Got.insert(Got.end(), New.begin(), New.end());
+                return Got.size() >= Expected.size() || HeardOne.Closed.size() + HeardTwo.Closed.size() > Closed;
+            },
+            60.0);
+        if (Got != Expected || HeardTwo.Established.size() == Established)
+            Failures += " round " + std::to_string(Round) + ": " + std::to_string(Got.size()) + " packets, closed " +
+                        (HeardOne.Closed.size() + HeardTwo.Closed.size() > Closed
+                             ? std::to_string(HeardOne.Closed.empty() ? HeardTwo.Closed.back() : HeardOne.Closed.back())
+                             : std::string("-")) +
+                        ";";
+        // Both close; the next round starts once both peers are gone.
+        for (FPlayer* Player : {&One, &Two})
+        {
+            const FPlayer& Other = Player == &One ? Two : One;
+            const TAV_P2P_CloseConnectionOptions Close{TAV_P2P_CLOSECONNECTION_API_LATEST, Player->ProductUser.Handle,
+                                                       Other.ProductUser.Handle, &Socket};
+            TAV_P2P_CloseConnection(P2P(*Player), &Close);
+        }
+        ASSERT_TRUE(TickUntil(
+            [&]
+            {
+                return !One.Component<FP2PClient>()->FindPeer(One.ProductUser, Two.ProductUser) &&
+                       !Two.Component<FP2PClient>()->FindPeer(Two.ProductUser, One.ProductUser);
+            },
+            60.0));
+    }
+    const long Refused = TavTest::NftDeleteTable("loss");
+    std::printf("%ld sends refused;%s\n", Refused, Failures.empty() ? " every connection made" : Failures.c_str());
+    EXPECT_TRUE(Failures.empty()) << Failures;
+    EXPECT_GT(Refused, 0);
+}
