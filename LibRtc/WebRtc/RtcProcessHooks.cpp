@@ -2,6 +2,8 @@
 /// GLib's "libnice" domain is routed to the sinks while any sink or the debug output takes messages.
 #include "LibRtc/WebRtc/RtcProcessHooks.h"
 
+#include "LibRtc/WebRtc/SrtpSession.h"
+
 #include <glib.h>
 #include <nice/debug.h>
 #include <openssl/ssl.h>
@@ -133,6 +135,8 @@ bool InitializeSsl()
 
 bool CleanupSsl()
 {
+    // The threads that protect media have ended by now: libsrtp and its crypto library end on this thread.
+    StopSrtpLibrary();
     return true;
 }
 
