@@ -2,6 +2,7 @@
 /// GLib's "libnice" domain is routed to the sinks while any sink or the debug output takes messages.
 #include "LibRtc/WebRtc/RtcProcessHooks.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "LibRtc/WebRtc/SrtpSession.h"
 
 #include <glib.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <shared_mutex>
 
 namespace LibRtc
@@ -47,11 +47,10 @@ struct FHooks
 
 FHooks& Hooks()
 {
-    // Never destroyed: threads may log while the process exits. Kept in the library's own storage, so unloading
-    // the library leaves no block behind.
-    alignas(FHooks) static unsigned char Storage[sizeof(FHooks)];
-    static FHooks* Made = new (Storage) FHooks();
-    return *Made;
+    // Not destroyed at exit: threads may log while the process exits. Its lists' blocks go when the library is
+    // unloaded.
+    static TNeverDestroyed<FHooks> Made;
+    return Made.Get();
 }
 
 thread_local bool bWrapped = false;

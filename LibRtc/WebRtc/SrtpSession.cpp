@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
 
 namespace LibRtc
@@ -60,6 +61,14 @@ bool SrtpSetPolicy(ESrtpSuite Suite, srtp_crypto_policy_t& Policy)
     }
     return false;
 }
+
+// The crypto library libsrtp may run on (NSS, on NSPR) keeps locks for the process that its shutdown never frees:
+// when it is there, it stays loaded.
+bool KeepLoaded(const char* Library)
+{
+    return dlopen(Library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+[[maybe_unused]] const bool GCryptoKept = KeepLoaded("libnspr4.so") && KeepLoaded("libnss3.so");
 
 std::mutex GLibraryLock;
 bool GLibraryReady = false;
