@@ -491,6 +491,9 @@ bool FMixerPlatformXAudio2::CloseStream()
 bool FMixerPlatformXAudio2::StartAudioStream()
 {
     TAV_LOG(LogAudioMixer, Log, u"FMixerPlatformXAudio2::StartAudioStream() called");
+    // The render loop's device swap (under Lock) replaces the voice: it waits until this start has started it, as
+    // long as a slow sound server takes.
+    std::lock_guard SwapGuard(Lock);
     bStreamStarted.store(1);
     AudioStreamInfo.NumBuffers = OpenStreamParams.NumBuffers > 2 ? OpenStreamParams.NumBuffers : 2;
     const int32 Frames = AudioStreamInfo.NumOutputFrames;
