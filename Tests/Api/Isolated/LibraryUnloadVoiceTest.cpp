@@ -1,9 +1,9 @@
 /// \file Unloading the library after voice, as a launcher or an editor unloads a game and loads it again: a game
 /// module that links the library plays two players against the local backend and its media server, in a network
 /// namespace of their own. Unloaded in a voice lobby with peer-to-peer open and nothing released, the library shuts
-/// down and the unload returns; after a whole voice session (left, logged out, released, shut down) the unload leaves
-/// no thread and no descriptor behind, and the library loaded again has voice as the first did, on each device
-/// layer. The children run under the test tree's sanitizers, leak checking included.
+/// down and the unload returns; after a whole voice session (left, logged out, released, shut down) neither the
+/// shutdown nor the unload leaves a thread or a descriptor behind, and the library loaded again has voice as the
+/// first did, on each device layer. The children run under the test tree's sanitizers, leak checking included.
 #include "Tests/Audio/Mixer/PulseTestServer.h"
 #include "Tests/Support/ServerProcesses.h"
 #include "Tests/Support/TestPaths.h"
@@ -90,8 +90,12 @@ TEST(LibraryUnloadVoice, AfterAVoiceSessionLeavesNothingAndTheReloadedLibraryHas
             if (std::string(Case.Mode) == "reload")
                 EXPECT_TRUE(Says(Run, Cycle + " each player heard the other")) << Run.Output;
             EXPECT_TRUE(Says(Run, Cycle + " released and shut down")) << Run.Output;
-            EXPECT_TRUE(Says(Run, Cycle + " threads left: 0")) << Run.Output;
-            EXPECT_TRUE(Says(Run, Cycle + " descriptors left: 0")) << Run.Output;
+            // TAV_Shutdown already, and the unload.
+            for (const std::string& When : {Cycle + " shut down:", Cycle})
+            {
+                EXPECT_TRUE(Says(Run, When + " threads left: 0")) << Run.Output;
+                EXPECT_TRUE(Says(Run, When + " descriptors left: 0")) << Run.Output;
+            }
         }
     }
 }

@@ -4,7 +4,7 @@
    lobby:        both players in the voice lobby with peer-to-peer open, nothing released: the unload shuts the
                  library down.
    reload:       twice: both players in the voice lobby hear each other, leave, log out, release their platforms
-                 and shut the library down, then the unload.
+                 and shut the library down ("cycle <n>: shut down: ..." says what is left then), then the unload.
    reload-rooms: the same without hearing (for a device layer without devices).
    After each unload: whether the library is still mapped, and the threads and descriptors the process has beyond
    those it had before the first load (with their names). A hung cycle or unload ends the process (SIGALRM). With
@@ -211,6 +211,11 @@ int main(int Count, char** Arguments)
             if (!Close())
                 return 7;
             printf("%s released and shut down\n", What);
+            {
+                char Shut[48];
+                snprintf(Shut, sizeof Shut, "%s shut down:", What);
+                SayWhatIsLeft(Shut);
+            }
         }
         if (!Unload(Module, Library, What))
             return 8;
