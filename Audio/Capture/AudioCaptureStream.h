@@ -78,6 +78,8 @@ public:
 struct FRtAudioHolder
 {
     TAV_SDK_HEAP_OBJECT
+    // Outlives the adapter, which the layer made.
+    FAudioDeviceLayerUse LayerUse;
     IRtAudioAdapter* Audio = nullptr;
     FForeignThread* CallbackThread = nullptr;
     uint32 CallbackThreadId = 0;

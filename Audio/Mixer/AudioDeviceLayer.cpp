@@ -224,15 +224,54 @@ IAudioDeviceLayer* MakeLayer()
 }
 
 std::atomic<IAudioDeviceLayer*> GTestLayer{nullptr};
+// Plain statics, never destroyed: the layer's threads may still report while other statics go away at exit, until
+// the library's shutdown ends the layer.
+std::mutex GLayerLock;
+std::atomic<IAudioDeviceLayer*> GLayer{nullptr};
+std::atomic<int32> GLayerUses{0};
 } // namespace
 
 IAudioDeviceLayer& GetAudioDeviceLayer()
 {
     if (IAudioDeviceLayer* Test = GTestLayer.load())
         return *Test;
-    // Made once and kept for the process: its threads may still report while other statics go away.
-    static IAudioDeviceLayer* Layer = MakeLayer();
-    return *Layer;
+    if (IAudioDeviceLayer* Made = GLayer.load(std::memory_order_acquire))
+        return *Made;
+    std::lock_guard Guard(GLayerLock);
+    if (!GLayer.load(std::memory_order_relaxed))
+        GLayer.store(MakeLayer(), std::memory_order_release);
+    return *GLayer.load(std::memory_order_relaxed);
+}
+
+void ReleaseAudioDeviceLayer()
+{
+    IAudioDeviceLayer* Released = nullptr;
+    {
+        std::lock_guard Guard(GLayerLock);
+        const int32 Uses = GLayerUses.load();
+        if (Uses > 0 && GLayer.load())
+            TAV_LOG(LogAudioMixer, Warning,
+                    u"The audio device layer stays open: %d audio objects still use it (an audio engine or streams "
+                    u"not shut down)",
+                    Uses);
+        if (Uses == 0)
+            Released = GLayer.exchange(nullptr);
+    }
+    if (!Released)
+        return;
+    delete Released;
+    // ALSA keeps the handler for the process; it must not outlive the library's code.
+    snd_lib_error_set_handler(nullptr);
+}
+
+FAudioDeviceLayerUse::FAudioDeviceLayerUse()
+{
+    GLayerUses.fetch_add(1);
+}
+
+FAudioDeviceLayerUse::~FAudioDeviceLayerUse()
+{
+    GLayerUses.fetch_sub(1);
 }
 
 #if TAV_TEST_SEAMS

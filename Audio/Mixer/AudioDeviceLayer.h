@@ -91,6 +91,19 @@ public:
 
 // The process's layer, made on first use from TAV_AUDIO_BACKEND; a layer set for tests wins while set.
 IAudioDeviceLayer& GetAudioDeviceLayer();
+// At the library's shutdown: the layer ends (its threads joined, its connection and descriptors closed) unless an
+// object holds a use of it; the next GetAudioDeviceLayer makes a new one.
+void ReleaseAudioDeviceLayer();
+// A use of the layer, held by every object that keeps something the layer made or the layer itself (a voice
+// engine, a capture adapter, an endpoint client).
+class FAudioDeviceLayerUse
+{
+public:
+    FAudioDeviceLayerUse();
+    ~FAudioDeviceLayerUse();
+    FAudioDeviceLayerUse(const FAudioDeviceLayerUse&) = delete;
+    FAudioDeviceLayerUse& operator=(const FAudioDeviceLayerUse&) = delete;
+};
 #if TAV_TEST_SEAMS
 void SetAudioDeviceLayerForTesting(IAudioDeviceLayer* Layer);
 #endif

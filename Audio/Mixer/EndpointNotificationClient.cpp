@@ -1,6 +1,7 @@
 /// \file The endpoint notification clients of both sides.
 #include "Audio/Mixer/EndpointNotificationClient.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogMacros.h"
 
 #include <cstring>
@@ -18,8 +19,9 @@ struct FSideInstance
 
 FSideInstance& Side(EDeviceFlow Flow)
 {
-    static FSideInstance* Sides[2] = {new FSideInstance(), new FSideInstance()};
-    return *Sides[Flow == EDeviceFlow::Capture ? 1 : 0];
+    static TNeverDestroyed<FSideInstance> Render;
+    static TNeverDestroyed<FSideInstance> Capture;
+    return Flow == EDeviceFlow::Capture ? Capture.Get() : Render.Get();
 }
 
 EEndpointRole ToRole(int32 Role)

@@ -39,6 +39,7 @@ private:
     std::atomic<int32> RefCount{1};
     THashSet<FDeviceChangeListener*> Listeners;
     mutable std::shared_mutex ListenersLock;
+    FAudioDeviceLayerUse LayerUse;
     IAudioDeviceLayer* Layer = nullptr;
     bool bRegistered = false;
     EDeviceFlow Flow;

@@ -378,6 +378,8 @@ bool FMixerPlatformXAudio2::OpenStream(const FMixerOpenParams& Params)
         ReportState(u"XAudio2 audio stream already opened.", __LINE__, uint8(EVerbosity::Warning));
         return false;
     }
+    // The endpoint reactions on the device layer's thread read the device record under Lock.
+    std::lock_guard DeviceGuard(Lock);
     OpenStreamParams = Params;
     AudioStreamInfo.DeviceInfo.Reset();
     AudioStreamInfo.OutputDeviceIndex = Params.OutputDeviceIndex;
@@ -433,12 +435,9 @@ bool FMixerPlatformXAudio2::OpenStream(const FMixerOpenParams& Params)
             return false;
         if (!CreateSourceVoice(u"Result"))
             return false;
-        {
-            // A stream opened on a chosen device stays on it; one opened on the default follows the default.
-            std::lock_guard Guard(Lock);
-            PendingDeviceId =
-                Params.OutputDeviceIndex == -1 ? FWideString() : FWideString(AudioStreamInfo.DeviceInfo.DeviceId);
-        }
+        // A stream opened on a chosen device stays on it; one opened on the default follows the default.
+        PendingDeviceId =
+            Params.OutputDeviceIndex == -1 ? FWideString() : FWideString(AudioStreamInfo.DeviceInfo.DeviceId);
         Flags |= FlagStreamOpened;
         AudioStreamInfo.StreamState = EMixerStreamState::Open;
         return true;
@@ -491,6 +490,9 @@ bool FMixerPlatformXAudio2::CloseStream()
 bool FMixerPlatformXAudio2::StartAudioStream()
 {
     TAV_LOG(LogAudioMixer, Log, u"FMixerPlatformXAudio2::StartAudioStream() called");
+    // The render loop's device swap (under Lock) replaces the voice: it waits until this start has started it, as
+    // long as a slow sound server takes.
+    std::lock_guard SwapGuard(Lock);
     bStreamStarted.store(1);
     AudioStreamInfo.NumBuffers = OpenStreamParams.NumBuffers > 2 ? OpenStreamParams.NumBuffers : 2;
     const int32 Frames = AudioStreamInfo.NumOutputFrames;

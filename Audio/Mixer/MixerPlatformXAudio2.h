@@ -101,6 +101,8 @@ private:
     // failed.
     bool ReportIfFailed(HRESULT Result, const char16_t* CallText, int32 Line);
 
+    // The engine and voices below are the device layer's.
+    FAudioDeviceLayerUse LayerUse;
     FXAudio2LoaderState LoaderSettings;
     void* LibraryHandle = nullptr;
     IVoiceEngine* XAudio2 = nullptr;

@@ -1127,9 +1127,10 @@ public:
         Layer.Lock();
         bStopping = true;
         Layer.Signal();
+        std::thread Running = std::move(Thread);
         Layer.Unlock();
-        if (Thread.joinable())
-            Thread.join();
+        if (Running.joinable())
+            Running.join();
         Layer.Lock();
         if (Stream)
         {
@@ -1190,17 +1191,20 @@ public:
         return bReady;
     }
 
+    // The thread is made and taken under the mainloop lock, which the uncork's wait gives up meanwhile: a stop
+    // that came during that wait gets no thread.
     bool Start() override
     {
-        if (Thread.joinable())
-            return true;
         Layer.Lock();
-        const bool bReady = Stream && pa_stream_get_state(Stream) == PA_STREAM_READY;
-        if (bReady)
+        bool bReady = Thread.joinable();
+        if (!bReady && !bStopping && Stream && pa_stream_get_state(Stream) == PA_STREAM_READY)
+        {
             Layer.WaitOperation(pa_stream_cork(Stream, 0, &OnDone, this));
+            bReady = !bStopping && pa_stream_get_state(Stream) == PA_STREAM_READY;
+            if (bReady)
+                Thread = std::thread([this] { Run(); });
+        }
         Layer.Unlock();
-        if (bReady)
-            Thread = std::thread([this] { Run(); });
         return bReady;
     }
 
@@ -1243,7 +1247,7 @@ private:
     uint32 Channels;
     FVoicePull Pull;
     pa_stream* Stream = nullptr;
-    // Guarded by the mainloop lock.
+    // Guarded by the mainloop lock, both: the thread is joined after it has been taken out under the lock.
     bool bStopping = false;
     std::thread Thread;
 };

@@ -2,6 +2,7 @@
 #include "Audio/Ziderod/ZiderodEngine.h"
 
 #include "Audio/Mixer/MixerPlatformXAudio2.h"
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Containers/StringConversion.h"
 #include "Core/Hash/Crc.h"
 #include "Core/Platform/ForkedChild.h"
@@ -131,8 +132,8 @@ TAV_EResult RegisterOrUnregisterUser(const char* UserId, bool bRegister)
 
 FZiderodEngine& GetZiderodEngine()
 {
-    static FZiderodEngine* Engine = new FZiderodEngine();
-    return *Engine;
+    static TNeverDestroyed<FZiderodEngine> Engine;
+    return Engine.Get();
 }
 
 EZiderodGuard CheckZiderodGuard()

@@ -27,8 +27,6 @@ struct FZiderodInputDevice
 
 struct FZiderodEngine
 {
-    TAV_SDK_HEAP_OBJECT
-
     std::atomic<int32> bInitialized{0};
     uint32 InitThreadId = 0;
     FCaptureStreamHolder* CaptureDeviceManager = nullptr;
@@ -45,7 +43,7 @@ struct FZiderodEngine
     std::atomic<FAudioMixerModule*> MixerModule{nullptr};
 };
 
-// Made on first use and kept for the process.
+// Made on first use and kept for the process (given back when the library is unloaded).
 FZiderodEngine& GetZiderodEngine();
 
 enum class EZiderodGuard

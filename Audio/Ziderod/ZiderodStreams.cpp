@@ -2,6 +2,7 @@
 #include "Audio/Ziderod/ZiderodStreams.h"
 
 #include "Audio/Ziderod/ZiderodEngine.h"
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Hash/Crc.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
@@ -18,8 +19,8 @@ namespace
 // The render streams that opened a device stream with a non-zero share key; initialising thread only.
 TArray<FZiderodRenderStream*>& SharedRenderStreams()
 {
-    static TArray<FZiderodRenderStream*>* Streams = new TArray<FZiderodRenderStream*>();
-    return *Streams;
+    static TNeverDestroyed<TArray<FZiderodRenderStream*>> Streams;
+    return Streams.Get();
 }
 
 // A ring or buffer this large is bad input, not audio.

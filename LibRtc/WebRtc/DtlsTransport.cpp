@@ -2,6 +2,7 @@
 /// writes is packed into as few datagrams as the link MTU allows.
 #include "LibRtc/WebRtc/DtlsTransport.h"
 
+#include "Core/Base/NeverDestroyed.h"
 #include "Core/Logging/LogMacros.h"
 
 #include <openssl/bio.h>
@@ -63,19 +64,24 @@ int BioCreate(BIO* Bio)
     return 1;
 }
 
-// Made once; OpenSSL keeps using it for every transport of the process.
+// Made once for every transport of the process; OpenSSL's block is given back when the library is unloaded.
+struct FDatagramMethod
+{
+    BIO_METHOD* Method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tav-dtls-datagram");
+    FDatagramMethod()
+    {
+        BIO_meth_set_write(Method, BioWrite);
+        BIO_meth_set_read(Method, BioRead);
+        BIO_meth_set_ctrl(Method, BioCtrl);
+        BIO_meth_set_create(Method, BioCreate);
+    }
+    ~FDatagramMethod() { BIO_meth_free(Method); }
+};
+
 BIO_METHOD* DatagramMethod()
 {
-    static BIO_METHOD* Method = []
-    {
-        BIO_METHOD* Made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tav-dtls-datagram");
-        BIO_meth_set_write(Made, BioWrite);
-        BIO_meth_set_read(Made, BioRead);
-        BIO_meth_set_ctrl(Made, BioCtrl);
-        BIO_meth_set_create(Made, BioCreate);
-        return Made;
-    }();
-    return Method;
+    static TNeverDestroyed<FDatagramMethod> Made;
+    return Made->Method;
 }
 
 int VerifyPeer(int, X509_STORE_CTX* Store)

@@ -8,6 +8,7 @@
 #include "LibRtc/WebRtc/TurnCheck.h"
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <nice/agent.h>
 #include <sys/socket.h>
 
@@ -15,6 +16,16 @@ namespace LibRtc
 {
 namespace
 {
+// libnice registers its object types with GLib, which is never unloaded: a libnice unloaded with the library and
+// loaded again could register none and would make no agent. It stays loaded, as GLib's own libraries do.
+bool KeepLibniceLoaded()
+{
+    Dl_info Info;
+    return dladdr(reinterpret_cast<void*>(&nice_agent_new_full), &Info) != 0 && Info.dli_fname != nullptr &&
+           dlopen(Info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+[[maybe_unused]] const bool GLibniceKept = KeepLibniceLoaded();
+
 constexpr int32_t MaxRemoteOpenedChannels = 64;
 constexpr uint16_t MaxStreams = 1024;
 constexpr auto SilenceBeforeDisconnected = std::chrono::seconds(5);

@@ -2,6 +2,9 @@
 /// GLib's "libnice" domain is routed to the sinks while any sink or the debug output takes messages.
 #include "LibRtc/WebRtc/RtcProcessHooks.h"
 
+#include "Core/Base/NeverDestroyed.h"
+#include "LibRtc/WebRtc/SrtpSession.h"
+
 #include <glib.h>
 #include <nice/debug.h>
 #include <openssl/ssl.h>
@@ -11,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <shared_mutex>
 
 namespace LibRtc
@@ -45,11 +47,10 @@ struct FHooks
 
 FHooks& Hooks()
 {
-    // Never destroyed: threads may log while the process exits. Kept in the library's own storage, so unloading
-    // the library leaves no block behind.
-    alignas(FHooks) static unsigned char Storage[sizeof(FHooks)];
-    static FHooks* Made = new (Storage) FHooks();
-    return *Made;
+    // Not destroyed at exit: threads may log while the process exits. Its lists' blocks go when the library is
+    // unloaded.
+    static TNeverDestroyed<FHooks> Made;
+    return Made.Get();
 }
 
 thread_local bool bWrapped = false;
@@ -133,6 +134,8 @@ bool InitializeSsl()
 
 bool CleanupSsl()
 {
+    // The threads that protect media have ended by now: libsrtp and its crypto library end on this thread.
+    StopSrtpLibrary();
     return true;
 }
 

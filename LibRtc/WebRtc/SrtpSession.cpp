@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
 
 namespace LibRtc
@@ -60,15 +61,57 @@ bool SrtpSetPolicy(ESrtpSuite Suite, srtp_crypto_policy_t& Policy)
     }
     return false;
 }
+
+// The crypto library libsrtp may run on (NSS, on NSPR) keeps locks for the process that its shutdown never frees:
+// when it is there, it stays loaded.
+bool KeepLoaded(const char* Library)
+{
+    return dlopen(Library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+[[maybe_unused]] const bool GCryptoKept = KeepLoaded("libnspr4.so") && KeepLoaded("libnss3.so");
+
+std::mutex GLibraryLock;
+bool GLibraryReady = false;
+// libsrtp's crypto back-end may start its crypto library with a session's first cipher and end it, unloading that
+// library's modules, with its last: a session held from the start to the end keeps both on the threads that start and
+// stop libsrtp, never on a thread whose sessions end while the library is being unloaded (under the loader's lock).
+srtp_t GHeldSession = nullptr;
+
+srtp_t MakeHeldSession()
+{
+    uint8_t KeyAndSalt[SRTP_MAX_KEY_LEN] = {};
+    srtp_policy_t Policy;
+    std::memset(&Policy, 0, sizeof(Policy));
+    SrtpSetPolicy(ESrtpSuite::AesCm128HmacSha1_80, Policy.rtp);
+    SrtpSetPolicy(ESrtpSuite::AesCm128HmacSha1_80, Policy.rtcp);
+    Policy.ssrc.type = ssrc_any_outbound;
+    Policy.key = KeyAndSalt;
+    srtp_t Held = nullptr;
+    return srtp_create(&Held, &Policy) == srtp_err_status_ok ? Held : nullptr;
+}
 } // namespace
 
 bool StartSrtpLibrary()
 {
-    // Process-wide and never undone: sessions may live until the process ends.
-    static std::once_flag Once;
-    static bool bReady = false;
-    std::call_once(Once, [] { bReady = InitializeSrtpAside(); });
-    return bReady;
+    std::lock_guard<std::mutex> Guard(GLibraryLock);
+    if (!GLibraryReady && InitializeSrtpAside())
+    {
+        GLibraryReady = true;
+        GHeldSession = MakeHeldSession();
+    }
+    return GLibraryReady;
+}
+
+void StopSrtpLibrary()
+{
+    std::lock_guard<std::mutex> Guard(GLibraryLock);
+    if (!GLibraryReady)
+        return;
+    if (GHeldSession)
+        srtp_dealloc(GHeldSession);
+    GHeldSession = nullptr;
+    srtp_shutdown();
+    GLibraryReady = false;
 }
 
 size_t SrtpMasterKeyBytes(ESrtpSuite Suite)

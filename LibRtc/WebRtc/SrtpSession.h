@@ -8,11 +8,14 @@ struct srtp_ctx_t_;
 
 namespace LibRtc
 {
-// Readies libsrtp once per process; later calls only answer whether it is ready. Call it on a thread that is inside
-// one of the game's calls into the library (the conference client's start does): for the milliseconds it takes, the
-// C runtime's rand() draws from a state of the library's own, and a draw the game made on another thread meanwhile
-// would come from there. A session's Start calls it too, for a process that never started the client.
+// Readies libsrtp until StopSrtpLibrary; later calls only answer whether it is ready. Call it on a thread that is
+// inside one of the game's calls into the library (the conference client's start does): for the milliseconds it
+// takes, the C runtime's rand() draws from a state of the library's own, and a draw the game made on another thread
+// meanwhile would come from there. A session's Start calls it too, for a process that never started the client.
 bool StartSrtpLibrary();
+// The library's shutdown, once every thread that protects through a session has ended: libsrtp and the crypto
+// library under it end on the calling thread. A session left over may still be stopped afterwards.
+void StopSrtpLibrary();
 
 // The DTLS-SRTP protection profile ids (RFC 5764, RFC 7714).
 enum class ESrtpSuite : uint16_t

@@ -1,6 +1,7 @@
 /// \file TAV_Initialize, TAV_Shutdown and the library shutdown they share with the process-detach handler.
 #include "Sdk/Platform/LibraryLifecycle.h"
 
+#include "Audio/Mixer/AudioDeviceLayer.h"
 #include "Core/Commands/FeatureRegistry.h"
 #include "Core/Config/ConfigCache.h"
 #include "Core/Internationalization/Internationalization.h"
@@ -360,6 +361,8 @@ void ShutdownLibrary()
     FModuleRegistry& Modules = FModuleRegistry::Get();
     Modules.UnloadAllAtShutdown();
     Modules.TearDown();
+    // The audio modules are gone: the device layer under them ends with its threads and descriptors.
+    ReleaseAudioDeviceLayer();
 
     FPlatformMisc::RequestExit(false);
 

@@ -1,5 +1,6 @@
 /// \file The device layer against a real PulseAudio server started for this process with null sinks: a rendered
-/// tone is heard on the sink's monitor, a played tone is captured from it, sinks coming and going reach the
+/// tone is heard on the sink's monitor, also from a stream started while the server stalls (its render loop's
+/// device swap meanwhile), a played tone is captured from it, sinks coming and going reach the
 /// listeners, and a stream whose sink goes away moves to the default; listings made on several threads at once are
 /// whole; after each change of the server's devices, its default or the server itself, the listing holds what the
 /// server has and the events told it. Content and events within bounded waits.
@@ -178,34 +179,73 @@ protected:
     }
 };
 
+// An output platform with a stream of the 1 kHz sine opened on the default sink, mixing.
+struct FSineOutput
+{
+    FMixerPlatformXAudio2 Platform;
+    FSineSource Sine;
+
+    bool Open()
+    {
+        Platform.SetLibraryMode(1);
+        FMixerOpenParams Params;
+        Params.SampleRate = 44100;
+        Params.NumFrames = 1024;
+        Sine.Rate = 44100;
+        Params.MixerSource = &Sine;
+        if (!Platform.InitDevice() || !Platform.OpenStream(Params))
+            return false;
+        Sine.Channels = Platform.GetCurrentDeviceInfo().NumChannels;
+        Platform.bMixingEnabled.store(1);
+        return true;
+    }
+    // The started stream faded in: five seconds of the sink's monitor (the server's buffering delays the tone),
+    // then the stream stopped and closed.
+    std::vector<float> FadeInAndRecord()
+    {
+        Platform.BeginFadeIn();
+        std::vector<float> Heard = Record("tavsink.monitor", 44100 * 5);
+        Platform.FadeOutAndWait();
+        Platform.StopAudioStream();
+        Platform.CloseStream();
+        return Heard;
+    }
+};
+
 TEST_F(PulseDevices, RenderedToneIsHeardOnTheDefaultSinksMonitor)
 {
-
-    FMixerPlatformXAudio2 Platform;
-    Platform.SetLibraryMode(1);
-    ASSERT_TRUE(Platform.InitDevice());
-    FMixerOpenParams Params;
-    Params.SampleRate = 44100;
-    Params.NumFrames = 1024;
-    FSineSource Sine;
-    Sine.Rate = 44100;
-    Params.MixerSource = &Sine;
-    ASSERT_TRUE(Platform.OpenStream(Params));
-    EXPECT_EQ(std::u16string(*Platform.GetCurrentDeviceInfo().DeviceId), u"tavsink");
-    Sine.Channels = Platform.GetCurrentDeviceInfo().NumChannels;
-    Platform.bMixingEnabled.store(1);
-    ASSERT_TRUE(Platform.StartAudioStream());
-    Platform.BeginFadeIn();
-    // The server's buffering delays the tone: several seconds are read, the best half second is judged.
-    const std::vector<float> Heard = Record("tavsink.monitor", 44100 * 5);
-    Platform.FadeOutAndWait();
-    Platform.StopAudioStream();
-    Platform.CloseStream();
+    FSineOutput Output;
+    ASSERT_TRUE(Output.Open());
+    EXPECT_EQ(std::u16string(*Output.Platform.GetCurrentDeviceInfo().DeviceId), u"tavsink");
+    ASSERT_TRUE(Output.Platform.StartAudioStream());
+    // The best half second of what was heard is judged.
+    const std::vector<float> Heard = Output.FadeInAndRecord();
     ASSERT_GE(Heard.size(), 22050u);
     float Max = 0;
     EXPECT_GT(HeardToneShare(Heard, 1000.0, &Max), 0.5);
     EXPECT_LT(HeardToneShare(Heard, 3000.0), 0.05);
     EXPECT_NEAR(Max, 0.5f, 0.05f);
+}
+
+TEST_F(PulseDevices, AStreamStartedWhileTheServerStallsStartsWholeAndPlays)
+{
+    // The start waits for the stalled server while the render loop, fed nothing, asks after a second for a device
+    // swap: the swap waits until the start is done, so that the output is not freed under it, then moves the stream.
+    FSineOutput Output;
+    ASSERT_TRUE(Output.Open());
+    ASSERT_TRUE(GServer->Stall());
+    std::atomic<bool> bSwapAsked{false};
+    std::thread Watcher(
+        [&]
+        {
+            bSwapAsked = WaitFor([&] { return Output.Platform.bDeviceSwapRequested.load() != 0; });
+            GServer->Resume();
+        });
+    const bool bStarted = Output.Platform.StartAudioStream();
+    Watcher.join();
+    EXPECT_TRUE(bStarted);
+    EXPECT_TRUE(bSwapAsked);
+    EXPECT_GT(HeardToneShare(Output.FadeInAndRecord(), 1000.0), 0.5);
 }
 
 TEST_F(PulseDevices, PlayedToneIsCapturedFromTheMonitor)

@@ -8,10 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace TavTest
@@ -98,6 +101,22 @@ public:
     // Ends the server; a device layer connected to it stays without one.
     void Stop() { Server.Stop(); }
 
+    // The server stops answering, its connections kept (a busy server), until Resume; true once it is stopped.
+    bool Stall()
+    {
+        if (Server.GetPid() <= 0 || kill(Server.GetPid(), SIGSTOP) != 0)
+            return false;
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!IsStopped())
+        {
+            if (std::chrono::steady_clock::now() > Deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    void Resume() { kill(Server.GetPid(), SIGCONT); }
+
     // A new server in the stopped one's place, with the same modules and defaults (and none of the changes made since).
     bool StartAgain() { return Launch(); }
 
@@ -110,6 +129,15 @@ public:
     std::string RuntimeDir;
 
 private:
+    // The state letter of /proc/<pid>/stat, after the command's parenthesis.
+    bool IsStopped() const
+    {
+        std::ifstream Stat("/proc/" + std::to_string(Server.GetPid()) + "/stat");
+        const std::string Text((std::istreambuf_iterator<char>(Stat)), std::istreambuf_iterator<char>());
+        const size_t End = Text.rfind(')');
+        return End != std::string::npos && End + 2 < Text.size() && Text[End + 2] == 'T';
+    }
+
     std::vector<std::string> Modules;
     std::string DefaultSink;
     std::string DefaultSource;
