@@ -292,7 +292,16 @@ BENCHMARK(Ref_ResolveDisplayString)->Threads(1)->Threads(4)->Threads(8);
 
 int main(int Argc, char** Argv)
 {
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    // None for eight threads' look-ups: their ratio ran from 0.94 to 2.19 over those runs, so a two-fold slowdown
+    // could not be told from the machine's load.
     return TavBench::RunWithRatios(
-        Argc, Argv, {{"FormatDecimal", 2.0}, {"FormatByIndex", 2.0}, {"ResolveDisplayString", 0}},
+        Argc, Argv,
+        {{"FormatDecimal", 0.67},
+         {"FormatByIndex", 2.0},
+         {"ResolveDisplayString/threads:1", 3.5},
+         {"ResolveDisplayString/threads:4", 2.4},
+         {"ResolveDisplayString/threads:8", 0}},
         {{"Icu_FormatDecimal", "ICU's number formatter, a second baseline for scale; the target is against printf"}});
 }

@@ -217,5 +217,13 @@ BENCHMARK(BM_LockedAbseilFind)->Name("Ref_Find")->Threads(1)->Threads(4)->Thread
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    // None for the finds and the threaded finds-or-adds: their ratios ran over two- to three-fold ranges (0.39 to
+    // 2.82) over those runs, so a two-fold slowdown could not be told from the machine's load.
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"FindOrAdd/real_time/threads:1", 2.9},
+                                    {"FindOrAdd/real_time/threads:4", 0},
+                                    {"FindOrAdd/real_time/threads:8", 0},
+                                    {"Find", 0}});
 }

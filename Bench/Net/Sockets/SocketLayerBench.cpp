@@ -163,5 +163,7 @@ BENCHMARK(Ref_HostCache);
 int main(int Argc, char** Argv)
 {
     FSocketLayer::Get();
-    return TavBench::RunWithRatios(Argc, Argv, {{"TranslateErrorCode", 0}, {"HostCache", 0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"TranslateErrorCode", 1.6}, {"HostCache", 2.9}});
 }

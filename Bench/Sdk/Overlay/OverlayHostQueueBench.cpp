@@ -169,5 +169,7 @@ BENCHMARK(Ref_HostQueuePost)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
+    // No target: four host threads' posts, whose ratio ran from 1.9 to 5.4 over several full runs on a loaded machine,
+    // so a two-fold slowdown could not be told from the machine's load.
     return TavBench::RunWithRatios(Argc, Argv, {{"HostQueuePost", 0}});
 }

@@ -154,5 +154,7 @@ BENCHMARK(Ref_JoinGameIntents)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"JoinGameIntents", 0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"JoinGameIntents", 19.0}});
 }

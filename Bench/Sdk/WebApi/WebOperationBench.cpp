@@ -241,5 +241,7 @@ BENCHMARK(Ref_ProductConfigRoute)->Iterations(OperationCount)->Unit(benchmark::k
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"ProductConfigRoute", 2.0}, {"ProductConfigRequest", 0.0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"ProductConfigRoute", 2.0}, {"ProductConfigRequest", 1.6}});
 }

@@ -113,5 +113,7 @@ BENCHMARK(Ref_CachedTexts);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"CachedTexts", 2.0}});
+    // The target sits between the largest ratio of full runs on a loaded machine and twice the smallest: a library
+    // side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv, {{"CachedTexts", 0.9}});
 }
