@@ -204,7 +204,8 @@ BENCHMARK(RefInverse)->Name("Ref_RadixInverse")->Arg(256)->Arg(1024)->Arg(4096);
 
 int main(int Argc, char** Argv)
 {
-    // The vector FFT's target is 2x FFTW; the radix-2 transform is reported only.
+    // The vector FFT's target is 2x FFTW. The radix-2 transform's sits between the largest ratio of several full runs
+    // on a loaded machine and twice the smallest: a library side twice as slow misses it.
     return TavBench::RunWithRatios(
-        Argc, Argv, {{"VectorForward", 2.0}, {"VectorInverse", 2.0}, {"RadixForward", 0}, {"RadixInverse", 0}});
+        Argc, Argv, {{"VectorForward", 2.0}, {"VectorInverse", 2.0}, {"RadixForward", 21.0}, {"RadixInverse", 21.0}});
 }

@@ -118,5 +118,7 @@ BENCHMARK(RefCopy)->Name("Ref_SupplyNextBuffer");
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"SupplyNextBuffer", 0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"SupplyNextBuffer", 1.9}});
 }

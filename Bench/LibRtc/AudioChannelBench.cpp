@@ -265,5 +265,7 @@ BENCHMARK(Ref_DecodeMix)->Arg(10)->Arg(50);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"ChannelPushPop", 0.0}, {"DecodeMix", 0.0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"ChannelPushPop", 20.0}, {"DecodeMix", 1.4}});
 }

@@ -114,5 +114,8 @@ BENCHMARK(Ref_PopFrame)->Arg(1)->Arg(8)->Arg(64);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"PushFrame", 0.0}, {"PopFrame", 0.0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(
+        Argc, Argv, {{"PushFrame", 4.2}, {"PopFrame/1", 2.9}, {"PopFrame/8", 5.4}, {"PopFrame/64", 25.0}});
 }

@@ -274,6 +274,8 @@ BENCHMARK(Ref_JitterPushPop);
 
 int main(int Argc, char** Argv)
 {
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
     return TavBench::RunWithRatios(Argc, Argv,
-                                   {{"EncodeProtect", 1.2}, {"UnprotectDecode", 1.2}, {"JitterPushPop", 0.0}});
+                                   {{"EncodeProtect", 1.2}, {"UnprotectDecode", 1.2}, {"JitterPushPop", 650.0}});
 }

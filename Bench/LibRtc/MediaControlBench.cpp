@@ -154,5 +154,7 @@ BENCHMARK(Ref_JoinResUsers)->Arg(50)->Arg(500);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"ControlDispatch", 3.0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"ControlDispatch", 3.0}, {"JoinResUsers", 3.6}});
 }

@@ -191,6 +191,18 @@ BENCHMARK(Ref_SuppressedLog);
 
 int main(int Argc, char** Argv)
 {
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    // None for the suppressed log call: under a nanosecond against one relaxed load, its ratio ran from 0.96 to 1.95
+    // between builds, so a two-fold slowdown could not be told from where the code landed.
     return TavBench::RunWithRatios(Argc, Argv,
-                                   {{"Tick", 0.0}, {"FindAndPush", 0.0}, {"FindAny", 0.0}, {"SuppressedLog", 0.0}});
+                                   {{"Tick/0", 20.0},
+                                    {"Tick/16", 8.1},
+                                    {"Tick/17", 9.7},
+                                    {"Tick/100", 8.3},
+                                    {"FindAndPush", 4.5},
+                                    {"FindAny/1", 2.6},
+                                    {"FindAny/8", 10.0},
+                                    {"FindAny/64", 78.0},
+                                    {"SuppressedLog", 0}});
 }

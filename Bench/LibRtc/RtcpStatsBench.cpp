@@ -92,5 +92,7 @@ BENCHMARK(Ref_StreamStats)->Unit(benchmark::kMicrosecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"StreamStats", 0.0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"StreamStats", 1.3}});
 }

@@ -228,7 +228,13 @@ BENCHMARK(IdleWriterCpu)->Iterations(1)->UseRealTime();
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"GetString", 1.5}, {"WriteLines", 0}, {"ManyValuesOfOneKey", 0}},
-                                   {{"IdleWriterCpu", "the processor time of a writer with nothing to write; doing "
-                                                      "nothing, a baseline would cost none"}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    // None for the lines written: their ratio ran from 1.8 to 18.6 over those runs (the writer's disk), so a two-fold
+    // slowdown could not be told from the machine's.
+    return TavBench::RunWithRatios(
+        Argc, Argv,
+        {{"GetString", 1.5}, {"WriteLines", 0}, {"ManyValuesOfOneKey/2000", 44.0}, {"ManyValuesOfOneKey/8000", 150.0}},
+        {{"IdleWriterCpu", "the processor time of a writer with nothing to write; doing "
+                           "nothing, a baseline would cost none"}});
 }

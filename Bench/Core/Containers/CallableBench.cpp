@@ -87,5 +87,13 @@ BENCHMARK(Move<FTav, FLarge>)->Name("Tav_MoveLarge");
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"ConstructSmall", 1.4},
+                                    {"ConstructLarge", 1.5},
+                                    {"InvokeSmall", 1.4},
+                                    {"InvokeLarge", 1.4},
+                                    {"MoveSmall", 0.1},
+                                    {"MoveLarge", 0.1}});
 }

@@ -46,5 +46,7 @@ BENCHMARK(Tav)->Name("Tav_Broadcast")->Arg(1)->Arg(10)->Arg(100);
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv, {{"Broadcast/1", 1.5}, {"Broadcast/10", 0.95}, {"Broadcast/100", 0.81}});
 }

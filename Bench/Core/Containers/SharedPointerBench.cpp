@@ -111,7 +111,17 @@ BENCHMARK(BM_TSharedPointerCopySingleThreaded);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {},
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    // None for four threads' pins: their ratio ran from 0.37 to 0.87 over those runs, so a two-fold slowdown could
+    // not be told from the machine's load.
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"SharedPointerCopy/threads:1", 1.1},
+                                    {"SharedPointerCopy/threads:2", 1.1},
+                                    {"SharedPointerCopy/threads:4", 1.0},
+                                    {"WeakPointerPin/threads:1", 1.2},
+                                    {"WeakPointerPin/threads:2", 1.1},
+                                    {"WeakPointerPin/threads:4", 0}},
                                    {{"BM_TSharedPointerCopySingleThreaded",
                                      "the single-threaded count has no standard counterpart; it stands beside the "
                                      "threaded copy"}});

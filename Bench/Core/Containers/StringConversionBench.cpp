@@ -136,5 +136,13 @@ BENCHMARK(TavBuffer)->Name("Tav_Utf8ToUtf16CountAndConvert")->Arg(100)->Arg(95)-
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"Utf8ToUtf16/50", 1.9},
+                                    {"Utf8ToUtf16/95", 0.61},
+                                    {"Utf8ToUtf16/100", 0.1},
+                                    {"Utf8ToUtf16CountAndConvert/50", 2.0},
+                                    {"Utf8ToUtf16CountAndConvert/95", 0.69},
+                                    {"Utf8ToUtf16CountAndConvert/100", 0.11}});
 }

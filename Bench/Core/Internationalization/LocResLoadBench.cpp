@@ -198,7 +198,9 @@ BENCHMARK(Ref_LoadV2)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
-    const int Result = TavBench::RunWithRatios(Argc, Argv, {{"LoadV3", 0}, {"LoadV2", 0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    const int Result = TavBench::RunWithRatios(Argc, Argv, {{"LoadV3", 0.58}, {"LoadV2", 0.65}});
     std::remove(FileV3().c_str());
     std::remove(FileV2().c_str());
     return Result;

@@ -210,17 +210,25 @@ void Tav_ResolveDisplayString(benchmark::State& State)
 {
     FDisplayStringRegistry& Registry = *FDisplayStringRegistry::Get();
     const FWideString Source(u"A display string of middling length");
+    // Each identity's own string, resolved and read before the loop: every timed lookup must give its identity's.
+    std::vector<FDisplayStringRef> Own;
+    for (const FTextIdentity& Identity : Identities())
+        Own.push_back(Registry.ResolveDisplayString(Identity, &Source));
+    for (const FDisplayStringRef& String : Own)
+    {
+        if (!TavBench::Require(State, String && String->Read() == Source, "the display string was not found"))
+            return;
+    }
     size_t Index = size_t(State.thread_index()) * 31;
     int64_t Resolved = 0;
     for (auto _ : State)
     {
-        FDisplayStringRef Found = Registry.ResolveDisplayString(Identities()[Index++ & 255], &Source);
+        const size_t At = Index++ & 255;
+        FDisplayStringRef Found = Registry.ResolveDisplayString(Identities()[At], &Source);
         benchmark::DoNotOptimize(Found);
-        Resolved += bool(Found);
+        Resolved += Found.Get() == Own[At].Get();
     }
-    TavBench::RequireEvery(State, Resolved, 1, "a lookup resolved no display string");
-    const FDisplayStringRef Found = Registry.ResolveDisplayString(Identities()[7], &Source);
-    TavBench::Require(State, Found && Found->Read() == Source, "the display string was not found");
+    TavBench::RequireEvery(State, Resolved, 1, "a lookup did not resolve its identity's display string");
 }
 
 struct FBaselineRegistry
@@ -240,29 +248,37 @@ void Ref_ResolveDisplayString(benchmark::State& State)
         return Out;
     }();
     const std::u16string Source(u"A display string of middling length");
-    size_t Index = size_t(State.thread_index()) * 31;
-    int64_t Resolved = 0;
     // The baseline's fairness rests on its lock: each thread counts the times it held it.
     int64_t Held = 0;
+    const auto Resolve = [&](size_t At)
+    {
+        TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Registry.Lock, Held);
+        std::shared_ptr<std::u16string>& Slot = Registry.Map[Keys[At]];
+        if (!Slot || *Slot != Source)
+            Slot = std::make_shared<std::u16string>(Source);
+        return Slot;
+    };
+    // Each key's own string, resolved and read before the loop, as on the library's side.
+    std::vector<std::shared_ptr<std::u16string>> Own;
+    for (size_t At = 0; At < Keys.size(); ++At)
+        Own.push_back(Resolve(At));
+    for (const std::shared_ptr<std::u16string>& String : Own)
+    {
+        if (!TavBench::Require(State, String && *String == Source, "the display string was not found"))
+            return;
+    }
+    Held = 0;
+    size_t Index = size_t(State.thread_index()) * 31;
+    int64_t Resolved = 0;
     for (auto _ : State)
     {
-        std::shared_ptr<std::u16string> Found;
-        {
-            TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Registry.Lock, Held);
-            std::shared_ptr<std::u16string>& Slot = Registry.Map[Keys[Index++ & 255]];
-            if (!Slot || *Slot != Source)
-                Slot = std::make_shared<std::u16string>(Source);
-            Found = Slot;
-        }
+        const size_t At = Index++ & 255;
+        std::shared_ptr<std::u16string> Found = Resolve(At);
         benchmark::DoNotOptimize(Found);
-        Resolved += bool(Found);
+        Resolved += Found.get() == Own[At].get();
     }
-    TavBench::RequireEvery(State, Resolved, 1, "a lookup resolved no display string");
+    TavBench::RequireEvery(State, Resolved, 1, "a lookup did not resolve its key's display string");
     TavBench::RequireHeld(State, Held, 1, "a lookup did not hold the registry's lock");
-    std::lock_guard<std::mutex> Guard(Registry.Lock);
-    const auto Found = Registry.Map.find(Keys[(Index - 1) & 255]);
-    TavBench::Require(State, Found != Registry.Map.end() && *Found->second == Source,
-                      "the display string was not found");
 }
 } // namespace
 
@@ -276,7 +292,16 @@ BENCHMARK(Ref_ResolveDisplayString)->Threads(1)->Threads(4)->Threads(8);
 
 int main(int Argc, char** Argv)
 {
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    // None for eight threads' look-ups: their ratio ran from 0.94 to 2.19 over those runs, so a two-fold slowdown
+    // could not be told from the machine's load.
     return TavBench::RunWithRatios(
-        Argc, Argv, {{"FormatDecimal", 2.0}, {"FormatByIndex", 2.0}, {"ResolveDisplayString", 0}},
+        Argc, Argv,
+        {{"FormatDecimal", 0.67},
+         {"FormatByIndex", 2.0},
+         {"ResolveDisplayString/threads:1", 3.5},
+         {"ResolveDisplayString/threads:4", 2.4},
+         {"ResolveDisplayString/threads:8", 0}},
         {{"Icu_FormatDecimal", "ICU's number formatter, a second baseline for scale; the target is against printf"}});
 }

@@ -421,6 +421,19 @@ int main(int Argc, char** Argv)
     std::printf("library blocks: %s\n", Lean.Allocate != nullptr
                                             ? "lean game allocator (no header)"
                                             : "default C runtime callbacks (16-byte header), uncounted");
-    return TavBench::RunWithRatios(
-        Argc, Argv, {{"JsonParse", 1.5}, {"JsonParseBlocks", 0.0}, {"JsonParseEvents", 0.0}, {"JsonWrite", 1.1}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"JsonParse", 1.5},
+                                    {"JsonParseBlocks/1024", 0.7},
+                                    {"JsonParseBlocks/10240", 0.69},
+                                    {"JsonParseBlocks/102400", 0.82},
+                                    {"JsonParseBlocks/1048576", 0.97},
+                                    {"JsonParseBlocks/10485760", 1.5},
+                                    {"JsonParseEvents/1024", 0.84},
+                                    {"JsonParseEvents/10240", 0.88},
+                                    {"JsonParseEvents/102400", 0.87},
+                                    {"JsonParseEvents/1048576", 0.87},
+                                    {"JsonParseEvents/10485760", 0.51},
+                                    {"JsonWrite", 1.1}});
 }

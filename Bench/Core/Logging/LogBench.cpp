@@ -192,5 +192,9 @@ BENCHMARK(Ref_LogThreads)->Threads(4)->UseRealTime();
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"LogEnabled", 2.0}, {"LogThreads", 2.0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    // None for the disabled log call: under a nanosecond against one relaxed load, its ratio ran from 1.00 to 1.97
+    // between builds, so a two-fold slowdown could not be told from where the code landed.
+    return TavBench::RunWithRatios(Argc, Argv, {{"LogEnabled", 2.0}, {"LogThreads", 1.4}, {"LogDisabled", 0}});
 }

@@ -71,5 +71,12 @@ BENCHMARK(BM_MutexVectorPushPop)->Name("Ref_PushPop")->Threads(1)->Threads(4)->T
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    // None for four threads: their ratio ran from 0.63 to 1.04 over those runs, so a two-fold slowdown could not be
+    // told from the machine's load.
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"PushPop/real_time/threads:1", 1.0},
+                                    {"PushPop/real_time/threads:4", 0},
+                                    {"PushPop/real_time/threads:8", 1.1}});
 }

@@ -81,6 +81,32 @@ void WarmPool()
                    });
 }
 
+// Each key's own name and id, looked up once before the timed loops: every timed call must give its key's.
+const std::vector<FInternedName>& OwnNames()
+{
+    static const std::vector<FInternedName> Names = []
+    {
+        WarmPool();
+        std::vector<FInternedName> Out;
+        for (const std::string& Key : Keys())
+            Out.push_back(FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Find));
+        return Out;
+    }();
+    return Names;
+}
+const std::vector<uint32_t>& OwnIds()
+{
+    static const std::vector<uint32_t> Ids = []
+    {
+        int64_t Held = 0;
+        std::vector<uint32_t> Out;
+        for (const std::string& Key : Keys())
+            Out.push_back(Baseline().Find(Key, Held));
+        return Out;
+    }();
+    return Ids;
+}
+
 // The work done: every key is in the pool (or the map) under its own text.
 bool PoolHoldsEveryKey()
 {
@@ -105,53 +131,57 @@ bool MapHoldsEveryKey()
 // Every key is in the pool and the map before the timed loops: each timed call must find its name or id.
 void BM_NameFindOrAdd(benchmark::State& State)
 {
-    WarmPool();
+    const std::vector<FInternedName>& Own = OwnNames();
     const std::vector<std::string>& Texts = Keys();
     size_t Index = size_t(State.thread_index()) * 97;
     int64_t Found = 0;
     for (auto _ : State)
     {
-        const std::string& Key = Texts[Index++ % NumKeys];
+        const size_t At = Index++ % NumKeys;
+        const std::string& Key = Texts[At];
         const FInternedName Name = FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Add);
         benchmark::DoNotOptimize(Name);
-        Found += !Name.IsNone();
+        Found += !Name.IsNone() && Name == Own[At];
     }
-    TavBench::RequireEvery(State, Found, 1, "a key gave no name");
+    TavBench::RequireEvery(State, Found, 1, "a key did not give its own name");
     TavBench::Require(State, PoolHoldsEveryKey(), "a key is missing from the pool");
     State.SetItemsProcessed(State.iterations());
 }
 
 void BM_NameFind(benchmark::State& State)
 {
-    WarmPool();
+    const std::vector<FInternedName>& Own = OwnNames();
     const std::vector<std::string>& Texts = Keys();
     size_t Index = size_t(State.thread_index()) * 97;
     int64_t Found = 0;
     for (auto _ : State)
     {
-        const std::string& Key = Texts[Index++ % NumKeys];
+        const size_t At = Index++ % NumKeys;
+        const std::string& Key = Texts[At];
         const FInternedName Name = FInternedName::FromAnsiView(Key.data(), int32_t(Key.size()), EFindName::Find);
         benchmark::DoNotOptimize(Name);
-        Found += !Name.IsNone();
+        Found += !Name.IsNone() && Name == Own[At];
     }
-    TavBench::RequireEvery(State, Found, 1, "a key was not found in the pool");
+    TavBench::RequireEvery(State, Found, 1, "a key did not find its own name in the pool");
     State.SetItemsProcessed(State.iterations());
 }
 
 void BM_LockedAbseilFindOrAdd(benchmark::State& State)
 {
     FLockedMap& Map = Baseline();
+    const std::vector<uint32_t>& Own = OwnIds();
     const std::vector<std::string>& Texts = Keys();
     size_t Index = size_t(State.thread_index()) * 97;
     int64_t Found = 0;
     int64_t Held = 0;
     for (auto _ : State)
     {
-        const uint32_t Id = Map.FindOrAdd(Texts[Index++ % NumKeys], Held);
+        const size_t At = Index++ % NumKeys;
+        const uint32_t Id = Map.FindOrAdd(Texts[At], Held);
         benchmark::DoNotOptimize(Id);
-        Found += Id != 0;
+        Found += Id != 0 && Id == Own[At];
     }
-    TavBench::RequireEvery(State, Found, 1, "a key gave no id");
+    TavBench::RequireEvery(State, Found, 1, "a key did not give its own id");
     // Every key was there already: each call held only the shared lock, once.
     TavBench::RequireHeld(State, Held, 1, "a call did not hold the map's lock");
     TavBench::Require(State, MapHoldsEveryKey(), "a key is missing from the map");
@@ -161,17 +191,19 @@ void BM_LockedAbseilFindOrAdd(benchmark::State& State)
 void BM_LockedAbseilFind(benchmark::State& State)
 {
     FLockedMap& Map = Baseline();
+    const std::vector<uint32_t>& Own = OwnIds();
     const std::vector<std::string>& Texts = Keys();
     size_t Index = size_t(State.thread_index()) * 97;
     int64_t Found = 0;
     int64_t Held = 0;
     for (auto _ : State)
     {
-        const uint32_t Id = Map.Find(Texts[Index++ % NumKeys], Held);
+        const size_t At = Index++ % NumKeys;
+        const uint32_t Id = Map.Find(Texts[At], Held);
         benchmark::DoNotOptimize(Id);
-        Found += Id != 0;
+        Found += Id != 0 && Id == Own[At];
     }
-    TavBench::RequireEvery(State, Found, 1, "a key was not found in the map");
+    TavBench::RequireEvery(State, Found, 1, "a key did not find its own id in the map");
     TavBench::RequireHeld(State, Held, 1, "a call did not hold the map's lock");
     State.SetItemsProcessed(State.iterations());
 }
@@ -185,5 +217,13 @@ BENCHMARK(BM_LockedAbseilFind)->Name("Ref_Find")->Threads(1)->Threads(4)->Thread
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    // None for the finds and the threaded finds-or-adds: their ratios ran over two- to three-fold ranges (0.39 to
+    // 2.82) over those runs, so a two-fold slowdown could not be told from the machine's load.
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"FindOrAdd/real_time/threads:1", 2.9},
+                                    {"FindOrAdd/real_time/threads:4", 0},
+                                    {"FindOrAdd/real_time/threads:8", 0},
+                                    {"Find", 0}});
 }

@@ -140,5 +140,15 @@ BENCHMARK(FwriteWrite)->Name("Ref_Write")->Arg(16)->Arg(512)->Arg(4096)->Arg(655
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"Read/16", 0.85},
+                                    {"Read/512", 3.9},
+                                    {"Read/4096", 1.4},
+                                    {"Read/65536", 1.4},
+                                    {"Write/16", 0.9},
+                                    {"Write/512", 1.4},
+                                    {"Write/4096", 1.4},
+                                    {"Write/65536", 0.82}});
 }

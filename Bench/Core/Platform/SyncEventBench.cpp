@@ -123,5 +123,9 @@ BENCHMARK(PooledEventLife)->Name("Tav_PooledEventGetTriggerWaitReturn");
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    // None for the ping-pong: two threads' wake-ups, whose ratio ran from 2.1 to 6.3 over those runs, so a two-fold
+    // slowdown could not be told from the scheduler's.
+    return TavBench::RunWithRatios(Argc, Argv, {{"PooledEventGetTriggerWaitReturn", 0.43}, {"PingPong", 0}});
 }

@@ -77,5 +77,7 @@ BENCHMARK(Ref_Base64Encode)->Arg(16)->Arg(256)->Arg(65535);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"Base64Encode", 0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"Base64Encode", 1.2}});
 }

@@ -176,7 +176,10 @@ BENCHMARK(BM_SprintfRatio);
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {},
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"Sprintf/0", 1.1}, {"Sprintf/1", 1.2}, {"Sprintf/2", 1.3}, {"Sprintf/3", 1.5}},
                                    {{"BM_SprintfRatio", "both sides of the pairs above over all four lines in one "
                                                         "measurement, their ratio as its counter"}});
 }

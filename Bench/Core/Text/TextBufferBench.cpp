@@ -80,5 +80,7 @@ BENCHMARK(TextBufferAppendf)->Name("Tav_Append")->Arg(2)->Arg(1000);
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv, {{"Append/2", 0.91}, {"Append/1000", 1.3}});
 }

@@ -101,5 +101,8 @@ BENCHMARK(Ref_TickerTick)->Arg(1)->Arg(100)->Arg(10000)->Complexity(benchmark::o
 // Library benchmarks are named "Tav_<Name>", their baselines "Ref_<Name>"; the ratios print after the table.
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"TickerTick/1", 2.9}, {"TickerTick/100", 2.5}, {"TickerTick/10000", 2.5}});
 }

@@ -425,8 +425,10 @@ int main(int Argc, char** Argv)
     static char One[] = "--benchmark_repetitions=1";
     std::vector<char*> Args(Argv, Argv + Argc);
     Args.push_back(One);
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
     const int Result = TavBench::RunWithRatios(
-        int(Args.size()), Args.data(), {},
+        int(Args.size()), Args.data(), {{"Download200", 5.6}, {"Handshakes", 1.5}},
         {{"CurlCommand_Download200", "the curl command is a second reference for the download: its own process, "
                                      "writing to /dev/null"},
          {"CaInfoUncached_Handshakes", "libcurl without its cached store shows what that cache is worth; the "

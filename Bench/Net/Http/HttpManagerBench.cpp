@@ -210,5 +210,9 @@ BENCHMARK(Ref_WorkerQueue)->UseRealTime();
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    // None for the worker queue: producer threads against a consumer, whose ratio ran from 0.81 to 1.42 over those
+    // runs, so a two-fold slowdown could not be told from the machine's load.
+    return TavBench::RunWithRatios(Argc, Argv, {{"ManagerTick", 3.5}, {"RetryUpdate", 1.6}, {"WorkerQueue", 0}});
 }

@@ -2,6 +2,7 @@
 /// keys (the cache baseline under a mutex, as the layer's cache is locked, with exact rather than caseless keys).
 #include <absl/container/flat_hash_map.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cerrno>
@@ -91,6 +92,12 @@ std::vector<std::u16string> HostNames()
     return Out;
 }
 
+// Each cached host's own address, so that a lookup shows it found its host's entry.
+uint32 HostAddress(size_t Index)
+{
+    return 0x0A000001u + uint32(Index);
+}
+
 void Tav_HostCache(benchmark::State& State)
 {
     FWinSockSocketLayer& Layer = *GetWinSockSocketLayer();
@@ -98,7 +105,7 @@ void Tav_HostCache(benchmark::State& State)
     for (const std::u16string& Name : HostNames())
     {
         Keys.emplace_back(Name.c_str());
-        Layer.CacheHost(Keys.back(), *Layer.CreateAddress(0x0A000001u, 0));
+        Layer.CacheHost(Keys.back(), *Layer.CreateAddress(HostAddress(Keys.size() - 1), 0));
     }
     size_t Index = 0;
     int64_t Hits = 0;
@@ -106,10 +113,13 @@ void Tav_HostCache(benchmark::State& State)
     {
         FNetAddressPtr Found = Layer.FindCachedHost(Keys[Index]);
         benchmark::DoNotOptimize(Found.Get());
-        Hits += Found.Get() != nullptr;
+        uint32 Address = 0;
+        if (Found)
+            Found->GetIp(Address);
+        Hits += Address == HostAddress(Index);
         Index = (Index + 1) % Keys.size();
     }
-    TavBench::RequireEvery(State, Hits, 1, "a cached host was not found");
+    TavBench::RequireEvery(State, Hits, 1, "a cached host was not found with its own address");
 }
 
 void Ref_HostCache(benchmark::State& State)
@@ -117,11 +127,12 @@ void Ref_HostCache(benchmark::State& State)
     std::mutex Lock;
     absl::flat_hash_map<std::u16string, sockaddr_storage> Map;
     const std::vector<std::u16string> Keys = HostNames();
-    for (const std::u16string& Key : Keys)
+    for (size_t At = 0; At < Keys.size(); ++At)
     {
         sockaddr_storage Address{};
-        Address.ss_family = AF_INET;
-        Map[Key] = Address;
+        reinterpret_cast<sockaddr_in&>(Address).sin_family = AF_INET;
+        reinterpret_cast<sockaddr_in&>(Address).sin_addr.s_addr = htonl(HostAddress(At));
+        Map[Keys[At]] = Address;
     }
     size_t Index = 0;
     int64_t Found = 0;
@@ -135,10 +146,11 @@ void Ref_HostCache(benchmark::State& State)
             Copy = Map.find(Keys[Index])->second;
         }
         benchmark::DoNotOptimize(Copy);
-        Found += Copy.ss_family == AF_INET;
+        Found += Copy.ss_family == AF_INET &&
+                 ntohl(reinterpret_cast<const sockaddr_in&>(Copy).sin_addr.s_addr) == HostAddress(Index);
         Index = (Index + 1) % Keys.size();
     }
-    TavBench::RequireEvery(State, Found, 1, "a cached host was not found");
+    TavBench::RequireEvery(State, Found, 1, "a cached host was not found with its own address");
     TavBench::RequireHeld(State, Held, 1, "a lookup did not hold the cache's lock");
 }
 } // namespace
@@ -151,5 +163,7 @@ BENCHMARK(Ref_HostCache);
 int main(int Argc, char** Argv)
 {
     FSocketLayer::Get();
-    return TavBench::RunWithRatios(Argc, Argv, {{"TranslateErrorCode", 0}, {"HostCache", 0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"TranslateErrorCode", 1.6}, {"HostCache", 2.9}});
 }

@@ -138,5 +138,7 @@ BENCHMARK(Ref_Parse1MiB);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv, {{"Parse1KiB", 6.1}, {"Parse1MiB", 1.5}});
 }

@@ -279,7 +279,9 @@ int main(int Argc, char** Argv)
         }
         bStarted = true;
     }
-    const int Result = TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    const int Result = TavBench::RunWithRatios(Argc, Argv, {{"RabbitSend1000", 17}});
     if (bStarted)
         std::system((Script + "stop '" + GBrokerDir + "' && rm -rf '" + GBrokerDir + "'").c_str());
     return Result;

@@ -214,5 +214,7 @@ int main(int Argc, char** Argv)
     if (StartPeer() == 0)
         return TavBench::Skipped("the npm ws echo peer did not start (node and Tests/Servers/node_modules, which "
                                  "scripts/install-deps.sh installs)");
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv, {{"Echo1000", 100}});
 }

@@ -94,5 +94,7 @@ BENCHMARK(Ref_BridgeJsonWrite)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"BridgeJsonWrite", 0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"BridgeJsonWrite", 2.2}});
 }

@@ -262,7 +262,9 @@ BENCHMARK(Ref_HostQueueDrainTick)->UseManualTime()->Iterations(4)->Unit(benchmar
 
 int main(int Argc, char** Argv)
 {
-    // A tick runs a few hundred events at most: its longest is a small part of running them all at once (0.05 measured
-    // in a release tree, where each of the library's events costs some 200 of the baseline's).
+    // HostQueuePost has no target: four host threads' posts, whose ratio ran from 1.9 to 5.4 over several full runs on
+    // a loaded machine, so a two-fold slowdown could not be told from the machine's load. A tick runs a few hundred
+    // events at most: its longest is a small part of running them all at once (0.05 measured in a release tree, where
+    // each of the library's events costs some 200 of the baseline's).
     return TavBench::RunWithRatios(Argc, Argv, {{"HostQueuePost", 0}, {"HostQueueDrainTick", 0.2}});
 }

@@ -77,10 +77,25 @@ public:
     }
     TSharedPointer<FNotificationRegistry> GetIntentRegistry() override { return Registry; }
     const FIntentStatus* FindIntentStatus(FVellAccountId, const FWideString&) override { return nullptr; }
-    void PublishIntentStatus(FVellAccountId, const FWideString&, const FIntentStatus&) override { ++Published; }
+    // The intents come in their texts' order: the status of intent N names friend N, or none for an unknown source.
+    void PublishIntentStatus(FVellAccountId, const FWideString&, const FIntentStatus& Status) override
+    {
+        const int32 Index = int32(Published++ % IntentCount);
+        const FWideString* Id = Status.Id.IsSet() ? &Status.Id.GetValue() : nullptr;
+        const bool bNamed = Id != nullptr && Id->EndsWith(Friends[size_t(Index)]);
+        Named += Index % 2 ? Id != nullptr && !Id->Contains(u"bench-friend-") : bNamed;
+    }
 
     TSharedPointer<FNotificationRegistry> Registry = MakeShared<FNotificationRegistry>();
     int64_t Published = 0;
+    int64_t Named = 0;
+    std::vector<FWideString> Friends = []
+    {
+        std::vector<FWideString> Out;
+        for (int32 Index = 0; Index < IntentCount; ++Index)
+            Out.push_back(WideOf(("bench-friend-" + std::to_string(Index)).c_str()));
+        return Out;
+    }();
 };
 
 void Tav_JoinGameIntents(benchmark::State& State)
@@ -111,6 +126,7 @@ void Tav_JoinGameIntents(benchmark::State& State)
     // Every intent was answered and its status published, and the reads added no name to the pool.
     TavBench::RequireEvery(State, Answered, IntentCount, "an intent was not answered");
     TavBench::RequireEvery(State, Host.Published, IntentCount, "an intent's status was not published");
+    TavBench::RequireEvery(State, Host.Named, IntentCount, "a status does not name its intent's friend");
     TavBench::Require(State, NameCount() == NamesBefore, "the reads added names to the pool");
     State.SetItemsProcessed(int64_t(State.iterations()) * IntentCount);
 }
@@ -138,5 +154,7 @@ BENCHMARK(Ref_JoinGameIntents)->Unit(benchmark::kMillisecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"JoinGameIntents", 0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"JoinGameIntents", 19.0}});
 }

@@ -144,34 +144,52 @@ void Ref_InterfaceCall(benchmark::State& State)
         "the unchecked call's answer is not the checked one's");
 }
 
+// The search each object call sets: every call sets its own maximum, which is read back from the search.
+const TavExports::LobbySearchObject& SearchObject()
+{
+    return *static_cast<TavExports::LobbySearchObject*>(LookupBenchHandles().SearchWord);
+}
+
+template <typename FSet> void ObjectCall(benchmark::State& State, FSet Set, const char* What)
+{
+    TAV_LobbySearch_SetMaxResultsOptions Options{TAV_LOBBYSEARCH_SETMAXRESULTS_API_LATEST, 20};
+    const TavExports::LobbySearchObject& Search = SearchObject();
+    int64_t Right = 0;
+    uint32_t Next = 0;
+    for (auto _ : State)
+    {
+        Options.MaxResults = 1 + Next++ % 200;
+        const TAV_EResult Result = Set(&Options);
+        benchmark::DoNotOptimize(Result);
+        Right += Result == TAV_Success && Search.GetQuery().MaxResults == int32(Options.MaxResults);
+    }
+    TavBench::RequireEvery(State, Right, 1, What);
+}
+
 void Tav_ObjectCall(benchmark::State& State)
 {
     TAV_HLobbySearch Handle = LookupBenchHandles().Search;
-    const TAV_LobbySearch_SetMaxResultsOptions Options{TAV_LOBBYSEARCH_SETMAXRESULTS_API_LATEST, 20};
-    int64_t Right = 0;
-    for (auto _ : State)
-    {
-        benchmark::DoNotOptimize(Handle);
-        const TAV_EResult Result = TAV_LobbySearch_SetMaxResults(Handle, &Options);
-        benchmark::DoNotOptimize(Result);
-        Right += Result == TAV_Success;
-    }
-    TavBench::RequireEvery(State, Right, 1, "a checked call did not reach the search");
+    ObjectCall(
+        State,
+        [&](const TAV_LobbySearch_SetMaxResultsOptions* Options)
+        {
+            benchmark::DoNotOptimize(Handle);
+            return TAV_LobbySearch_SetMaxResults(Handle, Options);
+        },
+        "a checked call did not set the search's maximum");
 }
 
 void Ref_ObjectCall(benchmark::State& State)
 {
     void* Handle = &LookupBenchHandles().SearchWord;
-    const TAV_LobbySearch_SetMaxResultsOptions Options{TAV_LOBBYSEARCH_SETMAXRESULTS_API_LATEST, 20};
-    int64_t Right = 0;
-    for (auto _ : State)
-    {
-        benchmark::DoNotOptimize(Handle);
-        const TAV_EResult Result = UncheckedSetMaxResults(Handle, &Options);
-        benchmark::DoNotOptimize(Result);
-        Right += Result == TAV_Success;
-    }
-    TavBench::RequireEvery(State, Right, 1, "an unchecked call did not reach the search");
+    ObjectCall(
+        State,
+        [&](const TAV_LobbySearch_SetMaxResultsOptions* Options)
+        {
+            benchmark::DoNotOptimize(Handle);
+            return UncheckedSetMaxResults(Handle, Options);
+        },
+        "an unchecked call did not set the search's maximum");
 }
 } // namespace
 

@@ -646,6 +646,8 @@ int main(int Argc, char** Argv)
 {
     // The backend first: the SSL module reads its roots (the backend's test PKI) when the first platform loads it.
     TavBench::BackendUrl();
+    // No ratio target for the room's or the audio's tick: the baseline is the library's own tick without them, which a
+    // slower library slows alike; the audio's p99 is judged below.
     const int Result = TavBench::RunWithRatios(Argc, Argv,
                                                {{"PlatformTick", 2.0},
                                                 {"LoggedInTick", 2.0},

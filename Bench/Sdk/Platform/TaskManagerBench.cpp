@@ -216,8 +216,16 @@ BENCHMARK(Tav_BudgetOvershoot)->Iterations(TavBench::Iterations(5))->Unit(benchm
 
 int main(int Argc, char** Argv)
 {
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    // None for one producer: its ratio ran from 2.6 to 4.7 over those runs, so a two-fold slowdown could not be told
+    // from the machine's load.
     return TavBench::RunWithRatios(
-        Argc, Argv, {{"PostAndDrain/1", 0.0}, {"PostAndDrain/2", 1.0}, {"PostAndDrain/4", 1.0}, {"TickWaiting", 2.0}},
+        Argc, Argv,
+        {{"PostAndDrain/1/real_time", 0},
+         {"PostAndDrain/2/real_time", 3.1},
+         {"PostAndDrain/4/real_time", 3.0},
+         {"TickWaiting", 2.0}},
         {{"Tav_TickWaiting/0", "an empty manager's tick: a loop over nothing is no work to compare with"},
          {"Tav_BudgetOvershoot", "how far a tick goes past its own 1 ms budget, measured against that budget"}});
 }

@@ -171,5 +171,7 @@ BENCHMARK(Ref_RoundTrip)->UseRealTime();
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"ProducersTick", 1.5}, {"RoundTrip", 0.0}});
+    // None for the round trip: a hand-over between threads, whose ratio ran from 0.31 to 1.42 over several full runs
+    // on a loaded machine, so a two-fold slowdown could not be told from the scheduler's.
+    return TavBench::RunWithRatios(Argc, Argv, {{"ProducersTick", 1.5}, {"RoundTrip", 0}});
 }

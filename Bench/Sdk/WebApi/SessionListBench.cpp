@@ -177,5 +177,7 @@ BENCHMARK(Ref_SessionList)->Name("Ref_SessionListParse")->Unit(benchmark::kMilli
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"SessionList", 2.0}, {"SessionListParse", 0.0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"SessionList", 2.0}, {"SessionListParse", 1.8}});
 }

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <rapidjson/document.h>
 
+#include <cstring>
 #include <string>
 
 #include "Bench/Support/BenchSupport.h"
@@ -93,26 +94,31 @@ void Tav_ProductConfigRequest(benchmark::State& State)
 {
     const TAV_Platform_Options PlatformOptions = Options();
     TSharedPointer<FVaveRazidPlatform> Platform = CreatePlatform(u"Bench", u"1.0", 0, &PlatformOptions);
-    FHttpRequestPtr Last;
+    const auto Make = [&]
+    {
+        return SDKConfigWebApi::GetProductConfigRoute(
+            *Platform, ProductParams(), TWebOperationCompletion<FSDKConfigModel>([](TWebResult<FSDKConfigModel>&) {}));
+    };
+    // The request the baseline makes by hand, read whole once: a GET of the product's route with its query and
+    // headers. Each timed one must have its URL's length.
+    FHttpRequestPtr Checked = Make();
+    const std::u16string Url = Checked ? std::u16string(*Checked->GetURL()) : std::u16string();
+    if (!TavBench::Require(State,
+                           Checked && Checked->GetVerb() == FWideString(u"GET") &&
+                               Url.find(u"/v1/product/bench-product?platformId=WIN&deploymentId=bench-deployment") !=
+                                   std::u16string::npos &&
+                               Checked->GetHeader(u"If-None-Match") == FWideString(u"42"),
+                           "the request is not the product's route"))
+        return;
+    Checked.Reset();
     int64_t Made = 0;
     for (auto _ : State)
     {
-        FHttpRequestPtr Request = SDKConfigWebApi::GetProductConfigRoute(
-            *Platform, ProductParams(), TWebOperationCompletion<FSDKConfigModel>([](TWebResult<FSDKConfigModel>&) {}));
+        FHttpRequestPtr Request = Make();
         benchmark::DoNotOptimize(Request.Get());
-        Made += bool(Request);
-        Last = std::move(Request);
+        Made += Request && Request->GetURL().Len() == int32(Url.size());
     }
-    TavBench::RequireEvery(State, Made, 1, "a request was not made");
-    // The request the baseline makes by hand: a GET of the product's route with its query and headers.
-    const std::u16string Url = Last ? std::u16string(*Last->GetURL()) : std::u16string();
-    TavBench::Require(State,
-                      Last && Last->GetVerb() == FWideString(u"GET") &&
-                          Url.find(u"/v1/product/bench-product?platformId=WIN&deploymentId=bench-deployment") !=
-                              std::u16string::npos &&
-                          Last->GetHeader(u"If-None-Match") == FWideString(u"42"),
-                      "the request is not the product's route");
-    Last.Reset();
+    TavBench::RequireEvery(State, Made, 1, "a request was not made for the product's route");
     Platform->Shutdown();
 }
 
@@ -135,29 +141,36 @@ CURL* MakeEasy(curl_slist*& Headers)
 void Ref_ProductConfigRequest(benchmark::State& State)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    // A handle's URL as it reads back ("" when none).
+    const auto UrlOf = [](CURL* Easy)
+    {
+        char* Effective = nullptr;
+        curl_easy_getinfo(Easy, CURLINFO_EFFECTIVE_URL, &Effective);
+        return Effective ? Effective : "";
+    };
+    // A handle made the same way, read back once; each timed one must have its URL's length.
+    curl_slist* CheckedHeaders = nullptr;
+    CURL* Checked = MakeEasy(CheckedHeaders);
+    const std::string Url = UrlOf(Checked);
+    curl_slist_free_all(CheckedHeaders);
+    curl_easy_cleanup(Checked);
+    if (!TavBench::Require(State,
+                           Url.find("/v1/product/bench-product?platformId=WIN&deploymentId=bench-deployment") !=
+                               std::string::npos,
+                           "the handle was not set to the product's route"))
+        return;
     int64_t Made = 0;
     for (auto _ : State)
     {
         curl_slist* Headers = nullptr;
         CURL* Easy = MakeEasy(Headers);
         benchmark::DoNotOptimize(Easy);
-        Made += Easy != nullptr && Headers != nullptr;
+        Made += Easy != nullptr && Headers != nullptr && std::strlen(UrlOf(Easy)) == Url.size();
         curl_slist_free_all(Headers);
         curl_easy_cleanup(Easy);
     }
-    TavBench::RequireEvery(State, Made, 1, "a handle was not made");
-    // A handle made the same way, read back.
-    curl_slist* Headers = nullptr;
-    CURL* Easy = MakeEasy(Headers);
-    char* Effective = nullptr;
-    curl_easy_getinfo(Easy, CURLINFO_EFFECTIVE_URL, &Effective);
-    const std::string Url = Effective ? Effective : "";
-    curl_slist_free_all(Headers);
-    curl_easy_cleanup(Easy);
     curl_global_cleanup();
-    TavBench::Require(
-        State, Url.find("/v1/product/bench-product?platformId=WIN&deploymentId=bench-deployment") != std::string::npos,
-        "the handle was not set to the product's route");
+    TavBench::RequireEvery(State, Made, 1, "a handle was not set to the product's route");
 }
 
 void Tav_ProductConfigRoute(benchmark::State& State)
@@ -228,5 +241,7 @@ BENCHMARK(Ref_ProductConfigRoute)->Iterations(OperationCount)->Unit(benchmark::k
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"ProductConfigRoute", 2.0}, {"ProductConfigRequest", 0.0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"ProductConfigRoute", 2.0}, {"ProductConfigRequest", 1.6}});
 }

@@ -1,49 +1,19 @@
 /// \file The game's lobby notifications: adding and removing handlers of the nine kinds, and firing a kind with its
 /// callback-info record, texts converted to UTF-8 for the length of the calls.
-#include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
+#include "Sdk/Platform/Calls/GameNotifications.h"
 #include "Sdk/Services/Lobby/LobbyClient.h"
 
 namespace Vell::Tarnwick
 {
-namespace
-{
-// Only version 1 is taken; a refusal logs, counts as invalid usage and registers nothing.
-template <typename InfoType, typename CallbackType>
-uint64 AddLobbyNotify(TSortedMap<uint64, TCallable<void(InfoType)>>& List, const char16_t* ExportName, int32 ApiVersion,
-                      void* ClientData, CallbackType Callback, const TWeakPointer<FVaveRazidPlatform>& Platform)
-{
-    if (!TUsageCall<FLobbyUsageMetrics>(Platform, LobbyUsageComponent, ExportName)
-             .CheckVersion(ApiVersion, 1, 1, LogTAVLobby))
-        return 0;
-    const uint64 Id = DrawNotificationId();
-    List.Add(Id, TCallable<void(InfoType)>(
-                     [ClientData, Callback](InfoType Info)
-                     {
-                         Info.ClientData = ClientData;
-                         Callback(&Info);
-                     }));
-    return Id;
-}
-
-// A text for the length of one firing: an empty one is "", never null.
-class FFiredText
-{
-public:
-    explicit FFiredText(const FWideString& Text) : Buffer(*Text, Text.Len(), 1) {}
-    const char* Get() const { return Buffer.GetData() ? Buffer.GetData() : ""; }
-
-private:
-    TWideToUtf8Buffer Buffer;
-};
-} // namespace
-
 #define TAV_LOBBY_ADD_NOTIFY(Kind)                                                                                     \
     uint64 FLobbyClient::AddNotify##Kind(const TAV_Lobby_AddNotify##Kind##Options* Options, void* ClientData,          \
                                          TGameFunction<TAV_Lobby_On##Kind##Callback> Callback)                         \
     {                                                                                                                  \
-        return AddLobbyNotify(Kind##Handlers, u"TAV_Lobby_AddNotify" #Kind, Options->ApiVersion, ClientData, Callback, \
-                              Platform);                                                                               \
+        return AddGameNotify(                                                                                          \
+            Kind##Handlers,                                                                                            \
+            TUsageCall<FLobbyUsageMetrics>(Platform, LobbyUsageComponent, u"TAV_Lobby_AddNotify" #Kind), LogTAVLobby,  \
+            Options->ApiVersion, ClientData, Callback);                                                                \
     }
 TAV_LOBBY_ADD_NOTIFY(LobbyUpdateReceived)
 TAV_LOBBY_ADD_NOTIFY(LobbyMemberUpdateReceived)

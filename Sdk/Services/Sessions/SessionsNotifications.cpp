@@ -2,9 +2,9 @@
 /// the overlay's UI events: requests the game does not handle are answered to the overlay, and the session of a
 /// join-accepted event is kept for TAV_Sessions_CopySessionHandleByUiEventId until the UI forgets the event.
 #include "Core/Containers/NotificationRegistry.h"
-#include "Core/Containers/StringConversion.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
+#include "Sdk/Platform/Calls/GameNotifications.h"
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/SdkStringUtilities.h"
 #include "Sdk/Platform/UiEventNotifications.h"
@@ -22,36 +22,6 @@ constexpr const char16_t* CopyByUiEventApi = u"TAV_Sessions_CopySessionHandleByU
 constexpr int32 RequestKindInvite = 0;
 constexpr int32 RequestKindLeave = 1;
 
-// Only version 1 is taken; a refusal logs, counts as invalid usage and registers nothing.
-template <typename InfoType, typename CallbackType>
-uint64 AddSessionsNotify(TSortedMap<uint64, TCallable<void(InfoType)>>& List, const char16_t* ExportName,
-                         int32 ApiVersion, void* ClientData, CallbackType Callback,
-                         const TWeakPointer<FVaveRazidPlatform>& Platform)
-{
-    if (!FSessionsUsageCall(Platform, SessionsUsageComponent, ExportName)
-             .CheckVersion(ApiVersion, 1, 1, LogTAVSessions))
-        return 0;
-    const uint64 Id = DrawNotificationId();
-    List.Add(Id, TCallable<void(InfoType)>(
-                     [ClientData, Callback](InfoType Info)
-                     {
-                         Info.ClientData = ClientData;
-                         Callback(&Info);
-                     }));
-    return Id;
-}
-
-// A text for the length of one firing: an empty one is "", never null.
-class FFiredText
-{
-public:
-    explicit FFiredText(const FWideString& Text) : Buffer(*Text, Text.Len(), 1) {}
-    const char* Get() const { return Buffer.GetData() ? Buffer.GetData() : ""; }
-
-private:
-    TWideToUtf8Buffer Buffer;
-};
-
 // The session id holds at least one character besides the terminator.
 bool IsEmptySessionId(const FWideString& SessionId)
 {
@@ -63,8 +33,9 @@ bool IsEmptySessionId(const FWideString& SessionId)
     uint64 FSessionsClient::AddNotify##Kind(const TAV_Sessions_AddNotify##Kind##Options* Options, void* ClientData,    \
                                             TGameFunction<TAV_Sessions_On##Kind##Callback> Callback)                   \
     {                                                                                                                  \
-        return AddSessionsNotify(List, u"TAV_Sessions_AddNotify" #Kind, Options->ApiVersion, ClientData, Callback,     \
-                                 Platform);                                                                            \
+        return AddGameNotify(List,                                                                                     \
+                             FSessionsUsageCall(Platform, SessionsUsageComponent, u"TAV_Sessions_AddNotify" #Kind),    \
+                             LogTAVSessions, Options->ApiVersion, ClientData, Callback);                               \
     }
 TAV_SESSIONS_ADD_NOTIFY(SessionInviteReceived, InviteReceivedHandlers)
 TAV_SESSIONS_ADD_NOTIFY(SessionInviteAccepted, InviteAcceptedHandlers)

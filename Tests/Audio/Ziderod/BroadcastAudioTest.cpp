@@ -467,12 +467,13 @@ TAV_HBroadcastAudioOutputStream PlaybackStream(FConstantDecoder& Decoder, TAV_Br
     return TAV_BroadcastAudio_CreateNewOutputStream(&Options);
 }
 
-// Keeps the streams' packet rings full from the test's thread until Done says so.
+// Keeps the streams' packet rings full from the test's thread until Done says so; a Done that never holds fails the
+// test.
 void FeedUntil(const std::vector<TAV_HBroadcastAudioOutputStream>& Streams, const std::function<bool()>& Done)
 {
     const std::vector<uint8> Bytes(16, 1);
     TAV_BroadcastAudio_Packet Packet = MakePacket(Bytes);
-    WaitFor(
+    const bool bDone = WaitFor(
         [&]
         {
             for (TAV_HBroadcastAudioOutputStream Stream : Streams)
@@ -483,6 +484,7 @@ void FeedUntil(const std::vector<TAV_HBroadcastAudioOutputStream>& Streams, cons
             }
             return Done();
         });
+    EXPECT_TRUE(bDone) << "the streams never gave what was waited for";
 }
 
 bool IsFrames(const std::vector<float>& Buffer, float Left, float Right)

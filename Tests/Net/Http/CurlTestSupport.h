@@ -104,7 +104,7 @@ protected:
         return Request;
     }
 
-    // Ticks the manager until the request completes (or Limit seconds pass).
+    // Ticks the manager until the request completes; still running after Limit seconds fails the test.
     FOutcome Run(const FHttpRequestPtr& Request, double Limit = 15.0, const std::function<void()>& AfterStart = {})
     {
         FOutcome Outcome;
@@ -123,14 +123,15 @@ protected:
         Request->ProcessRequest();
         if (AfterStart)
             AfterStart();
-        TickUntil([&] { return Outcome.bCompleted; }, Limit);
+        EXPECT_TRUE(TickUntil([&] { return Outcome.bCompleted; }, Limit)) << "not completed in " << Limit << " s";
         Outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
         Request->OnProcessRequestComplete().Unbind();
         Request->OnHeaderReceived().Unbind();
         return Outcome;
     }
 
-    template <typename Predicate> void TickUntil(Predicate&& Done, double Limit)
+    // Whether Done held before Limit seconds passed.
+    template <typename Predicate> bool TickUntil(Predicate&& Done, double Limit)
     {
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Limit);
         while (!Done() && std::chrono::steady_clock::now() < Deadline)
@@ -139,6 +140,7 @@ protected:
                 Manager->Tick(0.002f);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        return Done();
     }
 
     static std::u16string Body(const FHttpResponsePtr& Response)

@@ -21,7 +21,7 @@ namespace
 class ResponseBodyLimit : public TavTest::FWebBackendTest
 {
 protected:
-    // Drives transport and retries until Done; the longest pass in milliseconds.
+    // Drives transport and retries until Done (not done in 60 s fails the test); the longest pass in milliseconds.
     template <typename DoneType> double DriveUntil(DoneType&& Done)
     {
         double Longest = 0;
@@ -35,6 +35,7 @@ protected:
                 Longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        EXPECT_TRUE(Done()) << "not done in 60 s";
         return Longest;
     }
     std::vector<std::u16string> RefusalLines()

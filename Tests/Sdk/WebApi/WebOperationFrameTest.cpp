@@ -671,6 +671,7 @@ protected:
             (*Made)->GetHttpRetryManager()->Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        EXPECT_TRUE(!Codes.empty() && Codes.back() != TAV_OperationWillRetry) << "no final result in 20 s";
     }
     FJsonVariant LastRequest() const
     {

@@ -271,5 +271,7 @@ BENCHMARK(Ref_SearchResults)->Name("Ref_SearchResultsRead")->Unit(benchmark::kMi
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"SearchResults", 2.0}, {"SearchResultsRead", 0.0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"SearchResults", 1.3}, {"SearchResultsRead", 0.49}});
 }

@@ -27,6 +27,12 @@ std::u16string TextOf(int32 Number)
     return Text;
 }
 
+// Whether an answer is its text's copy, read cheaply: the texts differ in their last digits and lengths.
+bool IsCopyOf(const char16_t* Answer, int32 AnswerLength, const char16_t* Text, int32 TextLength)
+{
+    return AnswerLength == TextLength && TextLength > 0 && Answer[AnswerLength - 1] == Text[TextLength - 1];
+}
+
 void Tav_CachedTexts(benchmark::State& State)
 {
     TAV_Platform_Options Options{};
@@ -47,7 +53,12 @@ void Tav_CachedTexts(benchmark::State& State)
     for (int32 Number = 0; Number < GTexts; ++Number)
         Texts.Add(FWideString(TextOf(Number).c_str()));
     int32 Answered = 0;
-    const auto Count = [&Answered](TAV_EResult, const TArray<FWideString>& Out) { Answered += Out.Num(); };
+    // Each answer is read as the baseline's is: its length and last unit against its own text's.
+    const auto Count = [&Answered, &Texts](TAV_EResult, const TArray<FWideString>& Out)
+    {
+        for (int32 Index = 0; Index < Out.Num() && Index < Texts.Num(); ++Index)
+            Answered += IsCopyOf(*Out[Index], Out[Index].Len(), *Texts[Index], Texts[Index].Len());
+    };
     // Filled once (the null sanitize answers on the queue), then every request is served from the cache.
     Sanitizer->SanitizeStrings(Texts, Count);
     for (int32 Step = 0; Step < 4; ++Step)
@@ -58,7 +69,8 @@ void Tav_CachedTexts(benchmark::State& State)
         Sanitizer->SanitizeStrings(Texts, Count);
         Platform->GetTaskManager()->Tick(0.0f);
     }
-    TavBench::RequireEvery(State, Answered - AnsweredBefore, GTexts, "a request was not answered with every text");
+    TavBench::RequireEvery(State, Answered - AnsweredBefore, GTexts,
+                           "a request was not answered with every text's copy");
     TavBench::Require(State, Sanitizer->GetCachedCountForTesting() == GTexts, "not served from the cache");
     State.SetItemsProcessed(int64(State.iterations()) * GTexts);
     Platform->Shutdown();
@@ -87,9 +99,11 @@ void Ref_CachedTexts(benchmark::State& State)
             Out.push_back(Found != Cache.end() ? Found->second : std::u16string());
         }
         benchmark::DoNotOptimize(Out.data());
-        Found += !Out.front().empty() && !Out.back().empty() ? int64_t(Out.size()) : 0;
+        for (size_t Index = 0; Index < Out.size(); ++Index)
+            Found +=
+                IsCopyOf(Out[Index].data(), int32(Out[Index].size()), Texts[Index].data(), int32(Texts[Index].size()));
     }
-    TavBench::RequireEvery(State, Found, GTexts, "a text was not in the cache");
+    TavBench::RequireEvery(State, Found, GTexts, "a text's copy was not answered");
     State.SetItemsProcessed(int64(State.iterations()) * GTexts);
 }
 } // namespace
@@ -99,5 +113,7 @@ BENCHMARK(Ref_CachedTexts);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"CachedTexts", 2.0}});
+    // The target sits between the largest ratio of full runs on a loaded machine and twice the smallest: a library
+    // side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv, {{"CachedTexts", 0.9}});
 }

@@ -390,5 +390,7 @@ BENCHMARK(Ref_DrainPass)->UseManualTime()->Iterations(TavBench::Iterations(300))
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv, {{"DrainPass", 1.4}});
 }

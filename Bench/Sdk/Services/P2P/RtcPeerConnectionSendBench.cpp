@@ -32,6 +32,8 @@ void Tav_SendData(benchmark::State& State)
     {
         for (int32 Index = 0; Index < PacketsPerRound; ++Index)
         {
+            // The same stamp as the baseline's, so both sides write the payload alike.
+            Payload[PayloadBytes - 1] = uint8(Index);
             if (Stats->TryAddOutgoing(Charge, false))
                 Proxy->SendData(Index % 3, 1, uint8(Index), Payload.data(), PayloadBytes);
         }
@@ -71,22 +73,27 @@ void Ref_SendData(benchmark::State& State)
             std::vector<uint8> Bytes(size_t(PayloadBytes) + P2PPacketHeaderBytes);
             Bytes[0] = 1;
             Bytes[1] = uint8(Index);
+            // The payload carries its packet's number, which the emptying reads back from the copy.
+            Payload[PayloadBytes - 1] = uint8(Index);
             std::memcpy(Bytes.data() + P2PPacketHeaderBytes, Payload.data(), size_t(PayloadBytes));
             FRefQueue& Queue = Queues[Index % 3];
             TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Queue.Lock, Held);
             Queue.Packets.push_back(std::move(Bytes));
         }
         uint64 Packets = 0;
-        for (FRefQueue& Queue : Queues)
+        for (int32 Reliability = 0; Reliability < 3; ++Reliability)
         {
+            FRefQueue& Queue = Queues[Reliability];
             TavBench::TCountedGuard<std::lock_guard<std::mutex>> Guard(Queue.Lock, Held);
+            // The queue's packets in order: numbers Reliability, Reliability + 3, ...
+            for (size_t Order = 0; Order < Queue.Packets.size(); ++Order)
+                Sent += Queue.Packets[Order].back() == uint8(Reliability + 3 * int32(Order));
             Packets += Queue.Packets.size();
             Queue.Packets.clear();
         }
         Stats.RemoveOutgoing(Packets, Packets * Charge);
-        Sent += int64_t(Packets);
     }
-    TavBench::RequireEvery(State, Sent, PacketsPerRound, "a packet was not queued");
+    TavBench::RequireEvery(State, Sent, PacketsPerRound, "a packet was not queued with its payload");
     TavBench::RequireHeld(State, Held, PacketsPerRound + 3, "an append or an emptying did not hold its queue's lock");
     TavBench::Require(State, Stats.GetOutgoingCurrentPackets() == 0 && Stats.GetOutgoingCurrentSize() == 0,
                       "a packet's charge was not given back");
@@ -99,5 +106,7 @@ BENCHMARK(Ref_SendData);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {});
+    // Each target sits between the largest ratio of several full runs on a loaded machine and twice the smallest,
+    // with room to spare on both sides: a library side twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv, {{"SendData", 1.0}});
 }

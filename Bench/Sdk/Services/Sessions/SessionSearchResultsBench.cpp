@@ -386,5 +386,8 @@ BENCHMARK(Ref_SearchResults)->Name("Ref_SearchResultsStage/1")->Unit(benchmark::
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"SearchResults", 2.0}, {"SearchResultsStage", 0.0}});
+    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
+    // twice the smallest: a library side twice as slow misses each.
+    return TavBench::RunWithRatios(
+        Argc, Argv, {{"SearchResults", 2.0}, {"SearchResultsStage/0", 1.2}, {"SearchResultsStage/1", 1.8}});
 }

@@ -333,6 +333,8 @@ void Ref_SaveRegistry(benchmark::State& State)
 // save's serialisation).
 template <typename FindType> void TimeLookups(benchmark::State& State, const char* Name, FindType&& Find)
 {
+    // An entry's use is never older than its seed (BaseTicks plus its index), which every later use passes.
+    const auto Found = [](int64 Ticks, size_t At) { return Ticks >= BaseTicks + int64(At); };
     size_t At = 0;
     int64 Sink = 0;
     std::vector<float>& Single = SingleSamples(Name);
@@ -346,12 +348,12 @@ template <typename FindType> void TimeLookups(benchmark::State& State, const cha
             if (Index % 64 == 0)
             {
                 const auto One = Clock::now();
-                Sink += Find(At) != 0;
+                Sink += Found(Find(At), At);
                 Single.push_back(float(std::chrono::duration<double, std::nano>(Clock::now() - One).count()));
             }
             else
             {
-                Sink += Find(At) != 0;
+                Sink += Found(Find(At), At);
             }
             At = (At + 7919) % EntryCount;
         }

@@ -47,7 +47,8 @@ protected:
             },
             std::move(Token));
     }
-    // Ticks until Done holds (at most 10 s of draining the signalling thread).
+    // Ticks until Done holds (at most 1,000 rounds of draining the signalling thread); a Done that never holds fails
+    // the test.
     template <typename DoneType> void TickUntil(DoneType&& Done)
     {
         for (int32 Round = 0; Round < 1000 && !Done(); ++Round)
@@ -55,6 +56,7 @@ protected:
             Drain(EThreadContext::Signaling);
             Dispatcher->Tick();
         }
+        EXPECT_TRUE(Done()) << "not done after 1,000 rounds";
     }
 
     TSharedPointer<FRunOwner> Owner = MakeShared<FRunOwner>();

@@ -108,7 +108,8 @@ public:
     void Wait()
     {
         std::unique_lock<std::mutex> Guard(Lock);
-        Opened.wait_for(Guard, std::chrono::seconds(10), [this] { return bOpen; });
+        EXPECT_TRUE(Opened.wait_for(Guard, std::chrono::seconds(10), [this] { return bOpen; }))
+            << "the gate was not opened in 10 s";
     }
 
 private:

@@ -40,10 +40,11 @@ protected:
         const size_t Before = GSanctionAnswers.size();
         TAV_Sanctions_QueryActivePlayerSanctions(Handle(), &Options, this, &OnSanctionsQueried);
         EXPECT_EQ(GSanctionAnswers.size(), Before) << "never answered inside the call";
-        Pump(
+        EXPECT_TRUE(Pump(
             [&] {
                 return GSanctionAnswers.size() > Before && GSanctionAnswers.back().ResultCode != TAV_OperationWillRetry;
-            });
+            }))
+            << "no final answer";
         if (GSanctionAnswers.size() == Before)
             return TAV_UnexpectedError;
         EXPECT_EQ(GSanctionAnswers.back().TargetUserId, Target.Handle);

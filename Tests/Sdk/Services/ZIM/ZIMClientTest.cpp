@@ -52,7 +52,9 @@ protected:
     TAV_EResult Wait(size_t Before)
     {
         EXPECT_EQ(GZIMAnswers.size(), Before) << "never answered inside the call";
-        Pump([&] { return GZIMAnswers.size() > Before && GZIMAnswers.back().Code != TAV_OperationWillRetry; });
+        EXPECT_TRUE(
+            Pump([&] { return GZIMAnswers.size() > Before && GZIMAnswers.back().Code != TAV_OperationWillRetry; }))
+            << "no final answer";
         return GZIMAnswers.size() > Before ? GZIMAnswers.back().Code : TAV_UnexpectedError;
     }
     static std::string Text(const char* Value) { return Value ? Value : "(null)"; }

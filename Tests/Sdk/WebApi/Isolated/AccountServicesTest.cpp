@@ -642,6 +642,7 @@ protected:
                 Made->GetHttpRetryManager()->Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        EXPECT_TRUE(!Codes.empty() && Codes.back() != TAV_OperationWillRetry) << "no final result in 20 s";
     }
     static FJsonVariant LastRequest() { return TavTest::LastBackendRequest(); }
     static std::string Member(const FJsonVariant& Value, const char16_t* Name)

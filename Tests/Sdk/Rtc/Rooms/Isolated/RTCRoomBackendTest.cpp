@@ -127,7 +127,7 @@ protected:
     }
 
     // The RTC events both platforms uploaded without a user, as the sink parsed their bytes, grouped by SessionId
-    // in arrival order; once at least AtLeast have arrived.
+    // in arrival order; once at least AtLeast have arrived (fewer after 30 s fail the test).
     std::map<std::string, std::vector<FJsonVariant>> UploadedSessions(size_t AtLeast)
     {
         std::map<std::string, std::vector<FJsonVariant>> Sessions;
@@ -167,8 +167,13 @@ protected:
                     }
                 }
             }
-            if (Count >= AtLeast || std::chrono::steady_clock::now() > Deadline)
+            if (Count >= AtLeast)
                 return Sessions;
+            if (std::chrono::steady_clock::now() > Deadline)
+            {
+                ADD_FAILURE() << "only " << Count << " of " << AtLeast << " RTC events were uploaded in 30 s";
+                return Sessions;
+            }
         }
     }
     static std::vector<std::string> SortedNames(const std::vector<FJsonVariant>& Events)
@@ -312,6 +317,9 @@ TEST_F(RTCRoomBackend, AMediaServerNamedForItsRegionIsReportedFromTheJoinOn)
     const std::string Named = "wss://signaling-service-sample.use1.localhost:" + std::to_string(Backend().GetPort()) +
                               "/rtc/dep/media/a?region=use1";
     ASSERT_EQ(Join(Alice, {}, Named), TAV_Success);
+    // The connected event waits for the conference's first statistics; a leave before them ends the session without
+    // one.
+    ASSERT_EQ(UploadedSessions(2).size(), 1u);
     const TAV_RTC_LeaveRoomOptions Leave{1, Alice.User, Room};
     TAV_RTC_LeaveRoom(Alice.Rtc, &Leave, &Alice,
                       [](const TAV_RTC_LeaveRoomCallbackInfo* Info)
@@ -320,8 +328,8 @@ TEST_F(RTCRoomBackend, AMediaServerNamedForItsRegionIsReportedFromTheJoinOn)
     const std::map<std::string, std::vector<FJsonVariant>> Sessions = UploadedSessions(4);
     ASSERT_EQ(Sessions.size(), 1u);
     const std::vector<FJsonVariant>& Events = Sessions.begin()->second;
-    ASSERT_NE(FindEvent(Events, "RTCConnectionConnecting"), nullptr);
-    ASSERT_NE(FindEvent(Events, "RTCConnectionDisconnected"), nullptr);
+    for (const char* Name : {"RTCConnectionConnecting", "RTCConnectionConnected", "RTCConnectionDisconnected"})
+        ASSERT_NE(FindEvent(Events, Name), nullptr) << Name;
     for (const FJsonVariant& Event : Events)
         EXPECT_EQ(TavTest::WebMember(Event, u"RegionName"), "us-east-1") << TavTest::WebMember(Event, u"EventName");
 }

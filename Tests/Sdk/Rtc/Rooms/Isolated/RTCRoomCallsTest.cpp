@@ -92,7 +92,8 @@ protected:
         const TAV_RTC_AddNotifyDisconnectedOptions Options{TAV_RTC_ADDNOTIFYDISCONNECTED_API_LATEST, User, Room};
         return TAV_RTC_AddNotifyDisconnected(Rtc, &Options, &Seen, &Note<TAV_RTC_DisconnectedCallbackInfo>);
     }
-    // Ticks until the pending completions arrived (the conference answers on a later tick).
+    // Ticks until the pending completions arrived (the conference answers on a later tick); fewer after 2,000 ticks
+    // fail the test.
     void TickUntil(const FSeen& Seen, size_t Count)
     {
         for (int Tick = 0; Tick < 2000 && Seen.Results.size() < Count; ++Tick)
@@ -100,6 +101,7 @@ protected:
             (*Made)->Tick();
             std::this_thread::yield();
         }
+        EXPECT_GE(Seen.Results.size(), Count) << "completions missing after 2,000 ticks";
     }
     TSharedPointer<FRTCRoomParts> FindParts(const char16_t* Room)
     {
@@ -357,8 +359,9 @@ TEST_F(RTCRoomCalls, JoinOptionsFollowTheRoomSettings)
     for (const float Volume : {50.0f, 50.5f})
     {
         Local->UpdateSendingVolume({}, Volume, {});
+        const size_t Before = Joined.Results.size();
         Join(JoinOptions("room"), Joined);
-        TickUntil(Joined, Joined.Results.size() + 1);
+        TickUntil(Joined, Before + 1);
         EXPECT_EQ(
             HasLine(TakeCategoryTexts("LogTAVRTC"), u"RTCAudio Applying of volume has no effect when AGC is enabled."),
             Volume != 50.0f);

@@ -278,14 +278,15 @@ protected:
         TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, Scopes, Flags};
         TAV_Auth_Login(Handle(Index), &Options, &Run, &OnLogin);
         Run.bCalledInside = !Run.Calls.empty();
-        Pump(
+        EXPECT_TRUE(Pump(
             [&]
             {
                 if (Step)
                     Step(Run);
                 return IsFinal(Run);
             },
-            Index);
+            Index))
+            << "the login did not end in 20 s";
         Settle(Index);
         for (const FLoginCall& Call : Run.Calls)
         {
@@ -316,7 +317,7 @@ protected:
                                          }));
         Request->SetHeader(u"Authorization", Platforms[1]->GetBasicAuthorization());
         Request->ProcessRequest();
-        Pump([&] { return Code.has_value(); }, 1);
+        EXPECT_TRUE(Pump([&] { return Code.has_value(); }, 1)) << "the token information did not come in 20 s";
         return bActive;
     }
     // The number of token grants of one grant type the backend has seen.
@@ -759,7 +760,7 @@ TEST_F(AuthClientTest, AGameServerVerifiesAClientsTokenWithTheBackend)
                                   if (Result.GetResultCode() != TAV_OperationWillRetry)
                                       Final.emplace(Result);
                               });
-        Pump([&Final] { return Final.has_value(); }, 1);
+        EXPECT_TRUE(Pump([&Final] { return Final.has_value(); }, 1)) << "the verification did not end in 20 s";
         return Final ? *Final : FAuthenticationTracker::FTokenResult();
     };
     // The token as the client presents it to the server.

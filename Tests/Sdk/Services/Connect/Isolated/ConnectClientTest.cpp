@@ -252,7 +252,7 @@ TEST_F(ConnectClientTest, ClientAuthBackoffStandsStillOfflineAndStartsAfreshOnli
     EXPECT_EQ(Connect().GetClientCredential().State, EConnectTokenState::Invalid);
 
     Platforms[0]->SetNetworkStatus(TAV_NS_Offline);
-    Pump([this] { return Connect().GetClientAuthToken()->State == EConnectTokenState::Invalid; });
+    EXPECT_TRUE(Pump([this] { return Connect().GetClientAuthToken()->State == EConnectTokenState::Invalid; }));
     const size_t Sent = RequestsOf(u"tavauth-token").size();
     const uint32 Attempts = Connect().GetClientAuthBackoff().AttemptCount;
     for (int32 Step = 0; Step < 10; ++Step)

@@ -530,7 +530,7 @@ TEST_F(FriendsTest, InviteChecksRunInOrderAndTheOverlayCarriesTheRequest)
     {
         ++Calls;
         AnsweredInside += Answer.Calls > 0 ? 1 : 0;
-        TickUntil([&] { return Answer.Calls > 0; });
+        EXPECT_TRUE(TickUntil([&] { return Answer.Calls > 0; })) << "no answer";
         return Answer.Code;
     };
     const auto Send =

@@ -53,7 +53,7 @@ protected:
         return Session;
     }
 
-    // Ticks until each completion saw a final result (or 20 s passed).
+    // Ticks until each completion saw a final result; still waiting after 20 s fails the test.
     void TickUntil(const std::function<bool()>& bDone, const std::function<void()>& EachTick = {})
     {
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -66,6 +66,7 @@ protected:
                 EachTick();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        EXPECT_TRUE(bDone()) << "not done in 20 s";
     }
 
     // The completion of a task of result type ResultType: every code it got, the last result in Out.
