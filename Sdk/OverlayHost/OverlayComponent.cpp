@@ -75,8 +75,10 @@ constexpr int32 MaxWaitingPageCalls = 512;
 // more calls open than it lets pages make could cause.
 constexpr size_t MaxWaitingRefusals = 16384;
 // Host events handled in one tick, and the time they may take; the rest waits for the next tick. Refusals take at
-// most half of a tick's count while events wait.
+// most half of a tick's count while events wait. The first few always run, whatever they cost: a tick hears the
+// handful of loads and statuses a page's ordinary use brings together on a slow machine too.
 constexpr int32 MaxHostEventsPerTick = 256;
+constexpr int32 MinHostEventsPerTick = 16;
 constexpr double HostEventSecondsPerTick = 0.002;
 
 // Live inboxes by serial: host callbacks carry the serial and a request id as client data, never a pointer.
@@ -649,11 +651,12 @@ void FOverlayComponent::DrainInbox()
         ++Spent;
     }
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    // One event at a time from the front: a tick's cost does not grow with what waits. The first always runs, so a
-    // tick makes progress however slow its events.
-    for (bool bFirst = true;
-         bFirst || (Spent < MaxHostEventsPerTick && FPlatformClock::Seconds() - Start < HostEventSecondsPerTick);
-         bFirst = false)
+    // One event at a time from the front: a tick's cost does not grow with what waits. The first few always run, so
+    // a tick makes progress however slow its events.
+    for (int32 Handled = 0;
+         Handled < MinHostEventsPerTick ||
+         (Spent < MaxHostEventsPerTick && FPlatformClock::Seconds() - Start < HostEventSecondsPerTick);
+         ++Handled)
     {
         FOverlayHostEvent Event;
         {
