@@ -93,7 +93,8 @@ protected:
 
 namespace TavTest
 {
-// Holds work on a conference thread until the test opens it (at most 10 s, so a failing test cannot hang).
+// Holds work on a conference thread until the test opens it (at most 60 s, so a failing test cannot hang; a test may
+// hold it through several of the library's own five-second waits).
 class FRTCGate
 {
 public:
@@ -108,8 +109,8 @@ public:
     void Wait()
     {
         std::unique_lock<std::mutex> Guard(Lock);
-        EXPECT_TRUE(Opened.wait_for(Guard, std::chrono::seconds(10), [this] { return bOpen; }))
-            << "the gate was not opened in 10 s";
+        EXPECT_TRUE(Opened.wait_for(Guard, std::chrono::seconds(60), [this] { return bOpen; }))
+            << "the gate was not opened in 60 s";
     }
 
 private:
