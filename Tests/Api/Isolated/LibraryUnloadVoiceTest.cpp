@@ -3,7 +3,8 @@
 /// namespace of their own. Unloaded in a voice lobby with peer-to-peer open and nothing released, the library shuts
 /// down and the unload returns; after a whole voice session (left, logged out, released, shut down) neither the
 /// shutdown nor the unload leaves a thread or a descriptor behind, and the library loaded again has voice as the
-/// first did, on each device layer. The children run under the test tree's sanitizers, leak checking included.
+/// first did, on each device layer; a child forked in the voice lobby unloads at once and leaves its parent whole. The
+/// children run under the test tree's sanitizers, leak checking included.
 #include "Tests/Audio/Mixer/PulseTestServer.h"
 #include "Tests/Support/ServerProcesses.h"
 #include "Tests/Support/TestPaths.h"
@@ -54,6 +55,25 @@ TEST(LibraryUnloadVoice, InAVoiceLobbyWithPeerToPeerOpenShutsDownAndReturns)
         GTEST_SKIP() << Run.Output;
     EXPECT_EQ(Run.ExitCode, 0) << Run.Output;
     EXPECT_TRUE(Says(Run, "cycle 1: peer-to-peer is open both ways")) << Run.Output;
+    const double Seconds = UnloadSeconds(Run, "cycle 1:");
+    EXPECT_GE(Seconds, 0.0) << Run.Output;
+    EXPECT_LT(Seconds, 2.0) << Run.Output;
+    EXPECT_TRUE(Says(Run, "cycle 1: threads left: 0")) << Run.Output;
+    EXPECT_TRUE(Says(Run, "cycle 1: descriptors left: 0")) << Run.Output;
+}
+
+TEST(LibraryUnloadVoice, AForkedChildUnloadsAtOnceAndItsParentThenUnloadsAsEver)
+{
+    // A child forked in the voice lobby has none of the library's threads: its unload must wait on none of them,
+    // and release nothing its parent still uses.
+    const FChildRun Run = RunVoiceUnload("TAV_EXAMPLE_AUDIO=1", "lobby-fork");
+    if (Run.ExitCode == 77)
+        GTEST_SKIP() << Run.Output;
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Output;
+    const double ChildSeconds = UnloadSeconds(Run, "forked child:");
+    EXPECT_GE(ChildSeconds, 0.0) << Run.Output;
+    EXPECT_LT(ChildSeconds, 1.0) << Run.Output;
+    EXPECT_NE(Run.Output.find("forked child ended: exit 0 in "), std::string::npos) << Run.Output;
     const double Seconds = UnloadSeconds(Run, "cycle 1:");
     EXPECT_GE(Seconds, 0.0) << Run.Output;
     EXPECT_LT(Seconds, 2.0) << Run.Output;

@@ -6,6 +6,8 @@
    reload:       twice: both players in the voice lobby hear each other, leave, log out, release their platforms
                  and shut the library down ("cycle <n>: shut down: ..." says what is left then), then the unload.
    reload-rooms: the same without hearing (for a device layer without devices).
+   lobby-fork:   as lobby, but first the launcher forks and the child unloads the module and exits ("forked child:
+                 unloaded in <s> s", then "forked child ended: <status>"); then the parent's own unload.
    After each unload: whether the library is still mapped, and the threads and descriptors the process has beyond
    those it had before the first load (with their names). A hung cycle or unload ends the process (SIGALRM). With
    TAV_UNLOAD_AUDIO_BACKEND the library gets that device layer (TAV_AUDIO_BACKEND) instead of the run's. */
@@ -16,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -134,6 +137,35 @@ static int Unload(void* Module, const char* Library, const char* What)
     return 1;
 }
 
+static int InForkedChild;
+
+/* LeakSanitizer's hook: a forked child lost the threads whose stacks held what they use; the parent's check stays. */
+int __lsan_is_turned_off(void);
+int __lsan_is_turned_off(void)
+{
+    return InForkedChild;
+}
+
+/* Forks; the child unloads the module, and the library with it, and exits. False when the child did not end so. */
+static int UnloadInAForkedChild(void* Module, const char* Library)
+{
+    int Status = 0;
+    const double Start = Now();
+    const pid_t Child = fork();
+    if (Child < 0)
+        return 0;
+    if (Child == 0)
+    {
+        InForkedChild = 1;
+        exit(Unload(Module, Library, "forked child:") ? 0 : 8);
+    }
+    if (waitpid(Child, &Status, 0) != Child)
+        return 0;
+    printf("forked child ended: %s %d in %.3f s\n", WIFEXITED(Status) ? "exit" : "signal",
+           WIFEXITED(Status) ? WEXITSTATUS(Status) : WTERMSIG(Status), Now() - Start);
+    return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
 static void* Bind(void* Module, const char* Name)
 {
     void* Entry = dlsym(Module, Name);
@@ -155,7 +187,8 @@ int main(int Count, char** Arguments)
     ModulePath = Arguments[7];
     Library = Arguments[8];
     Mode = Arguments[9];
-    if (strcmp(Mode, "lobby") != 0 && strcmp(Mode, "reload") != 0 && strcmp(Mode, "reload-rooms") != 0)
+    if (strcmp(Mode, "lobby") != 0 && strcmp(Mode, "lobby-fork") != 0 && strcmp(Mode, "reload") != 0 &&
+        strcmp(Mode, "reload-rooms") != 0)
         return 2;
     if (getenv("TAV_UNLOAD_AUDIO_BACKEND") != NULL)
         setenv("TAV_AUDIO_BACKEND", getenv("TAV_UNLOAD_AUDIO_BACKEND"), 1);
@@ -170,7 +203,7 @@ int main(int Count, char** Arguments)
     }
     BaseThreadCount = ListEntries("/proc/self/task", BaseThreads);
     BaseDescriptorCount = ListEntries("/proc/self/fd", BaseDescriptors);
-    Cycles = strcmp(Mode, "lobby") == 0 ? 1 : 2;
+    Cycles = strncmp(Mode, "lobby", 5) == 0 ? 1 : 2;
     for (Cycle = 1; Cycle <= Cycles; ++Cycle)
     {
         char What[32];
@@ -201,6 +234,8 @@ int main(int Count, char** Arguments)
             if (!PeerToPeer())
                 return 5;
             printf("%s peer-to-peer is open both ways\n", What);
+            if (strcmp(Mode, "lobby-fork") == 0 && !UnloadInAForkedChild(Module, Library))
+                return 9;
         }
         else
         {
