@@ -139,6 +139,8 @@ BENCHMARK(BM_Add<FAbslMap>)->Name("Absl_Add")->Arg(10)->Arg(1000)->Arg(100000);
 
 int main(int Argc, char** Argv)
 {
+    // At 100,000 keys the maps outgrow the caches and both sides' times move by half between runs (pinned, fifteen
+    // repetitions alike: Add 0.42-0.86, Find 0.46-0.71), so there the targets cannot tell a map twice as slow.
     return TavBench::RunWithRatios(Argc, Argv, {{"Find", 0.9}, {"Add", 1.0}},
                                    {{"Absl_Find", "Abseil's map beside the baseline, for scale"},
                                     {"Absl_Add", "Abseil's map beside the baseline, for scale"}});
