@@ -134,11 +134,12 @@ BENCHMARK(Direct)->Name("Ref_Convolution")->Apply(Sizes);
 
 int main(int Argc, char** Argv)
 {
-    // At least 10x faster than direct form with 48000-sample responses for blocks of 256 and more; the crossover
-    // is the shortest response length whose ratio is below 1.
+    // With 48000-sample responses, blocks of 256 and more: some 1.3 times the largest ratio of pinned runs (0.036,
+    // 0.018 and 0.0096) and under twice the smallest, so a convolver twice as slow misses each. The other rows show
+    // the crossover, the shortest response length whose ratio is below 1.
     return TavBench::RunWithRatios(Argc, Argv,
                                    {{"Convolution", 0},
-                                    {"Convolution/256/48000", 0.1},
-                                    {"Convolution/512/48000", 0.1},
-                                    {"Convolution/1024/48000", 0.1}});
+                                    {"Convolution/256/48000", 0.05},
+                                    {"Convolution/512/48000", 0.025},
+                                    {"Convolution/1024/48000", 0.013}});
 }

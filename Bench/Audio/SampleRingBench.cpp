@@ -105,5 +105,7 @@ BENCHMARK(RefRing)->Name("Ref_SampleRing")->UseRealTime();
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"SampleRing", 1.0}});
+    // Where the scheduler puts the two threads moves both sides' times two-fold between runs (0.08-0.39 pinned, more
+    // repetitions alike), so no target can tell a ring twice as slow; this one catches a far slower ring.
+    return TavBench::RunWithRatios(Argc, Argv, {{"SampleRing", 0.5}});
 }

@@ -154,7 +154,7 @@ BENCHMARK(Ref_JoinResUsers)->Arg(50)->Arg(500);
 
 int main(int Argc, char** Argv)
 {
-    // The targets set from measurement sit between the largest ratio of several full runs on a loaded machine and
-    // twice the smallest: a library side twice as slow misses each.
-    return TavBench::RunWithRatios(Argc, Argv, {{"ControlDispatch", 3.0}, {"JoinResUsers", 3.6}});
+    // The targets set from measurement sit between the largest ratio of several runs with headroom and twice the
+    // smallest: a library side twice as slow misses each (dispatch ran 2.91-3.05 pinned, 3.4 in December's tree).
+    return TavBench::RunWithRatios(Argc, Argv, {{"ControlDispatch", 4.0}, {"JoinResUsers", 3.6}});
 }

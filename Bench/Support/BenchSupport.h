@@ -334,6 +334,29 @@ inline int RunWithRatios(int Argc, char** Argv, const std::map<std::string, doub
             std::printf("%-40s %8.2f %8s\n", Name.c_str() + 4, Ratio, "-");
         }
     }
+    // A target that names no row (misspelt, or its row renamed) checks nothing. Filtered runs leave rows out, and the
+    // short run's sizes are not the full run's.
+    const auto NamesARow = [&](const std::string& Key)
+    {
+        const auto Named = [&](const std::string& Name)
+        { return Name.rfind("Tav_", 0) == 0 && (Name.substr(4) == Key || RowFamily(Name).substr(4) == Key); };
+        for (const auto& Each : Reporter.Times)
+        {
+            if (Named(Each.first))
+                return true;
+        }
+        for (const auto& Each : Failures)
+        {
+            if (Named(Each.first))
+                return true;
+        }
+        return false;
+    };
+    for (const auto& Each : Targets)
+    {
+        if (!bFiltered && !IsShort() && !NamesARow(Each.first))
+            Failures["target " + Each.first] = "names no row";
+    }
     for (const auto& [Family, Why] : Unpaired)
         std::printf("%-40s no baseline: %s\n", Family.c_str(), Why.c_str());
     for (const auto& [Name, Message] : Failures)

@@ -51,10 +51,12 @@ def lossy(transport, loss, rng):
 
 
 def strongest_hz(mono):
-    """The strongest whole frequency of one second."""
-    if len(mono) < RATE:
+    """The strongest whole frequency of the last second delivered. At high loss less than a second may be delivered
+    in all: what there is is padded to a second, so that its bins stay whole hertz (the tone's 20 ms frames hold whole
+    cycles, so the frames delivered join without a break in its phase)."""
+    if len(mono) == 0:
         return 0
-    spectrum = numpy.abs(numpy.fft.rfft(mono[-RATE:].astype(numpy.float64)))
+    spectrum = numpy.abs(numpy.fft.rfft(mono[-RATE:].astype(numpy.float64), n=RATE))
     return int(numpy.argmax(spectrum[900:1101]) + 900)
 
 

@@ -73,5 +73,7 @@ BENCHMARK(Ref_Sha256)->Arg(64)->Arg(1024)->Arg(65536);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"Sha256", 3.0}});
+    // Set from pinned runs: some 1.3 times the largest ratio measured and under twice the smallest, so a library side
+    // twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"Sha256", 1.4}});
 }

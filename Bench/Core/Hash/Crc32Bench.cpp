@@ -52,5 +52,7 @@ BENCHMARK(Ref_Crc32)->Arg(64)->Arg(1024)->Arg(65536)->Arg((1 << 20) - 1);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"Crc32", 1.5}});
+    // Set from pinned runs: some 1.3 times the largest ratio measured and under twice the smallest, so a library side
+    // twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"Crc32", 0.6}, {"Crc32/64", 0.4}, {"Crc32/1024", 0.4}});
 }

@@ -49,6 +49,7 @@ BENCHMARK(Ref_Crc32C);
 
 int main(int Argc, char** Argv)
 {
-    // The instruction does 8 bytes a step against the table's 8 lookups: it must be clearly faster.
-    return TavBench::RunWithRatios(Argc, Argv, {{"Crc32C", 0.8}});
+    // The instruction does 8 bytes a step against the table's 8 lookups: it must be clearly faster (0.11-0.12 pinned;
+    // twice that misses).
+    return TavBench::RunWithRatios(Argc, Argv, {{"Crc32C", 0.18}});
 }

@@ -106,5 +106,7 @@ BENCHMARK(Ref_Md5)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"Sha1", 3.0}, {"Md5", 3.0}});
+    // Set from pinned runs: some 1.3 times the largest ratio measured and under twice the smallest, so a library side
+    // twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"Sha1", 1.4}, {"Sha1/64", 0.3}, {"Md5", 1.45}, {"Md5/64", 0.7}});
 }

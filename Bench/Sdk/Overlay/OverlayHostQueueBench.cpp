@@ -262,9 +262,9 @@ BENCHMARK(Ref_HostQueueDrainTick)->UseManualTime()->Iterations(4)->Unit(benchmar
 
 int main(int Argc, char** Argv)
 {
-    // HostQueuePost has no target: four host threads' posts, whose ratio ran from 1.9 to 5.4 over several full runs on
-    // a loaded machine, so a two-fold slowdown could not be told from the machine's load. A tick runs a few hundred
-    // events at most: its longest is a small part of running them all at once (0.05 measured in a release tree, where
-    // each of the library's events costs some 200 of the baseline's).
-    return TavBench::RunWithRatios(Argc, Argv, {{"HostQueuePost", 0}, {"HostQueueDrainTick", 0.2}});
+    // HostQueuePost has no target: four host threads' posts, whose ratio ran from 1.5 to 2.2 pinned to two cores (1.9
+    // to 5.4 on a loaded machine), leaving no room between the largest with headroom and twice the smallest. A tick
+    // runs a few hundred events at most: its longest is a small part of running them all at once (0.034-0.044
+    // pinned, where each of the library's events costs some 200 of the baseline's; twice that misses).
+    return TavBench::RunWithRatios(Argc, Argv, {{"HostQueuePost", 0}, {"HostQueueDrainTick", 0.06}});
 }

@@ -2,7 +2,7 @@
 /// single-record document against RapidJSON's writer emitting the same text from a tree; an idle update push, whose
 /// allocations are counted; and one push of a 10,000-key backlog against one push of 300 changed keys: a push takes on
 /// 300 entries whatever waits behind them, so the ratio stays far below the backlogs' 33 (the larger maps are colder
-/// in the caches, about 2.5 on this machine).
+/// in the caches, about 1.25 pinned; 1.8 misses a backlog's push twice as slow).
 #include "Bench/Support/BenchAllocator.h"
 #include "Bench/Support/BenchDocuments.h"
 #include "Bench/Support/BenchSupport.h"
@@ -216,7 +216,7 @@ int main(int Argc, char** Argv)
 {
     FAccountIdRegistry::Create();
     return TavBench::RunWithRatios(
-        Argc, Argv, {{"InitializationPush", 3.0}, {"BacklogPush", 4.0}},
+        Argc, Argv, {{"InitializationPush", 3.0}, {"BacklogPush", 1.8}},
         {{"Tav_IdlePush",
           "the cost of finding that nothing changed, which sends nothing; a baseline would do no work"}});
 }

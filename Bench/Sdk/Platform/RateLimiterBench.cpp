@@ -162,5 +162,7 @@ BENCHMARK(Ref_CheckServiceFallback);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"CheckOperation", 3.0}, {"CheckServiceFallback", 3.0}});
+    // Set from pinned runs: some 1.3 times the largest ratio measured and under twice the smallest, so a library side
+    // twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"CheckOperation", 1.4}, {"CheckServiceFallback", 1.4}});
 }

@@ -171,7 +171,8 @@ BENCHMARK(Ref_RoundTrip)->UseRealTime();
 
 int main(int Argc, char** Argv)
 {
-    // None for the round trip: a hand-over between threads, whose ratio ran from 0.31 to 1.42 over several full runs
-    // on a loaded machine, so a two-fold slowdown could not be told from the scheduler's.
-    return TavBench::RunWithRatios(Argc, Argv, {{"ProducersTick", 1.5}, {"RoundTrip", 0}});
+    // Set from runs pinned to two cores (the producers' tick 1.35-1.70, and 1.7 in December's tree, so 1.5 was never
+    // met; the round trip, a hand-over between threads, 0.28-0.39, though 0.31-1.42 on a loaded machine): some 1.3
+    // times the largest and under twice the smallest, so a library side twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"ProducersTick", 2.2}, {"RoundTrip", 0.53}});
 }

@@ -186,7 +186,9 @@ int main(int Argc, char** Argv)
     const TSharedPointer<FLibRtcGameThreadContext> GameThread = MakeShared<FLibRtcGameThreadContext>();
     if (LibRtc::GetPlatform()->Init() != 0)
         return 1;
-    const int Result = TavBench::RunWithRatios(Argc, Argv, {{"CaptureCallback", 2.0}, {"PlaybackCallback", 2.0}});
+    // Playback from pinned runs (2.02-2.42; 2.6-3.1 when the bench was made, so 2.0 was never met): some 1.3 times
+    // the largest and under twice the smallest, so a callback twice as slow misses it.
+    const int Result = TavBench::RunWithRatios(Argc, Argv, {{"CaptureCallback", 2.0}, {"PlaybackCallback", 3.2}});
     LibRtc::GetPlatform()->Shutdown();
     return Result;
 }

@@ -86,5 +86,7 @@ BENCHMARK(RefVolume)->Name("Ref_ApplyAudioVolume")->Arg(25)->Arg(50)->Arg(100);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"ApplyAudioVolume", 1.0}});
+    // Set from pinned runs: some 1.3 times the largest ratio measured and under twice the smallest, so a library side
+    // twice as slow misses each (at 50 the gain is one: the library leaves the samples as they are).
+    return TavBench::RunWithRatios(Argc, Argv, {{"ApplyAudioVolume", 0.42}, {"ApplyAudioVolume/50", 0.07}});
 }

@@ -194,5 +194,7 @@ BENCHMARK(Ref_WriteBody);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"ReadRecords", 2.0}, {"WriteBody", 1.5}});
+    // Set from pinned runs: some 1.3 times the largest ratio measured and under twice the smallest, so a library side
+    // twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"ReadRecords", 1.2}, {"WriteBody", 1.3}});
 }

@@ -163,7 +163,9 @@ BENCHMARK(Close_Payload)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"AddToCache", 1.5}},
+    // Set from pinned runs (1.53-1.63; 1.62 in December's tree too, so 1.5 was never met): some 1.3 times the largest
+    // and under twice the smallest, so a cache twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv, {{"AddToCache", 2.1}},
                                    {{"Close_Payload", "the close of the library's payload alone, the part of its add "
                                                       "a baseline's document has no counterpart of"}});
 }

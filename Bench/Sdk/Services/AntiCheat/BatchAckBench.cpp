@@ -103,5 +103,7 @@ BENCHMARK(Ref_AckMatching)->Unit(benchmark::kMicrosecond);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"AckMatching", 2.0}});
+    // Set from pinned runs: some 1.3 times the largest ratio measured and under twice the smallest, so a library side
+    // twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv, {{"AckMatching", 1.3}});
 }

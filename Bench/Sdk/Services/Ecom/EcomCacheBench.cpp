@@ -215,5 +215,8 @@ BENCHMARK(Ref_FindById)->Arg(200)->Arg(20000);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"MakeRoomAndStore", 2.0}, {"FindById", 2.0}});
+    // Set from pinned runs: some 1.3 times the largest ratio measured and under twice the smallest, so a library side
+    // twice as slow misses each.
+    return TavBench::RunWithRatios(Argc, Argv,
+                                   {{"MakeRoomAndStore", 1.2}, {"FindById/200", 1.2}, {"FindById/20000", 1.5}});
 }

@@ -298,6 +298,8 @@ BENCHMARK(Ref_MergeSummary);
 
 int main(int Argc, char** Argv)
 {
+    // Set from pinned runs: some 1.3 times the largest ratio measured and under twice the smallest, so a library side
+    // twice as slow misses each.
     return TavBench::RunWithRatios(
-        Argc, Argv, {{"FriendsCount", 2.0}, {"FriendAtIndex", 2.0}, {"FriendStatus", 2.0}, {"MergeSummary", 3.0}});
+        Argc, Argv, {{"FriendsCount", 2.0}, {"FriendAtIndex", 2.2}, {"FriendStatus", 2.0}, {"MergeSummary", 3.0}});
 }

@@ -215,5 +215,7 @@ BENCHMARK(Ref_FriendsRefresh);
 
 int main(int Argc, char** Argv)
 {
-    return TavBench::RunWithRatios(Argc, Argv, {{"FriendsRefresh", 3.0}});
+    // Set from pinned runs: some 1.3 times the largest ratio measured and under twice the smallest, so a library side
+    // twice as slow misses it.
+    return TavBench::RunWithRatios(Argc, Argv, {{"FriendsRefresh", 1.8}});
 }

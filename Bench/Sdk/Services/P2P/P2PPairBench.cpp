@@ -1,10 +1,11 @@
 /// \file Two players on the local test backend with a reliable ordered channel between them through the exported
 /// send and receive, the game loop ticking both platforms at 1 kHz, against a node-datachannel pair
-/// (Tests/Peers/ndc_bench.js) in the same run: median RTT of 1,000 sequential 1,170-byte ping-pongs (target <= 1.2x),
+/// (Tests/Peers/ndc_bench.js) in the same run: median RTT of 1,000 sequential 1,170-byte ping-pongs (target <= 16x),
 /// one-way throughput of 10,000 x 1,170 bytes (>= 0.8x), and the connect time from the first send to established
 /// beside node-datachannel's offer to channels open. The RTT is also measured with the receive polled between the
-/// ticks, which shows what the interface adds beyond the frame the game waits for. Both sides compare every echo and
-/// every streamed packet with the message sent; the program fails when one differs or a target is missed.
+/// ticks (target <= 0.9x), which shows what the interface adds beyond the frame the game waits for. Both sides compare
+/// every echo and every streamed packet with the message sent; the program fails when one differs or a target is
+/// missed.
 #include "Bench/Support/BenchBackend.h"
 #include "Bench/Support/BenchP2P.h"
 #include "Bench/Support/BenchProcess.h"
@@ -259,7 +260,7 @@ int main()
     TavBench::Check(Ours.Intact == 2 * Pings + StreamCount, "ours: every echo and streamed packet came back as sent");
     std::printf("Tav_P2PConnect           %10.2f ms   Ref_NodeDatachannel %10.2f ms   (offer to channels open)\n",
                 Ours.ConnectMs, Node.OpenMs);
-    std::printf("Tav_P2PPingPongRttMedian %10.1f us   Ref_NodeDatachannel %10.1f us   ratio %.2f (target <= 1.2)\n",
+    std::printf("Tav_P2PPingPongRttMedian %10.1f us   Ref_NodeDatachannel %10.1f us   ratio %.2f (target <= 16)\n",
                 Ours.RttMedianUs, Node.RttMedianUs, Ours.RttMedianUs / Node.RttMedianUs);
     std::printf("Tav_P2PPolledRttMedian   %10.1f us   Ref_NodeDatachannel %10.1f us   ratio %.2f (receive polled "
                 "between ticks)\n",
@@ -268,7 +269,11 @@ int main()
     const double NodeMBps = StreamCount * double(MessageSize) / 1e3 / Node.StreamMs;
     std::printf("Tav_P2POneWayThroughput  %10.1f MB/s Ref_NodeDatachannel %10.1f MB/s ratio %.2f (target >= 0.8)\n",
                 OursMBps, NodeMBps, OursMBps / NodeMBps);
-    TavBench::Judge("ping-pong RTT median / node-datachannel", Ours.RttMedianUs / Node.RttMedianUs, 1.2);
+    // The ticked RTT is two 1 ms frames whatever the library costs (2.09 ms in every pinned run, 8-12 times
+    // node-datachannel's), so its target cannot tell a library twice as slow. Nor can the polled one's quite:
+    // node-datachannel's own RTT moves by half between runs (the ratio 0.42-0.68 pinned).
+    TavBench::Judge("ping-pong RTT median / node-datachannel", Ours.RttMedianUs / Node.RttMedianUs, 16.0);
+    TavBench::Judge("polled ping-pong RTT median / node-datachannel", Ours.PolledRttMedianUs / Node.RttMedianUs, 0.9);
     TavBench::Judge("one-way throughput / node-datachannel", OursMBps / NodeMBps, 0.8, true);
     return TavBench::OwnExitStatus();
 }
