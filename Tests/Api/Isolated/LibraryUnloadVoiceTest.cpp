@@ -44,6 +44,17 @@ double UnloadSeconds(const FChildRun& Run, const std::string& Cycle)
     const size_t At = Run.Output.find(Marker);
     return At == std::string::npos ? -1.0 : std::stod(Run.Output.substr(At + Marker.size()));
 }
+
+// The first cycle's unload, from the voice lobby with peer-to-peer open: it returns, and leaves no thread or
+// descriptor of the library's.
+void ExpectUnloadedWithinTwoSecondsLeavingNothing(const FChildRun& Run)
+{
+    const double Seconds = UnloadSeconds(Run, "cycle 1:");
+    EXPECT_GE(Seconds, 0.0) << Run.Output;
+    EXPECT_LT(Seconds, 2.0) << Run.Output;
+    EXPECT_TRUE(Says(Run, "cycle 1: threads left: 0")) << Run.Output;
+    EXPECT_TRUE(Says(Run, "cycle 1: descriptors left: 0")) << Run.Output;
+}
 } // namespace
 
 TEST(LibraryUnloadVoice, InAVoiceLobbyWithPeerToPeerOpenShutsDownAndReturns)
@@ -55,11 +66,7 @@ TEST(LibraryUnloadVoice, InAVoiceLobbyWithPeerToPeerOpenShutsDownAndReturns)
         GTEST_SKIP() << Run.Output;
     EXPECT_EQ(Run.ExitCode, 0) << Run.Output;
     EXPECT_TRUE(Says(Run, "cycle 1: peer-to-peer is open both ways")) << Run.Output;
-    const double Seconds = UnloadSeconds(Run, "cycle 1:");
-    EXPECT_GE(Seconds, 0.0) << Run.Output;
-    EXPECT_LT(Seconds, 2.0) << Run.Output;
-    EXPECT_TRUE(Says(Run, "cycle 1: threads left: 0")) << Run.Output;
-    EXPECT_TRUE(Says(Run, "cycle 1: descriptors left: 0")) << Run.Output;
+    ExpectUnloadedWithinTwoSecondsLeavingNothing(Run);
 }
 
 TEST(LibraryUnloadVoice, AForkedChildUnloadsAtOnceAndItsParentThenUnloadsAsEver)
@@ -74,11 +81,7 @@ TEST(LibraryUnloadVoice, AForkedChildUnloadsAtOnceAndItsParentThenUnloadsAsEver)
     EXPECT_GE(ChildSeconds, 0.0) << Run.Output;
     EXPECT_LT(ChildSeconds, 1.0) << Run.Output;
     EXPECT_NE(Run.Output.find("forked child ended: exit 0 in "), std::string::npos) << Run.Output;
-    const double Seconds = UnloadSeconds(Run, "cycle 1:");
-    EXPECT_GE(Seconds, 0.0) << Run.Output;
-    EXPECT_LT(Seconds, 2.0) << Run.Output;
-    EXPECT_TRUE(Says(Run, "cycle 1: threads left: 0")) << Run.Output;
-    EXPECT_TRUE(Says(Run, "cycle 1: descriptors left: 0")) << Run.Output;
+    ExpectUnloadedWithinTwoSecondsLeavingNothing(Run);
 }
 
 TEST(LibraryUnloadVoice, AfterAVoiceSessionLeavesNothingAndTheReloadedLibraryHasVoice)
