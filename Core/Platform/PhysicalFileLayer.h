@@ -239,4 +239,7 @@ public:
     static void ToNativeDirectoryPath(const FWideString& Path, TArray<char>& Out);
     // The system's message for an error number.
     static FWideString SystemErrorText(int ErrorNumber);
+    // Whether an open descriptor's file is still the one at the native path: a file deleted (and perhaps made anew)
+    // between an open and its lock is not the one others open.
+    static bool IsDescriptorAtPath(int Descriptor, const char* NativePath);
 };

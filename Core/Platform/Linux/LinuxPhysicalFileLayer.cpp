@@ -382,6 +382,14 @@ void FPhysicalFileLayer::ToNativeDirectoryPath(const FWideString& Path, TArray<c
     ToNative(std::move(Full), Out);
 }
 
+bool FPhysicalFileLayer::IsDescriptorAtPath(int Descriptor, const char* NativePath)
+{
+    struct stat Held;
+    struct stat AtPath;
+    return fstat(Descriptor, &Held) == 0 && stat(NativePath, &AtPath) == 0 && Held.st_dev == AtPath.st_dev &&
+           Held.st_ino == AtPath.st_ino;
+}
+
 FWideString FPhysicalFileLayer::SystemErrorText(int ErrorNumber)
 {
     char Buffer[1024];

@@ -9,25 +9,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace Vell::Tarnwick
 {
-namespace
-{
-// Whether the descriptor's file is still the one at the path: a file deleted (and perhaps made anew) between an
-// open and its lock is not the one others open.
-bool IsAtPath(int File, const char* Native)
-{
-    struct stat Held;
-    struct stat AtPath;
-    return fstat(File, &Held) == 0 && stat(Native, &AtPath) == 0 && Held.st_dev == AtPath.st_dev &&
-           Held.st_ino == AtPath.st_ino;
-}
-} // namespace
-
 FScratchFileHold& FScratchFileHold::operator=(FScratchFileHold&& Other) noexcept
 {
     if (this != &Other)
@@ -58,7 +44,7 @@ bool FScratchFileHold::Take(const FWideString& Path)
             return false;
         const bool bLocked = flock(File, LOCK_SH | LOCK_NB) == 0;
         const int LockError = bLocked ? 0 : errno;
-        if (bLocked && IsAtPath(File, Native.GetData()))
+        if (bLocked && FPhysicalFileLayer::IsDescriptorAtPath(File, Native.GetData()))
         {
             Descriptor = File;
             return true;
@@ -101,7 +87,7 @@ EScratchSweep DeleteScratchFileUnlessHeld(const FWideString& Path, int& ErrorOut
         if (errno != EWOULDBLOCK)
             Result = EScratchSweep::Unchecked;
     }
-    else if (IsAtPath(File, Native.GetData()))
+    else if (FPhysicalFileLayer::IsDescriptorAtPath(File, Native.GetData()))
     {
         // Deleted while locked: a transfer that opens the name meanwhile sees that its file is gone and makes it anew.
         Result = unlink(Native.GetData()) == 0 || errno == ENOENT ? EScratchSweep::Deleted : EScratchSweep::Unchecked;

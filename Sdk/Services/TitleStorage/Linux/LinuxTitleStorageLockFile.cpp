@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vell::Tarnwick
@@ -27,10 +26,7 @@ bool FTitleStorageLockFile::TryAcquire(const FWideString& Path)
         return false;
     }
     // A file unlinked (or replaced) between the open and the lock is not what others will open: not trusted.
-    struct stat Held;
-    struct stat AtPath;
-    if (fstat(File, &Held) != 0 || stat(Native.GetData(), &AtPath) != 0 || Held.st_dev != AtPath.st_dev ||
-        Held.st_ino != AtPath.st_ino)
+    if (!FPhysicalFileLayer::IsDescriptorAtPath(File, Native.GetData()))
     {
         close(File);
         return false;
