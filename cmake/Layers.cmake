@@ -80,7 +80,6 @@ set(TAV_LAYER_UNITY_ALONE
   LibRtc/WebRtc/StunMessage.cpp
   LibRtc/WebRtc/StunProber.cpp
   Net/WebSockets/LwsWebSocketsManager.cpp
-  Sdk/Overlay/Features/PresenceFeature.cpp
   Sdk/Services/Auth/IdTokenVerification.cpp
   Sdk/Services/Connect/ConnectLogin.cpp
   Sdk/Services/Ecom/PurchaseFlow.cpp

@@ -23,11 +23,6 @@ namespace
 using FWeakPlatform = TWeakPointer<FVaveRazidPlatform>;
 using FWeakFeature = TWeakPointer<FSocialOverlayFeatureCommon>;
 
-constexpr int32 JoinPresenceSessionUiEvent = 0;
-constexpr int32 LeavePresenceSessionUiEvent = 1;
-constexpr int32 JoinPresenceLobbyUiEvent = 2;
-constexpr int32 LeavePresenceLobbyUiEvent = 3;
-
 void Publish(const FWeakPlatform& Platform, FVellAccountId LocalUser, const FSocialOverlayIntent& Intent)
 {
     SetIntentStatus(Platform, LocalUser, Intent.CorrelationId, Intent.Status);

@@ -29,9 +29,6 @@ enum class EPresenceJoinKind : uint8
     Session,
 };
 
-constexpr int32 JoinPresenceSessionUiEvent = 0;
-constexpr int32 JoinPresenceLobbyUiEvent = 2;
-
 const char16_t* PresenceFlagText(bool bValue)
 {
     return bValue ? u"true" : u"false";

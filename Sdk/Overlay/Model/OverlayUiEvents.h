@@ -33,6 +33,10 @@ struct FUiEventFound
 };
 
 // EPresenceUiEventType: 0 JoinPresenceSession, 1 LeavePresenceSession, 2 JoinPresenceLobby, 3 LeavePresenceLobby.
+constexpr int32 JoinPresenceSessionUiEvent = 0;
+constexpr int32 LeavePresenceSessionUiEvent = 1;
+constexpr int32 JoinPresenceLobbyUiEvent = 2;
+constexpr int32 LeavePresenceLobbyUiEvent = 3;
 FWideString PresenceUiEventTypeToText(int32 Type);
 // The text, "_" and the type's text ("Unknown" for any other type).
 FWideString MakePresenceUiEventKeyText(const FWideString& Text, int32 Type);
