@@ -194,6 +194,15 @@ struct FChromiumBrowser
     // A close asked for before the page's load event is asked for again then: until a new page has loaded,
     // chromium answers it with success and keeps the target.
     bool bCloseAsked = false;
+
+    // Calls that will never be answered (held ones of a page that did not load, or of an ejected browser) leave the
+    // open count. Under the host's lock.
+    void UncountCalls(const std::vector<FChromiumPageCall>& Calls)
+    {
+        OpenCalls = std::max(0, OpenCalls - int32_t(Calls.size()));
+        for (const FChromiumPageCall& Call : Calls)
+            OpenBytes -= std::min(OpenBytes, Call.Payload.size());
+    }
 };
 
 struct FChromiumPendingCall
@@ -848,9 +857,7 @@ public:
             {
                 // A page that did not load takes its held calls with it.
                 Found->second.bClosed = true;
-                Found->second.OpenCalls -= int32_t(Early.size());
-                for (const FChromiumPageCall& Call : Early)
-                    Found->second.OpenBytes -= std::min(Found->second.OpenBytes, Call.Payload.size());
+                Found->second.UncountCalls(Early);
             }
         }
         if (Complete != nullptr)
@@ -1198,6 +1205,7 @@ TAV_CHROMIUM_EXPORT void TAV_Overlay_EjectInstance(const TAV_Overlay_EjectInstan
             {
                 Browser.bClosed = true;
                 Browser.bLoadReported = true;
+                Browser.UncountCalls(Browser.EarlyCalls);
                 Browser.EarlyCalls.clear();
                 Owned.push_back(Id);
             }
