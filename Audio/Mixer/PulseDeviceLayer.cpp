@@ -1191,8 +1191,8 @@ public:
         return bReady;
     }
 
-    // The thread is made and taken under the mainloop lock, which the uncork's wait gives up meanwhile: a stop
-    // that came during that wait gets no thread.
+    // The thread is made and taken under the mainloop lock, which the uncork's wait gives up meanwhile; the mixer's
+    // lock keeps a start and the output's destruction apart.
     bool Start() override
     {
         Layer.Lock();

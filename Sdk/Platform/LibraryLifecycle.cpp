@@ -321,7 +321,7 @@ FGameTickScope::~FGameTickScope()
 
 void ShutdownLibraryAtExit()
 {
-    // The exit's lines reach the game's log callback from this thread: the ticks that drained them have ended.
+    // From here the exit's lines, the Warning below among them, reach the game's log callback from this thread.
     FLogRedirector::Get().MakeCallingThreadMaster();
     if (!RefuseTicksAndWaitForOthers())
     {

@@ -96,7 +96,6 @@ public:
     // Counts down the time a portal page may take to load; one out of time ends with the load error.
     void Tick(float DeltaSeconds);
     void SetLoadTimeoutSeconds(float Seconds) { LoadTimeoutSeconds = Seconds; }
-    float GetLoadTimeoutSeconds() const { return LoadTimeoutSeconds; }
     static constexpr float DefaultLoadTimeoutSeconds = 30.0f;
 
     // The desktop service's value for an external credential type.

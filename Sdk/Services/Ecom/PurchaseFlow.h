@@ -62,12 +62,11 @@ public:
 
     // A purchase page not loaded within this time ends its checkout with the load error (0 or less: no bound).
     static constexpr float DefaultLoadTimeoutSeconds = 30.0f;
-    float GetLoadTimeoutSeconds() const { return LoadTimeoutSeconds; }
 
     const TSharedPointer<FBrowserManager>& GetBrowserManager() const { return Browser; }
 
 private:
-    // Attaches the page's purchase to its browser; the purchase.
+    // Records the loaded page's browser on its purchase, or ends the purchase with the load error.
     void OnPageLoaded(const TSharedPointer<FVaveRazidPlatform>& Pinned, FBrowserInstance* Instance, int32 Load,
                       FPendingPurchase& Purchase);
     void OnPageStatus(FBrowserInstance* Instance, int32 Status);

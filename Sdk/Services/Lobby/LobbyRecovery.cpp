@@ -356,10 +356,7 @@ void FLobbyClient::SendRestoreUpdate(FProductUserId LocalUser, FLobbyDetails& Re
     const FWideString& LobbyId = Record.GetLobbyId();
     if (!Line.InFlight.IsEmpty())
     {
-        bool bQueued = Line.InFlight.EqualsIgnoreCase(LobbyId);
-        for (const FWideString& Waiting : Line.Waiting)
-            bQueued = bQueued || Waiting.EqualsIgnoreCase(LobbyId);
-        if (!bQueued)
+        if (!Line.InFlight.EqualsIgnoreCase(LobbyId) && !Line.Waiting.ContainsIgnoreCase(LobbyId))
             Line.Waiting.Add(LobbyId);
         return;
     }
