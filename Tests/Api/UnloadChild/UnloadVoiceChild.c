@@ -1,6 +1,7 @@
 /* A launcher that loads a game module linking the library (UnloadVoiceGame.c), plays it and unloads it, which
    unloads the library with it. Run by Tests/Scripts/run-with-local-backend.sh in a media namespace:
-     UnloadVoiceChild [the six arguments of run-with-local-backend.sh] <module> <library> lobby|reload|reload-rooms
+     UnloadVoiceChild [the six arguments of run-with-local-backend.sh] <module> <library>
+       lobby|lobby-fork|reload|reload-rooms
    lobby:        both players in the voice lobby with peer-to-peer open, nothing released: the unload shuts the
                  library down.
    reload:       twice: both players in the voice lobby hear each other, leave, log out, release their platforms

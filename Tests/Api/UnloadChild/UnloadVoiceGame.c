@@ -43,8 +43,6 @@ static int BothHeard(void)
     return Heard[0] && Heard[1];
 }
 
-static int BothConnectedAndReceived(void);
-
 static void OnParticipantUpdated(const TAV_RTCAudio_ParticipantUpdatedCallbackInfo* Info)
 {
     const int Index = (int)(intptr_t)Info->ClientData;

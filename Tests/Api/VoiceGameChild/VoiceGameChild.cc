@@ -47,6 +47,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -573,10 +574,7 @@ namespace
 // The entries of one of this process's /proc folders (its threads, its descriptors).
 int CountEntries(const char* Folder)
 {
-    int Count = 0;
-    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
-        Count += Entry.path().filename() != "." ? 1 : 0;
-    return Count;
+    return int(std::distance(std::filesystem::directory_iterator(Folder), std::filesystem::directory_iterator()));
 }
 
 // Forks (on the game's thread, or on another), and the game goes on while the child exits; how long the child took

@@ -327,6 +327,33 @@ protected:
         return Flow && Flow->GetBrowserManager()->FindBrowser(Last) ? Last : 0;
     }
 
+    // A portal login of a new backend account; Stall holds its verification page as the backend's activation
+    // control names it.
+    struct FPortalLogin
+    {
+        std::optional<int32> Code;
+    };
+    void StartPortalLogin(const char* Name, const char* Stall, FPortalLogin& Login)
+    {
+        const std::string Made =
+            Backend().Control("POST", "/control/accounts",
+                              std::string("{\"username\":\"") + Name +
+                                  "\",\"password\":\"pw\",\"display_name\":\"Held\",\"external\":{}}");
+        FWideString AccountText;
+        ASSERT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", AccountText)) << Made;
+        Backend().Control("POST", "/control/oauth/activation",
+                          "{\"accountId\":\"" + Narrow(AccountText) + "\",\"stall\":\"" + Stall + "\"}");
+        TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, nullptr, nullptr,
+                                         TAV_LCT_AccountPortal,           nullptr, 0};
+        TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
+        TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Options, &Login,
+                       [](const TAV_Auth_LoginCallbackInfo* Info)
+                       {
+                           if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+                               static_cast<FPortalLogin*>(Info->ClientData)->Code = Info->ResultCode;
+                       });
+    }
+
     std::vector<std::unique_ptr<FRealBrowserCheckout>> Checkouts;
     TavTest::FTestConfigStore Config{u"RealBrowserTest.ini"};
     TavTest::FMemoryBackend Registry;
@@ -1022,32 +1049,6 @@ protected:
         if (!SavedPath.empty())
             setenv("PATH", SavedPath.c_str(), 1);
     }
-    // A portal login of a new backend account; Stall holds its verification page as the backend's activation
-    // control names it.
-    struct FPortalLogin
-    {
-        std::optional<int32> Code;
-    };
-    void StartPortalLogin(const char* Name, const char* Stall, FPortalLogin& Login)
-    {
-        const std::string Made =
-            Backend().Control("POST", "/control/accounts",
-                              std::string("{\"username\":\"") + Name +
-                                  "\",\"password\":\"pw\",\"display_name\":\"Held\",\"external\":{}}");
-        FWideString AccountText;
-        ASSERT_TRUE(TryReadJsonMemberString(Wide(Made), u"accountId", AccountText)) << Made;
-        Backend().Control("POST", "/control/oauth/activation",
-                          "{\"accountId\":\"" + Narrow(AccountText) + "\",\"stall\":\"" + Stall + "\"}");
-        TAV_Auth_Credentials Credentials{TAV_AUTH_CREDENTIALS_API_LATEST, nullptr, nullptr,
-                                         TAV_LCT_AccountPortal,           nullptr, 0};
-        TAV_Auth_LoginOptions Options{TAV_AUTH_LOGIN_API_LATEST, &Credentials, 0x5, 0};
-        TAV_Auth_Login(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Options, &Login,
-                       [](const TAV_Auth_LoginCallbackInfo* Info)
-                       {
-                           if (TAV_EResult_IsOperationComplete(Info->ResultCode))
-                               static_cast<FPortalLogin*>(Info->ClientData)->Code = Info->ResultCode;
-                       });
-    }
     std::string SavedPath;
 };
 
@@ -1144,17 +1145,8 @@ TEST_F(RealBrowserStuckTest, AStuckPageEndsItsCheckoutOrLoginWithinItsBound)
 }
 
 // The same stuck pages left open at release (their bound is the default 30 s): each ends with a code then.
-class RealBrowserStuckReleaseTest : public RealBrowserStuckTest
+class RealBrowserStuckReleaseTest : public RealBrowserTest
 {
-protected:
-    void SetUp() override
-    {
-        if (FoundChromium().empty())
-            GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it); the real-browser tests "
-                            "are skipped";
-        RealBrowserTest::SetUp();
-    }
-    void TearDown() override { RealBrowserTest::TearDown(); }
 };
 
 TEST_F(RealBrowserStuckReleaseTest, StuckPagesEndAtRelease)

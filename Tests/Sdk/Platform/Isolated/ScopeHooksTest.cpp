@@ -7,11 +7,13 @@
 #include "Core/Platform/PlatformThreading.h"
 #include "LibRtc/WebRtcFacade.h"
 #include "Support/InitializeOptions.h"
+#include "Support/SelfProcess.h"
 
 #include "tav_init.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -134,6 +136,14 @@ TEST_F(ScopeHooks, OnlyTheSixMediaTraceEventsWithBeginOrEnd)
 // or the engine's threads.
 TEST_F(ScopeHooks, ZyNothingReachesTheHooksThroughAClosedGate)
 {
+    // The gate never opens again: closed in a process of its own, so that the test after this one still hears.
+    if (std::getenv("TAV_SCOPE_GATE_CHILD") == nullptr)
+    {
+        EXPECT_EQ(TavTest::RunOwnTest("ScopeHooks.ZyNothingReachesTheHooksThroughAClosedGate", {},
+                                      {"TAV_SCOPE_GATE_CHILD=1"}),
+                  0);
+        return;
+    }
     FGameCallGate::Close();
     TAV_BeginScopeEvent("Game::Late");
     BeginScopeEvent("Vell::Tarnwick::Late");

@@ -6,6 +6,7 @@
 /// Run in a network namespace with an address of its own (nftables refuses the sends there); outside one the players
 /// meet on loopback and the lossy case is skipped. Its own process: the account-id registry is process-wide.
 #include "Sdk/Services/Connect/ConnectClient.h"
+#include "Sdk/Services/Messaging/StompMessaging.h"
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/WebApi/Config/SdkConfigClient.h"
 
@@ -175,8 +176,22 @@ protected:
                                       [this](const std::function<bool()>& Done) { return TickAll(Done, 30.0); }))
                 << "player " << Index << " logged in";
         }
-        // The messaging channels subscribe within their first ticks.
-        TickAll([] { return false; }, 1.0);
+        // Signalling needs every player's messaging channel subscribed.
+        ASSERT_TRUE(TickAll(
+            [this]
+            {
+                for (const FFanInPlayer* Player : All)
+                {
+                    const auto Channel = Player->Platform->GetComponent<FStompMessaging>();
+                    const auto Subscription =
+                        Channel ? Channel->FindSubscription(FProductUserId{Player->User}) : nullptr;
+                    if (!Subscription || Subscription->GetStatus() != EStompSubscriptionStatus::Subscribed)
+                        return false;
+                }
+                return true;
+            },
+            30.0))
+            << "every messaging channel subscribed";
     }
 
     // The guests established both ways with the host.

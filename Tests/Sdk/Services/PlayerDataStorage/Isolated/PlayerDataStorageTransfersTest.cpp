@@ -10,6 +10,7 @@
 #include "Core/Platform/PhysicalFileLayer.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkGlobalState.h"
+#include "Support/OpenIdLogin.h"
 #include "Support/SelfProcess.h"
 
 #include <gtest/gtest.h>
@@ -950,18 +951,10 @@ protected:
         if (!Other->Init(u"Sample Game", u"1.0", 0, &Options))
             return false;
         Other->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
-        static std::optional<TAV_Connect_LoginCallbackInfo> Login;
-        Login.reset();
-        const TAV_Connect_Credentials Credentials{1, OpenId.c_str(), TAV_ECT_OPENID_ACCESS_TOKEN};
-        const TAV_Connect_LoginOptions LoginOptions{1, &Credentials, nullptr};
-        TAV_Connect_Login(reinterpret_cast<TAV_HConnect>(Other->GetInterface<FConnectClient>()), &LoginOptions, nullptr,
-                          [](const TAV_Connect_LoginCallbackInfo* Info)
-                          {
-                              if (TAV_EResult_IsOperationComplete(Info->ResultCode))
-                                  Login = *Info;
-                          });
-        bool bSwept = TickAlone(*Other, [] { return Login.has_value(); }) && Login->ResultCode == TAV_Success &&
-                      TickAlone(*Other, [&] { return !fs::exists(Leftover); });
+        const TAV_ProductUserId User = TavTest::LogInOpenIdProductUser(
+            reinterpret_cast<TAV_HConnect>(Other->GetInterface<FConnectClient>()), OpenId,
+            [&](const std::function<bool()>& Done) { return TickAlone(*Other, Done); });
+        bool bSwept = User != nullptr && TickAlone(*Other, [&] { return !fs::exists(Leftover); });
         if (bSwept)
         {
             const TSharedPointer<FAfterSweep> After = MakeShared<FAfterSweep>();
@@ -969,7 +962,7 @@ protected:
             bSwept = TickAlone(*Other, [&] { return After->IsDone(); });
         }
         if (bSwept && Then != EThen::Nothing)
-            bSwept = CleanAs(*Other, Login->LocalUserId, Then, Stale);
+            bSwept = CleanAs(*Other, User, Then, Stale);
         Other->Shutdown();
         return bSwept;
     }
