@@ -193,8 +193,8 @@ using FContextArg = const FConferenceContext&;
     X(ConferenceEvents, OnConferenceMigrationFinished, void(FContextArg, int32))                                       \
     X(ConferenceEvents, OnConferenceForceReconnectRequested, void(FContextArg, bool&))                                 \
     X(ConferenceEvents, OnConnectionState, void(FContextArg, const FConnectionStateInfo&))                             \
-    X(ConferenceEvents, OnConferenceReconnectionStarted, void(FContextArg))                                            \
-    X(ConferenceEvents, OnConferenceReconnectionFinished, void(FContextArg))                                           \
+    X(ConferenceEvents, OnConferenceReconnectionStarted, void(FContextArg, int32))                                     \
+    X(ConferenceEvents, OnConferenceReconnectionFinished, void(FContextArg, int32))                                    \
     X(ConferenceEvents, OnConferenceSignalingConnectionEstablished,                                                    \
       void(FContextArg, const FConferenceSignalingInfo&))                                                              \
     X(ParticipantEvents, ParticipantsConnected, void(FContextArg, const TArray<FParticipantDescription>&))             \

@@ -62,15 +62,15 @@ void FClientEventSink::OnConferenceMigrationFinished(const TSharedPointer<FConfe
     Verbose(u"Conference finished migration");
 }
 
-void FClientEventSink::OnReconnectionStarted(const TSharedPointer<FConference>& Conference, int32)
+void FClientEventSink::OnReconnectionStarted(const TSharedPointer<FConference>& Conference, int32 Code)
 {
-    LIBRTC_RAISE(OnConferenceReconnectionStarted);
+    LIBRTC_RAISE(OnConferenceReconnectionStarted, Code);
     Verbose(u"Conference started reconnection");
 }
 
-void FClientEventSink::OnReconnectionFinished(const TSharedPointer<FConference>& Conference, int32)
+void FClientEventSink::OnReconnectionFinished(const TSharedPointer<FConference>& Conference, int32 Code)
 {
-    LIBRTC_RAISE(OnConferenceReconnectionFinished);
+    LIBRTC_RAISE(OnConferenceReconnectionFinished, Code);
     Verbose(u"Conference finished reconnection");
 }
 

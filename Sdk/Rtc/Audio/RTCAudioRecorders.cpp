@@ -528,27 +528,30 @@ void FZiderodAudioRecorder::UpdateOptions(const FWideString& DeviceId, bool bPla
     UpdateOptionsBase(DeviceId, bPlatformAEC, Group);
     if (!Owner.IsConnected())
         return;
+    if (bDeviceChanged)
+        bDeviceChangePending.store(true);
     if (IsPopulateInProgress() || bDeviceChanged)
         Populate.ProcessWithContinuationImpl(
             PopulateRequest(u"PopulateBeforeUpdateRecorderOptionsTask_Cancellation"),
-            [Weak = GetWeakSelf(), bDeviceChanged, Step = FAudioOptionsStep(Group)](const FFoundResult&) mutable
+            [Weak = GetWeakSelf(), Step = FAudioOptionsStep(Group)](const FFoundResult&) mutable
             {
                 if (const TSharedPointer<FBaseAudioRecorder> Pinned = Weak.Pin())
-                    static_cast<FZiderodAudioRecorder&>(*Pinned).RequestOptionsTask(bDeviceChanged, std::move(Step));
+                    static_cast<FZiderodAudioRecorder&>(*Pinned).RequestOptionsTask(std::move(Step));
             });
     else
-        RequestOptionsTask(false, FAudioOptionsStep(Group));
+        RequestOptionsTask(FAudioOptionsStep(Group));
 }
 
-void FZiderodAudioRecorder::RequestOptionsTask(bool bDeviceChanged, FAudioOptionsStep Step)
+void FZiderodAudioRecorder::RequestOptionsTask(FAudioOptionsStep Step)
 {
     OptionsTask.ProcessWithContinuationImpl(
         OwnedRequest<FZiderodAudioRecorder, FRTCAsyncEmpty>(
             u"UpdateRecorderOptionsTask", u"UpdateRecorderOptionsTask_Cancellation",
             StaticCastSharedPointer<FZiderodAudioRecorder>(PinSelf()),
-            [bDeviceChanged](FZiderodAudioRecorder& Recorder, const TSharedPointer<FRTCCancellationToken>&)
+            [](FZiderodAudioRecorder& Recorder, const TSharedPointer<FRTCCancellationToken>&)
             {
-                Recorder.UpdateOptionsSync(bDeviceChanged);
+                // The run that takes the change restarts the stream, whichever request it came from.
+                Recorder.UpdateOptionsSync(Recorder.bDeviceChangePending.exchange(false));
                 return FEmptyResult(FRTCAsyncEmpty());
             }),
         [Step = std::move(Step)](const FEmptyResult& Result) mutable
@@ -785,27 +788,30 @@ void FZiderodAudioRenderer::UpdateOptions(const FWideString& DeviceId, TCallable
     Owner.SetRequestedDeviceId(Owner.RequestedOutputDeviceId, DeviceId);
     if (!Owner.IsConnected())
         return;
+    if (bDeviceChanged)
+        bDeviceChangePending.store(true);
     if (IsPopulateInProgress() || bDeviceChanged)
         Populate.ProcessWithContinuationImpl(
             PopulateRequest(u"PopulateBeforeUpdateRendererOptionsTask_Cancellation"),
-            [Weak = GetWeakSelf(), bDeviceChanged, Step = FAudioOptionsStep(Group)](const FFoundResult&) mutable
+            [Weak = GetWeakSelf(), Step = FAudioOptionsStep(Group)](const FFoundResult&) mutable
             {
                 if (const TSharedPointer<FBaseAudioRenderer> Pinned = Weak.Pin())
-                    static_cast<FZiderodAudioRenderer&>(*Pinned).RequestOptionsTask(bDeviceChanged, std::move(Step));
+                    static_cast<FZiderodAudioRenderer&>(*Pinned).RequestOptionsTask(std::move(Step));
             });
     else
-        RequestOptionsTask(false, FAudioOptionsStep(Group));
+        RequestOptionsTask(FAudioOptionsStep(Group));
 }
 
-void FZiderodAudioRenderer::RequestOptionsTask(bool bDeviceChanged, FAudioOptionsStep Step)
+void FZiderodAudioRenderer::RequestOptionsTask(FAudioOptionsStep Step)
 {
     OptionsTask.ProcessWithContinuationImpl(
         OwnedRequest<FZiderodAudioRenderer, FRTCAsyncEmpty>(
             u"UpdateRendererOptionsTask", u"UpdateRendererOptionsTask_Cancellation",
             StaticCastSharedPointer<FZiderodAudioRenderer>(PinSelf()),
-            [bDeviceChanged](FZiderodAudioRenderer& Renderer, const TSharedPointer<FRTCCancellationToken>&)
+            [](FZiderodAudioRenderer& Renderer, const TSharedPointer<FRTCCancellationToken>&)
             {
-                Renderer.UpdateOptionsSync(bDeviceChanged);
+                // The run that takes the change restarts the stream, whichever request it came from.
+                Renderer.UpdateOptionsSync(Renderer.bDeviceChangePending.exchange(false));
                 return FEmptyResult(FRTCAsyncEmpty());
             }),
         [Step = std::move(Step)](const FEmptyResult& Result) mutable

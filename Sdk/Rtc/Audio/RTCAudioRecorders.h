@@ -148,12 +148,14 @@ protected:
 
 private:
     FRTCScheduledTaskRequest<bool> PopulateRequest(const char16_t* TokenName);
-    void RequestOptionsTask(bool bDeviceChanged, FAudioOptionsStep Step);
+    void RequestOptionsTask(FAudioOptionsStep Step);
     void OnDevicesChangedSync();
     void UpdateOptionsSync(bool bDeviceChanged);
     void SetDeviceAvailable(bool bFound);
 
     std::atomic<int32> DeviceAvailable{0};
+    // A device change not yet taken by an options run: a later request pre-empting the run must not lose it.
+    std::atomic<bool> bDeviceChangePending{false};
     TAsyncPreemptiveScheduler<bool> Populate;
     TAsyncPreemptiveScheduler<FRTCAsyncEmpty> DevicesChangedTask;
     TAsyncPreemptiveScheduler<FRTCAsyncEmpty> OptionsTask;
@@ -231,10 +233,12 @@ protected:
 
 private:
     FRTCScheduledTaskRequest<bool> PopulateRequest(const char16_t* TokenName);
-    void RequestOptionsTask(bool bDeviceChanged, FAudioOptionsStep Step);
+    void RequestOptionsTask(FAudioOptionsStep Step);
     void OnDevicesChangedSync();
     void UpdateOptionsSync(bool bDeviceChanged);
 
+    // A device change not yet taken by an options run: a later request pre-empting the run must not lose it.
+    std::atomic<bool> bDeviceChangePending{false};
     TAsyncPreemptiveScheduler<bool> Populate;
     TAsyncPreemptiveScheduler<FRTCAsyncEmpty> DevicesChangedTask;
     TAsyncPreemptiveScheduler<FRTCAsyncEmpty> OptionsTask;

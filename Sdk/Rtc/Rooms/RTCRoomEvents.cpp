@@ -118,20 +118,20 @@ LibRtc::FConferenceEvents FRTCRoom::BindConferenceEvents()
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
             Room->OnConnectionStateChanged(Info.bFirstFlag, Info.bSecondFlag);
     };
-    Conference.OnConferenceReconnectionStarted = [Weak](FContextArg)
+    Conference.OnConferenceReconnectionStarted = [Weak](FContextArg, int32 Code)
     {
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
         {
             TAV_LOG(LogTAVRTC, Log, u"RTCRoom Conference reconnection has been started. Result=[%s] %s",
-                    *FormatLibRtcError(0), *Room->GetLogContext());
+                    *FormatLibRtcError(Code), *Room->GetLogContext());
         }
     };
-    Conference.OnConferenceReconnectionFinished = [Weak](FContextArg)
+    Conference.OnConferenceReconnectionFinished = [Weak](FContextArg, int32 Code)
     {
         if (const TSharedPointer<FRTCRoom> Room = Weak.Pin())
         {
             TAV_LOG(LogTAVRTC, Log, u"RTCRoom Conference reconnection has been finished. Result=[%s] %s",
-                    *FormatLibRtcError(0), *Room->GetLogContext());
+                    *FormatLibRtcError(Code), *Room->GetLogContext());
         }
     };
     Conference.OnConferenceSignalingConnectionEstablished =

@@ -484,6 +484,8 @@ private:
     void SendMemberTargetRequest(bool bKick, const FWideString& LobbyId, FProductUserId LocalUser,
                                  FProductUserId Target, FLobbyIdCompletion&& Completion);
     FLobbyExitEventData ExitEventData(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result) const;
+    void HandleRestoreRejoinAnswer(FProductUserId LocalUser, const FWideString& LobbyId,
+                                   const FLobbyRequestResult& Result);
     void HandleRestoreRejoinResult(FProductUserId LocalUser, const FWideString& LobbyId,
                                    const FLobbyRequestResult& Result);
     void HandleRestoreUpdateResult(FProductUserId LocalUser, const FWideString& LobbyId, TAV_EResult Result);
@@ -524,12 +526,16 @@ private:
     FWideString LastRoomStatusWarning;
     THashMap<TAV_ProductUserId, FLobbyConnectionPtr> LobbyConnections;
     // Per user, the lobby whose restore update is in flight and those waiting for it: one state on the wire at a
-    // time, so that a drop cuts off, and counts against, only the lobby whose state was being sent.
+    // time, so that a drop cuts off, and counts against, only the lobby whose state was being sent. A lobby whose
+    // state a drop already cut off goes behind the others, once no rejoin of them is still unanswered, so that it
+    // cannot cut them off again after every reconnection.
     struct FRestoreUpdateLine
     {
         TAV_BITWISE_RELOCATABLE;
         FWideString InFlight;
         TArray<FWideString> Waiting;
+        TArray<FWideString> Behind;
+        TArray<FWideString> Rejoining;
     };
     THashMap<TAV_ProductUserId, FRestoreUpdateLine> RestoreUpdateLines;
     FLobbyRecordSettings RecordSettings;

@@ -286,6 +286,9 @@ void FLobbyClient::RestoreLobby(FProductUserId LocalUser, FLobbyDetails& Record)
     const TSharedPointer<FLobbyMember> Local = Record.GetMember(LocalUser);
     const bool bAllowCrossplay = !Local || Local->GetAllowsCrossplay() != 0;
     ++Record.HeartbeatTracker.PendingRequestCount;
+    FRestoreUpdateLine& Line = RestoreUpdateLines.FindOrInsert(LocalUser.Handle);
+    if (!Line.Rejoining.ContainsIgnoreCase(LobbyId))
+        Line.Rejoining.Add(LobbyId);
     SendLobbyRequest(
         LocalUser, LobbyRequests::Rejoin(MakeLobbyRequestId(), LobbyId, Record.Lock, bAllowCrossplay),
         [Weak = GetWeakSelf(), LocalUser, LobbyId](const FLobbyRequestPtr&, const FLobbyRequestResult& Result)
@@ -296,6 +299,16 @@ void FLobbyClient::RestoreLobby(FProductUserId LocalUser, FLobbyDetails& Record)
 }
 
 void FLobbyClient::HandleRestoreRejoinResult(FProductUserId LocalUser, const FWideString& LobbyId,
+                                             const FLobbyRequestResult& Result)
+{
+    if (FRestoreUpdateLine* Line = RestoreUpdateLines.Find(LocalUser.Handle))
+        Line->Rejoining.RemoveAllIgnoreCase(LobbyId);
+    HandleRestoreRejoinAnswer(LocalUser, LobbyId, Result);
+    // A lobby kept behind may have waited for this answer.
+    SendNextRestoreUpdate(LocalUser);
+}
+
+void FLobbyClient::HandleRestoreRejoinAnswer(FProductUserId LocalUser, const FWideString& LobbyId,
                                              const FLobbyRequestResult& Result)
 {
     const TAV_EResult Code = LobbyAnswerCode(Result);
@@ -354,9 +367,17 @@ void FLobbyClient::SendRestoreUpdate(FProductUserId LocalUser, FLobbyDetails& Re
 {
     FRestoreUpdateLine& Line = RestoreUpdateLines.FindOrInsert(LocalUser.Handle);
     const FWideString& LobbyId = Record.GetLobbyId();
+    if (Line.InFlight.EqualsIgnoreCase(LobbyId))
+        return;
+    if (Record.StateSendDrops > 0 && Record.GetLobbyState() == FLobbyDetails::StateDisconnected)
+    {
+        if (!Line.Behind.ContainsIgnoreCase(LobbyId))
+            Line.Behind.Add(LobbyId);
+        return SendNextRestoreUpdate(LocalUser);
+    }
     if (!Line.InFlight.IsEmpty())
     {
-        if (!Line.InFlight.EqualsIgnoreCase(LobbyId) && !Line.Waiting.ContainsIgnoreCase(LobbyId))
+        if (!Line.Waiting.ContainsIgnoreCase(LobbyId))
             Line.Waiting.Add(LobbyId);
         return;
     }
@@ -367,17 +388,26 @@ void FLobbyClient::SendRestoreUpdate(FProductUserId LocalUser, FLobbyDetails& Re
 void FLobbyClient::SendNextRestoreUpdate(FProductUserId LocalUser)
 {
     FRestoreUpdateLine* Line = RestoreUpdateLines.Find(LocalUser.Handle);
-    while (Line && Line->InFlight.IsEmpty() && Line->Waiting.Num() > 0)
+    while (Line && Line->InFlight.IsEmpty())
     {
-        const FWideString LobbyId = Line->Waiting[0];
-        Line->Waiting.RemoveAt(0);
+        TArray<FWideString>* Queue = Line->Waiting.Num() > 0 ? &Line->Waiting : nullptr;
+        if (!Queue && Line->Rejoining.Num() == 0 && Line->Behind.Num() > 0)
+            Queue = &Line->Behind;
+        if (!Queue)
+            break;
+        const FWideString LobbyId = (*Queue)[0];
+        Queue->RemoveAt(0);
         const TSharedPointer<FLobbyDetails> Record = FindLobby(LocalUser, LobbyId);
         if (Record && Record->GetLobbyState() == FLobbyDetails::StateDisconnected)
-            SendRestoreUpdate(LocalUser, *Record);
+        {
+            Line->InFlight = LobbyId;
+            StartRestoreUpdate(LocalUser, *Record);
+        }
         // The send may have completed at once and changed the table.
         Line = RestoreUpdateLines.Find(LocalUser.Handle);
     }
-    if (Line && Line->InFlight.IsEmpty() && Line->Waiting.Num() == 0)
+    if (Line && Line->InFlight.IsEmpty() && Line->Waiting.Num() == 0 && Line->Behind.Num() == 0 &&
+        Line->Rejoining.Num() == 0)
         RestoreUpdateLines.Remove(LocalUser.Handle);
 }
 

@@ -102,10 +102,10 @@ protected:
         Callbacks.ReadySendData.Handler = [this](FContextArg) { Notes.push_back("ReadySendData"); };
         Callbacks.DataReady.Handler = [this](FContextArg, FIdText Id, const TArray<uint8>& Data)
         { Notes.push_back("DataReady " + TavTest::Narrow(Id) + " " + std::to_string(Data.Num())); };
-        Callbacks.OnConferenceReconnectionStarted.Handler = [this](FContextArg)
-        { Notes.push_back("ReconnectionStarted"); };
-        Callbacks.OnConferenceReconnectionFinished.Handler = [this](FContextArg)
-        { Notes.push_back("ReconnectionFinished"); };
+        Callbacks.OnConferenceReconnectionStarted.Handler = [this](FContextArg, int32 Code)
+        { Notes.push_back("ReconnectionStarted " + std::to_string(Code)); };
+        Callbacks.OnConferenceReconnectionFinished.Handler = [this](FContextArg, int32 Code)
+        { Notes.push_back("ReconnectionFinished " + std::to_string(Code)); };
         Callbacks.OnConferenceSignalingConnectionEstablished.Handler =
             [this](FContextArg, const FConferenceSignalingInfo& Info)
         { Notes.push_back("SignalingEstablished " + TavTest::Narrow(Info.JoinText)); };
@@ -174,7 +174,7 @@ protected:
             {"SpeakingStarted", [&] { Raise(&C::BindParticipantSpeakingStartedEvent, Conference, Bob); }},
             {"SpeakingStopped", [&] { Raise(&C::BindParticipantSpeakingStoppedEvent, Conference, Bob); }},
             {"ReconnectionStarted", [&] { Raise(&C::BindReconnectionStartedEvent, Conference, 3001); }},
-            {"ReconnectionFinished", [&] { Raise(&C::BindReconnectionFinishedEvent, Conference, 0); }},
+            {"ReconnectionFinished", [&] { Raise(&C::BindReconnectionFinishedEvent, Conference, 3005); }},
             {"SignalingEstablished", [&] { Raise(&C::BindSignalingConnectionEstablishedEvent, Conference, Info); }},
         };
         std::vector<std::pair<std::string, FNotes>> Reached;
@@ -242,8 +242,8 @@ TEST_F(NotificationBridge, EachEventReachesItsTargetUntilTeardown)
         {"LocalSpeakingStopped", {"OnUserSpeakingStopped"}},
         {"SpeakingStarted", {"OnParticipantSpeakingStarted"}},
         {"SpeakingStopped", {"OnParticipantSpeakingStopped"}},
-        {"ReconnectionStarted", {"ReconnectionStarted"}},
-        {"ReconnectionFinished", {"ReconnectionFinished"}},
+        {"ReconnectionStarted", {"ReconnectionStarted 3001"}},
+        {"ReconnectionFinished", {"ReconnectionFinished 3005"}},
         {"SignalingEstablished", {"SignalingEstablished srv"}},
     };
     EXPECT_EQ(RaiseAll(), Expected);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -60,12 +61,13 @@ std::string Output(const std::string& Command)
     return Text;
 }
 
-// The name of the sink each of the server's sink inputs plays on, the microphone's sine left out.
-std::vector<std::string> SinkInputSinks()
+// The name of the sink or source each of the server's streams of a kind is on ("sinks" with "sink-inputs",
+// "sources" with "source-outputs"), those on Skip left out.
+std::vector<std::string> StreamTargets(const std::string& Targets, const std::string& Streams, const std::string& Skip)
 {
     std::map<std::string, std::string> Names;
-    std::istringstream Sinks(Output("pactl list short sinks"));
-    for (std::string Line; std::getline(Sinks, Line);)
+    std::istringstream Listed(Output("pactl list short " + Targets));
+    for (std::string Line; std::getline(Listed, Line);)
     {
         std::istringstream Fields(Line);
         std::string Index, Name;
@@ -73,19 +75,31 @@ std::vector<std::string> SinkInputSinks()
         Names[Index] = Name;
     }
     std::vector<std::string> Out;
-    std::istringstream Inputs(Output("pactl list short sink-inputs"));
+    std::istringstream Inputs(Output("pactl list short " + Streams));
     for (std::string Line; std::getline(Inputs, Line);)
     {
         std::istringstream Fields(Line);
-        std::string Index, Sink;
-        Fields >> Index >> Sink;
-        const auto Found = Names.find(Sink);
-        const std::string Name = Found != Names.end() ? Found->second : "sink #" + Sink;
-        if (Name != Microphone)
+        std::string Index, Target;
+        Fields >> Index >> Target;
+        const auto Found = Names.find(Target);
+        const std::string Name = Found != Names.end() ? Found->second : "#" + Target;
+        if (Name != Skip)
             Out.push_back(Name);
     }
     std::sort(Out.begin(), Out.end());
     return Out;
+}
+
+// The sinks the server's sink inputs play on, the microphone's sine left out.
+std::vector<std::string> SinkInputSinks()
+{
+    return StreamTargets("sinks", "sink-inputs", Microphone);
+}
+
+// The sources the server's source outputs record from.
+std::vector<std::string> SourceOutputSources()
+{
+    return StreamTargets("sources", "source-outputs", "");
 }
 
 // A third of a second of what a sink plays, from its monitor (after what the monitor held before), at the sinks' own
@@ -245,6 +259,52 @@ TEST_F(RTCAudioPulseTwoPlayers, EachPlaysOnTheSinkItChoseAndStaysThereThroughASt
     ASSERT_TRUE(bStarved);
     EXPECT_TRUE(PlaysOnTheChosenSinks()) << Situation();
     EXPECT_FALSE(Hears(DefaultSink, 880.0));
+}
+
+// A settings screen that applies one choice twice, the second call while the first is still under way: the stream
+// moves to the device chosen, for playback and for capture.
+TEST_F(RTCAudioPulseTwoPlayers, ADeviceChosenTwiceBackToBackIsTheOneInUse)
+{
+    Join(Alice, false, false);
+    Join(Bob, true, true);
+    ASSERT_TRUE(WaitFor([&] { return SinkInputSinks() == std::vector<std::string>{DefaultSink}; })) << Situation();
+    ASSERT_TRUE(WaitFor([&] { return SourceOutputSources() == std::vector<std::string>{DefaultSink + ".monitor"}; }));
+    const std::string Input = Microphone + ".monitor";
+    struct FCase
+    {
+        const char* Name;
+        std::function<void(std::vector<TAV_EResult>*)> Choose;
+        std::function<std::vector<std::string>()> InUse;
+        std::vector<std::string> Expected;
+    };
+    const auto Note = [](const auto* Info)
+    { static_cast<std::vector<TAV_EResult>*>(Info->ClientData)->push_back(Info->ResultCode); };
+    const FCase Cases[] = {
+        {"output",
+         [&](std::vector<TAV_EResult>* Results)
+         {
+             const TAV_RTCAudio_SetOutputDeviceSettingsOptions Options{1, Alice.User, FirstSink.c_str()};
+             TAV_RTCAudio_SetOutputDeviceSettings(Alice.Audio, &Options, Results, Note);
+         },
+         SinkInputSinks, std::vector<std::string>{FirstSink}},
+        {"input",
+         [&](std::vector<TAV_EResult>* Results)
+         {
+             const TAV_RTCAudio_SetInputDeviceSettingsOptions Options{1, Alice.User, Input.c_str(), TAV_FALSE};
+             TAV_RTCAudio_SetInputDeviceSettings(Alice.Audio, &Options, Results, Note);
+         },
+         SourceOutputSources, std::vector<std::string>{Input}},
+    };
+    for (const FCase& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        std::vector<TAV_EResult> Results;
+        Case.Choose(&Results);
+        Case.Choose(&Results);
+        ASSERT_TRUE(WaitFor([&] { return Results.size() == 2; }));
+        EXPECT_TRUE(WaitFor([&] { return Case.InUse() == Case.Expected; })) << Situation();
+    }
+    EXPECT_TRUE(WaitFor([&] { return HearsTone(Bob, 0, 440.0); }, 60.0)) << "Bob never heard the microphone chosen";
 }
 
 TEST_F(RTCAudioPulseTwoPlayers, ASourceThatDeliversInTwoSecondBlocksArrivesWhole)

@@ -503,6 +503,18 @@ TEST_F(RTCRoomBackend, TheBackendEndingAConferenceIsReportedWithItsCloseCodesRes
     EndConference(4000);
     ASSERT_TRUE(WaitFor(Reconnected));
     EXPECT_TRUE(Alice.Disconnected.empty());
+    // The lost channel's failure is the reconnection's cause; its success ends it with 0.
+    const auto LineOf = [&](std::u16string_view Text)
+    {
+        const auto It = std::find_if(Lines.begin(), Lines.end(),
+                                     [&](const std::u16string& Line) { return Line.find(Text) != Line.npos; });
+        return It == Lines.end() ? std::u16string() : *It;
+    };
+    const std::u16string Started = LineOf(u"RTCRoom Conference reconnection has been started.");
+    EXPECT_NE(Started.find(u"Result=[ErrorCode=["), Started.npos) << TavTest::Narrow(FWideString(Started.c_str()));
+    EXPECT_EQ(Started.find(u"Result=[ErrorCode=[0]"), Started.npos) << TavTest::Narrow(FWideString(Started.c_str()));
+    EXPECT_NE(LineOf(u"RTCRoom Conference reconnection has been finished.").find(u"Result=[ErrorCode=[0]"),
+              std::u16string::npos);
     EndConference(1011);
     ASSERT_TRUE(WaitFor([&] { return !Alice.Disconnected.empty(); }));
     EXPECT_EQ(Alice.Disconnected, std::vector<TAV_EResult>{TAV_ServiceFailure});

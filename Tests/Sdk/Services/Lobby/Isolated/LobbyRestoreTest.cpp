@@ -558,6 +558,33 @@ TEST_F(LobbyOversizedState, AnUpdateTheServiceClosesTheSocketOnEndsItsLobbyAfter
     }
 }
 
+// The owner's other lobby, updated after the 8 MB state first cut the socket off, is restored between the cuts
+// whichever of the two lobbies was made first: a lobby whose state cut a socket off goes behind the others.
+TEST_F(LobbyOversizedState, ALobbyWhoseStateCutTheSocketOffGoesBehindTheOwnersOtherLobbies)
+{
+    for (const bool bHugeFirst : {true, false})
+    {
+        SCOPED_TRACE(bHugeFirst ? "oversized lobby made first" : "other lobby made first");
+        const std::string Id = std::string("behind-huge-") + (bHugeFirst ? "1" : "2");
+        const std::string Kept = std::string("behind-kept-") + (bHugeFirst ? "1" : "2");
+        const FWideString WideId = TavTest::Wide(Id);
+        Create(A, (bHugeFirst ? Id : Kept).c_str());
+        Create(A, (bHugeFirst ? Kept : Id).c_str());
+        const int32 Before = Upgrades();
+        const size_t DoneBefore = GCompletions.size();
+        StartText(A, Id, Huge, false);
+        ASSERT_TRUE(Pump([&] { return Upgrades() - Before >= 1; }, 60.0)) << "the state never cut the socket off";
+        StartUpdate(A, Kept.c_str(), "Map", 7, false);
+        ASSERT_TRUE(Pump([&] { return !ResultsFor(Kept, DoneBefore).empty() || !A.Find(*WideId); }, 120.0));
+        EXPECT_EQ(ResultsFor(Kept, DoneBefore), std::vector<int32>{TAV_Success});
+        EXPECT_TRUE(A.Find(*WideId)) << "the other lobby waited for the oversized one's removal";
+        ASSERT_TRUE(Pump([&] { return !A.Find(*WideId) && !ResultsFor(Id, DoneBefore).empty(); }, 120.0));
+        EXPECT_EQ(ResultsFor(Id, DoneBefore), std::vector<int32>{TAV_Lobby_UpsertNotAllowed});
+        Settle();
+        EXPECT_TRUE(Contains(HeldLobby(Kept), "\"MAP_l\": 7")) << HeldLobby(Kept);
+    }
+}
+
 // The owner's lobby the service lost, recreated with an 8 MB attribute: each recovery is cut off in turn, and the
 // third ends the lobby.
 TEST_F(LobbyOversizedState, ARecoveryTheServiceClosesTheSocketOnEndsTheLobbyAfterTheAllowance)
