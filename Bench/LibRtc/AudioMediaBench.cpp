@@ -44,6 +44,39 @@ double ToneLevel(const int16_t* Pcm)
     return std::sqrt(Sum / (960 * 2));
 }
 
+// What a protect row's calls made, kept whole and unprotected after the timed loop by a receiver of the same key:
+// a packet counts only when its tag holds and the payload the row protected comes back.
+struct FProtectedPackets
+{
+    std::vector<uint8_t> Bytes;
+    std::vector<size_t> Lengths;
+    std::vector<size_t> Payloads;
+
+    void Keep(const uint8_t* Packet, size_t Length, int PayloadSize)
+    {
+        Bytes.insert(Bytes.end(), Packet, Packet + Length);
+        Lengths.push_back(Length);
+        Payloads.push_back(size_t(PayloadSize));
+    }
+    int64_t Unprotected() const
+    {
+        srtp_t Receiver = MediaBenchRawSession(false);
+        int64_t Good = 0;
+        size_t Offset = 0;
+        for (size_t Index = 0; Index < Lengths.size(); ++Index)
+        {
+            uint8_t Packet[1600];
+            std::memcpy(Packet, Bytes.data() + Offset, Lengths[Index]);
+            Offset += Lengths[Index];
+            int Length = int(Lengths[Index]);
+            Good += srtp_unprotect(Receiver, Packet, &Length) == srtp_err_status_ok &&
+                    size_t(Length) == 12 + Payloads[Index];
+        }
+        srtp_dealloc(Receiver);
+        return Good;
+    }
+};
+
 void Tav_EncodeProtect(benchmark::State& State)
 {
     const std::vector<int16_t> Pcm = MediaBenchTone();
@@ -53,6 +86,7 @@ void Tav_EncodeProtect(benchmark::State& State)
     Session.Start(ESrtpSuite::AesCm128HmacSha1_80, true, GMediaKey, 16, GMediaSalt, 14);
     uint16_t Sequence = 0;
     int64_t Done = 0;
+    FProtectedPackets Made;
     for (auto _ : State)
     {
         uint8_t Payload[FOpusAudioEncoder::MaxPacketBytes];
@@ -67,8 +101,10 @@ void Tav_EncodeProtect(benchmark::State& State)
         benchmark::DoNotOptimize(Packet[0]);
         // Protected: the payload and a 10-byte tag past the header.
         Done += Size > 0 && Result == ESrtpResult::Ok && Length == 12 + size_t(Size) + 10;
+        Made.Keep(Packet, Length, Size);
     }
     TavBench::RequireEvery(State, Done, 1, "a frame was not encoded and protected");
+    TavBench::RequireEvery(State, Made.Unprotected(), 1, "a packet does not unprotect to the frame encoded");
 }
 
 void Ref_EncodeProtect(benchmark::State& State)
@@ -85,6 +121,7 @@ void Ref_EncodeProtect(benchmark::State& State)
     srtp_t Session = MediaBenchRawSession(true);
     uint16_t Sequence = 0;
     int64_t Done = 0;
+    FProtectedPackets Made;
     for (auto _ : State)
     {
         uint8_t Packet[1600] = {0x80, 111};
@@ -97,8 +134,10 @@ void Ref_EncodeProtect(benchmark::State& State)
         const srtp_err_status_t Status = srtp_protect(Session, Packet, &Length);
         benchmark::DoNotOptimize(Packet[0]);
         Done += Size > 0 && Status == srtp_err_status_ok && Length == 12 + Size + 10;
+        Made.Keep(Packet, size_t(Length), Size);
     }
     TavBench::RequireEvery(State, Done, 1, "a frame was not encoded and protected");
+    TavBench::RequireEvery(State, Made.Unprotected(), 1, "a packet does not unprotect to the frame encoded");
     srtp_dealloc(Session);
     opus_encoder_destroy(Encoder);
 }

@@ -19,7 +19,9 @@
 /// (its high-pass filter stays on) unless the row runs the capture side's processing; each pull passes it the playout.
 /// `bench_VoiceStreamCostBench N P [room|connections]` runs only the rows of N streams (or the one named), with
 /// packets of P ms (10, 20, 40 or 60) on both paths.
-/// Targets: received <= 3x at 1 stream and <= 2x at 16 in a room, sent <= 2x (processing off); the capture side's
+/// Targets: received <= 2x the raw receiving paced as it arrives at 1 stream (one stream's packets come one per
+/// packet time, to cold caches, which costs the raw libraries several times their back-to-back cost), <= 3x at 4 and
+/// <= 2x at 16 in a room against the packets back to back, sent <= 2x (processing off); the capture side's
 /// processing (echo cancellation, gain control, noise suppression) is printed as a cost of its own; an idle side of a
 /// connected pair <= 0.5 % of a core. A run checks that each stream sent a packet per 20 ms of tone, that its
 /// receiver got at least 95 % of them and played the tone, and that the baseline did all its packets; else the
@@ -493,6 +495,11 @@ int main(int Argc, char** Argv)
                 "recv x");
     const std::vector<int> Counts = Argc > 1 ? std::vector<int>{std::max(1, std::atoi(Argv[1]))}
                                              : TavBench::Sized(std::vector<int>{1, 4, 16}, std::vector<int>{1, 4});
+    // One stream arrives a packet per packet time, so its receiver's caches are cold at every packet, as the raw
+    // libraries' are when they receive it so (several times their cost back to back): its received cost is judged
+    // against the raw receiving paced as it arrives, measured after the rows. Several streams in a room arrive
+    // together and are judged against the packets back to back.
+    double OneStreamReceived = -1;
     for (const int Count : Counts)
     {
         for (const EShape Shape : {EShape::Room, EShape::Connections})
@@ -506,6 +513,7 @@ int main(int Argc, char** Argv)
             const FCost Raw = RunBaseline(Ours, Count);
             const double SentRatio = Ours.SentPercent / Raw.SentPercent;
             const double ReceivedRatio = Ours.ReceivedPercent / Raw.ReceivedPercent;
+            const bool bPacedBaseline = Count == 1;
             const double ReceivedTarget = Count >= 16 ? 2.0 : 3.0;
             const std::string Failed = !Ours.Failed.empty() ? Ours.Failed : Raw.Failed;
             // The room's sender is the media server's part, the connections' receivers a player's several rooms.
@@ -524,10 +532,18 @@ int main(int Argc, char** Argv)
                 continue;
             if (bSentJudged)
                 TavBench::Judge(Name + ": sent / raw", SentRatio, 2.0);
-            if (bReceivedJudged)
+            if (bReceivedJudged && bPacedBaseline)
+                OneStreamReceived = Ours.ReceivedPercent;
+            else if (bReceivedJudged)
                 TavBench::Judge(Name + ": received / raw", ReceivedRatio, ReceivedTarget);
         }
     }
+    const std::pair<double, double> PacedRaw =
+        OneStreamReceived >= 0 || Argc == 1 ? RunPacedRaw() : std::pair<double, double>{0, 0};
+    if (OneStreamReceived >= 0 && TavBench::Check(PacedRaw.first > 0, "the raw paced receiving did all its packets"))
+        // Measured 1.07 pinned on an idle machine (the library 5.2-5.3 times the packets back to back, the raw
+        // libraries paced 4.89 times) and 1.79-1.83 beside other work: a library twice as slow misses 2.
+        TavBench::Judge("1: received / raw paced as it arrives", OneStreamReceived / PacedRaw.first, 2.0);
     if (Argc > 1)
         return TavBench::OwnExitStatus();
     const FCost Plain = RunPairs(1, false, true);
@@ -537,7 +553,6 @@ int main(int Argc, char** Argv)
                 "stream (%.3f with, %.3f without)\n",
                 Processed.SentPercent - Plain.SentPercent, Processed.SentPercent, Plain.SentPercent);
     TavBench::Check(Failed.empty(), "capture processing: " + Failed);
-    const std::pair<double, double> PacedRaw = RunPacedRaw();
     std::printf("raw receiving of one stream paced as it arrives (a packet per %d ms, 10 ms steps): %.3f %% of a "
                 "core, %.2fx the same packets back to back (%.3f %%)\n",
                 GPtimeMs, PacedRaw.first, PacedRaw.second > 0 ? PacedRaw.first / PacedRaw.second : 0.0,

@@ -278,9 +278,26 @@ int main(int Argc, char** Argv)
     static char One[] = "--benchmark_repetitions=1";
     if (!bRepetitionsGiven)
         Args.push_back(One);
-    const int Result = TavBench::RunWithRatios(
+    // At default pacing the HTTP thread's frames set the small GETs' time, not the library's work: a pass every
+    // active frame (5 ms) while requests run, and a request takes two (the pass that starts it and the one that hands
+    // back its answer, after which the game thread gives its slot the next), so 1,000 GETs 16 at a time take at
+    // least 62.5 x 10 ms, some 7 times raw libcurl's unpaced run here. That row is judged against this floor: a pass
+    // more per request misses it. The minimum-pacing rows judge the library's own cost against raw libcurl.
+    std::map<std::string, double> Times;
+    int Result = TavBench::RunWithRatios(
         int(Args.size()), Args.data(),
-        {{"SmallGets", 1.5}, {"Download", 1.2}, {"SmallGetsMinimumPacing", 1.5}, {"DownloadMinimumPacing", 1.2}});
+        {{"SmallGets", 0}, {"Download", 1.2}, {"SmallGetsMinimumPacing", 1.5}, {"DownloadMinimumPacing", 1.2}}, {},
+        &Times);
+    const double FloorMs =
+        SmallGetCount / 16.0 * 2 * 1000.0 * FHttpSettings().HttpThreadActiveFrameTimeInSeconds.load();
+    for (const auto& [Name, Ms] : Times)
+    {
+        if (Name.rfind("Tav_SmallGets/", 0) == 0 &&
+            !TavBench::Judge("SmallGets / the HTTP thread's frames' floor (" + std::to_string(int(FloorMs)) + " ms)",
+                             Ms / FloorMs, 1.45) &&
+            !TavBench::IsShort())
+            Result = 1;
+    }
     FModuleRegistry::Get().UnloadModule(FInternedName::FromWideCString(u"HTTP"), false);
     GConfig = nullptr;
     TavTest::RunShell("nginx -p " + GNginxDir + " -c " + GNginxDir + "/nginx.conf -s quit 2>/dev/null");

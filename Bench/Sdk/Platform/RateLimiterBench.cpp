@@ -8,22 +8,32 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace
 {
 
-// Limits no run can exhaust, so every check passes and takes a token, as a busy component's would.
+// Limits no run can exhaust, so every check passes and takes a token, as a busy component's would. The interval is
+// so long that no run refills a token: what the checks took is the capacity less the tokens left, read back after
+// the loop.
 constexpr int32 GMessages = 2000000000;
+constexpr double GInterval = 1e15;
+
+// The tokens the row's checks took from the bucket.
+int64_t Taken(const FTokenBucket* Bucket)
+{
+    return Bucket ? int64_t(std::llround(Bucket->Capacity - Bucket->Tokens)) : -1;
+}
 
 TSharedPointer<FRateLimiter> MakeLimiter()
 {
     TSharedPointer<FRateLimiter> Limiter = MakeShared<FRateLimiter>();
     Limiter->Init(TSharedPointer<FVaveRazidPlatform>());
     FRateLimitServiceSetup Setup;
-    Setup.Limits = FRateLimitConfig{GMessages, 60.0};
-    Setup.Operations.Add(FWideString(u"SendFriendInvite"), FRateLimitConfig{GMessages, 60.0});
-    Setup.Operations.Add(FWideString(u"AcceptFriendInvite"), FRateLimitConfig{GMessages, 60.0});
+    Setup.Limits = FRateLimitConfig{GMessages, GInterval};
+    Setup.Operations.Add(FWideString(u"SendFriendInvite"), FRateLimitConfig{GMessages, GInterval});
+    Setup.Operations.Add(FWideString(u"AcceptFriendInvite"), FRateLimitConfig{GMessages, GInterval});
     Limiter->ConfigureService(u"FriendClient", Setup);
     for (const char16_t* Service : {u"AchievementsClient", u"StatsClient", u"LobbyClient", u"SessionsClient"})
         Limiter->ConfigureService(Service, Setup);
@@ -40,6 +50,8 @@ void Tav_CheckOperation(benchmark::State& State)
     for (auto _ : State)
         Passed += Limiter->Check(Service, Operation, 1, true, Seconds);
     TavBench::RequireEvery(State, Passed, 1, "a check was refused under limits no run can reach");
+    TavBench::RequireEvery(State, Taken(Limiter->FindOperationBucket(Service, Operation)), 1,
+                           "a check took no token from the operation's bucket");
 }
 
 void Tav_CheckServiceFallback(benchmark::State& State)
@@ -52,12 +64,14 @@ void Tav_CheckServiceFallback(benchmark::State& State)
     for (auto _ : State)
         Passed += Limiter->Check(Service, Operation, 1, true, Seconds);
     TavBench::RequireEvery(State, Passed, 1, "a check was refused under limits no run can reach");
+    TavBench::RequireEvery(State, Taken(Limiter->FindServiceBucket(Service)), 1,
+                           "a check took no token from the service's bucket");
 }
 
 // The baseline: the same buckets by value in flat maps with the library's caseless hash and equality.
 struct FBucket
 {
-    double Rate = GMessages / 60.0;
+    double Rate = GMessages / GInterval;
     double Capacity = GMessages;
     double Tokens = GMessages;
     double LastRefillTime = 0.0;
@@ -130,6 +144,7 @@ struct FBaseline
             return Found->second.TryConsume(1, Seconds);
         return Services.find(Key.first)->second.TryConsume(1, Seconds);
     }
+    static int64_t Taken(const FBucket& Bucket) { return int64_t(std::llround(Bucket.Capacity - Bucket.Tokens)); }
 };
 
 void Ref_CheckOperation(benchmark::State& State)
@@ -141,6 +156,8 @@ void Ref_CheckOperation(benchmark::State& State)
     for (auto _ : State)
         Passed += Baseline.Check(Key, Seconds);
     TavBench::RequireEvery(State, Passed, 1, "a check was refused under limits no run can reach");
+    TavBench::RequireEvery(State, Baseline.Taken(Baseline.Operations.at(Key)), 1,
+                           "a check took no token from the operation's bucket");
 }
 
 void Ref_CheckServiceFallback(benchmark::State& State)
@@ -152,6 +169,8 @@ void Ref_CheckServiceFallback(benchmark::State& State)
     for (auto _ : State)
         Passed += Baseline.Check(Key, Seconds);
     TavBench::RequireEvery(State, Passed, 1, "a check was refused under limits no run can reach");
+    TavBench::RequireEvery(State, Baseline.Taken(Baseline.Services.at(Key.first)), 1,
+                           "a check took no token from the service's bucket");
 }
 } // namespace
 

@@ -155,7 +155,7 @@ void Tav_SearchResultsRead(benchmark::State& State)
 {
     const std::vector<TArray<uint8>> Bytes = AnswerBytes();
     const FWideString DeploymentId(u"bench-deployment");
-    int64 Lobbies = 0;
+    int64 Attributes = 0;
     for (auto _ : State)
     {
         for (const TArray<uint8>& Answer : Bytes)
@@ -164,10 +164,17 @@ void Tav_SearchResultsRead(benchmark::State& State)
             const bool bRead = TryReadResponseBody(Answer, List, &FLobbyListModel::ReadJson);
             const TArray<FLobbyModel> Kept = KeepDeploymentLobbies(std::move(List.Sessions), DeploymentId);
             benchmark::DoNotOptimize(Kept.Num());
-            Lobbies += bRead ? Kept.Num() : 0;
+            // What the reader filled in, as the baseline's copy reads it: each kept lobby's id, players and attributes.
+            for (const FLobbyModel& Lobby : Kept)
+            {
+                const FLobbyPublicDataModel& Data = Lobby.PublicData;
+                if (bRead && Data.Deployment == DeploymentId && !Data.Id.IsEmpty() && Data.PublicPlayers.Num() == 2)
+                    Attributes += Data.Attributes.Num();
+            }
         }
     }
-    TavBench::RequireEvery(State, Lobbies, AnswerCount * LobbiesPerAnswer, "an answer's lobbies were not all read");
+    TavBench::RequireEvery(State, Attributes, AnswerCount * LobbiesPerAnswer * AttributesPerLobby,
+                           "an answer's lobbies were not all read");
 }
 
 // The same reading over plain structs.

@@ -260,6 +260,12 @@ int main()
     TavBench::Check(Ours.Intact == 2 * Pings + StreamCount, "ours: every echo and streamed packet came back as sent");
     std::printf("Tav_P2PConnect           %10.2f ms   Ref_NodeDatachannel %10.2f ms   (offer to channels open)\n",
                 Ours.ConnectMs, Node.OpenMs);
+    // The connect is shown, not judged: the players' offer and answer travel through the backend's messaging
+    // channel and wait for 1 ms frames, while node-datachannel hands them over inside its process, so the ratio
+    // would measure the backend, not the library. Both figures must still have been measured.
+    TavBench::Check(Ours.ConnectMs > 0 && Node.OpenMs > 0,
+                    "both connects were timed (ours " + std::to_string(Ours.ConnectMs) + " ms, node-datachannel's " +
+                        std::to_string(Node.OpenMs) + " ms)");
     std::printf("Tav_P2PPingPongRttMedian %10.1f us   Ref_NodeDatachannel %10.1f us   ratio %.2f (target <= 16)\n",
                 Ours.RttMedianUs, Node.RttMedianUs, Ours.RttMedianUs / Node.RttMedianUs);
     std::printf("Tav_P2PPolledRttMedian   %10.1f us   Ref_NodeDatachannel %10.1f us   ratio %.2f (receive polled "
