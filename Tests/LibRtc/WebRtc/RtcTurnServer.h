@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -46,6 +48,19 @@ inline bool IsLoopbackPortFree(uint16_t Port)
             return false;
     }
     return true;
+}
+
+// The kernel's ephemeral port range (ip_local_port_range): ports any socket on the machine may be handed.
+inline std::pair<int, int> EphemeralPortRange()
+{
+    int Low = 32768, High = 60999;
+    if (FILE* File = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r"))
+    {
+        if (fscanf(File, "%d %d", &Low, &High) != 2)
+            Low = 32768, High = 60999;
+        fclose(File);
+    }
+    return {Low, High};
 }
 
 // A STUN Binding answered on 127.0.0.1:Port within TimeoutMs.
@@ -90,11 +105,20 @@ public:
         if (mkdtemp(Template) == nullptr)
             return false;
         Dir = Template;
-        for (int Attempt = 0; Attempt < 20 && Pid <= 0; ++Attempt)
+        // A listening port and a relay range of 50 ports, all free now, outside the kernel's ephemeral range, where
+        // the sockets of every other program on a busy machine come from. Other test processes draw from the same
+        // ports: a draw that meets one of theirs draws again.
+        const auto [EphemeralLow, EphemeralHigh] = EphemeralPortRange();
+        std::vector<int> Ranges;
+        for (int First = 10000; First + 49 <= 65535; First += 50)
         {
-            // A listening port and a relay range of 50 ports, all free now, away from the ephemeral range.
+            if ((First + 49 < EphemeralLow || First > EphemeralHigh) && (First + 49 < 21000 || First >= 29000))
+                Ranges.push_back(First);
+        }
+        for (int Attempt = 0; Attempt < 200 && Pid <= 0 && !Ranges.empty(); ++Attempt)
+        {
             Port = uint16_t(21000 + Random() % 8000);
-            RelayMin = uint16_t(30000 + (Random() % 400) * 50);
+            RelayMin = uint16_t(Ranges[Random() % Ranges.size()]);
             RelayMax = uint16_t(RelayMin + 49);
             bool bFree = IsLoopbackPortFree(Port);
             for (uint16_t Relay = RelayMin; bFree && Relay <= RelayMax; ++Relay)
