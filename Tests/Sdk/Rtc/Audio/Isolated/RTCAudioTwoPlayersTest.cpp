@@ -1088,7 +1088,7 @@ TEST_F(RTCAudioTwoPlayers, AFifthOfTheMediaServersPacketsLostForAMinuteBreaksNoC
 // Mouth-to-ear from Bob to Alice as the latency benchmarks measure it (Tests/Support/ToneOnsets.h): from Bob's game
 // handing the library a burst's first frame to Alice's game receiving the first loud mixed frame. A tenth of the
 // players' packets to the media server is lost on the way in while 12 bursts are sent (about 5 s); once the loss has
-// ended the delay comes back to within 20 ms of what it was before, within 30 s: nothing on the way keeps the
+// ended the delay comes back to at most 20 ms above what it was before, within 30 s: nothing on the way keeps the
 // backlog a loss made. The library's own jitter buffer shrinks back within seconds; the wait ends as soon as it has.
 TEST_F(RTCAudioTwoPlayers, MouthToEarComesBackOnceUplinkLossEnds)
 {
@@ -1127,7 +1127,9 @@ TEST_F(RTCAudioTwoPlayers, MouthToEarComesBackOnceUplinkLossEnds)
             if (Delays.size() < 5)
                 return false;
             After = TavTest::MedianOf(std::vector<double>(Delays.end() - 5, Delays.end()));
-            return std::fabs(After - Before) <= 20.0;
+            // A backlog kept makes it longer. Shorter is no fault: on a busy machine the delay before the loss can
+            // itself carry a backlog of the load (105 ms before, 69 ms after, measured beside a second test command).
+            return After - Before <= 20.0;
         },
         30.0);
     std::printf("mouth-to-ear: %.0f ms before, %.0f ms at most under loss (%ld packets lost), %.0f ms %.1f s after\n",
