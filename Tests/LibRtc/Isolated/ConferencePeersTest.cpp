@@ -316,7 +316,10 @@ void RunPeer()
     {
         SCOPED_TRACE(Move);
         const std::string Step = std::to_string(Move);
-        std::ofstream(Folder + "/take-" + Step) << Audio.Rendered.load();
+        // Whole before its name appears: the parent reads it as soon as it does.
+        const std::string Take = Folder + "/take-" + Step;
+        std::ofstream(Take + ".part") << Audio.Rendered.load();
+        std::rename((Take + ".part").c_str(), Take.c_str());
         ASSERT_TRUE(TickUntil(
             *Platform, [&] { return Finished.size() > Move || Error != 0; }, 60))
             << "the migration never finished";
