@@ -484,9 +484,6 @@ FCurlHttpRequest::FCurlHttpRequest()
     curl_easy_setopt(EasyHandle, CURLOPT_BUFFERSIZE, long(CurlRequestOptions.BufferSize));
     curl_easy_setopt(EasyHandle, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     curl_easy_setopt(EasyHandle, CURLOPT_SSL_VERIFYPEER, CurlRequestOptions.bVerifyPeer ? 1L : 0L);
-    // Never below TLS 1.2, whatever the system's OpenSSL would still accept: tokens never travel under TLS 1.0/1.1.
-    curl_easy_setopt(EasyHandle, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(EasyHandle, CURLOPT_PROXY_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(EasyHandle, CURLOPT_FOLLOWLOCATION, 1L);
     // Redirects are followed over https only; every target host is checked against the allow list as well.
     curl_easy_setopt(EasyHandle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -1387,7 +1384,11 @@ void FCurlHttpRequest::OnDebug(int Type, const char* Data, size_t Size)
 
 int FCurlHttpRequest::SslContextCallback(CURL*, void* SslContext, void* User)
 {
+    // libcurl makes a context for every connection, the proxy's included, and calls this last: whatever it set, the
+    // library's TLS policy holds.
     SSL_CTX* Context = static_cast<SSL_CTX*>(SslContext);
+    if (!GLibraryTlsPolicy.ApplyTo(Context))
+        return CURLE_SSL_CIPHER;
     if (FSslLayer* Layer = FSslLayer::GetIfRunning())
         Layer->GetTrustStore()->AddRootsToContext(Context);
     SSL_CTX_set_app_data(Context, User);
@@ -1568,7 +1569,7 @@ void FCurlHttpRequest::ApplyCompletion()
                                        u"(SSL_CERT_FILE, else the system's) does not vouch for it",
                                        *Problem, *FUrlCodec::GetHost(Url))
                 : FWideString::Sprintf(u"the TLS handshake with %s was refused (alert %d, %s); the library speaks "
-                                       u"TLS 1.2 and later only",
+                                       u"TLS 1.2 and later, with forward-secret suites only",
                                        *FUrlCodec::GetHost(Url), HandshakeAlert, *Problem);
         TAV_LOG(LogHttp, Warning, u"%p: %s", this, *FailureCause);
     }
