@@ -13,6 +13,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <atomic>
 #include <cstdio>
@@ -292,6 +293,10 @@ void FSslTrustStore::AcceptRoot(X509* Certificate)
     }
     if (LogSsl.IsEnabled(EVerbosity::Verbose))
         TAV_LOG(LogSsl, Verbose, u"Adding certificate: %s", *SubjectLine(Certificate));
+    // Every context's store shares this very object, and OpenSSL fills a certificate's cached extensions (key ids,
+    // digest, flags) on its first check, on whichever thread makes it: done here, before any thread shares the root,
+    // each handshake only reads it.
+    X509_check_purpose(Certificate, -1, 0);
     RootCertificates.Add(Certificate);
 }
 
