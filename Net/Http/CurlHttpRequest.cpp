@@ -284,6 +284,13 @@ int LocalPortOf(curl_socket_t Socket)
     return -1;
 }
 
+// Every socket libcurl connects with is made here, close-on-exec from its first moment: a program the game starts
+// never holds the game's backend connections.
+curl_socket_t OpenConnectionSocket(void*, curlsocktype, curl_sockaddr* Address)
+{
+    return socket(Address->family, Address->socktype | SOCK_CLOEXEC, Address->protocol);
+}
+
 int OnSocketOpened(void*, curl_socket_t Socket, curlsocktype Purpose)
 {
     if (Purpose != CURLSOCKTYPE_IPCXN)
@@ -489,6 +496,7 @@ FCurlHttpRequest::FCurlHttpRequest()
     curl_easy_setopt(EasyHandle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(EasyHandle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(EasyHandle, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(EasyHandle, CURLOPT_OPENSOCKETFUNCTION, &OpenConnectionSocket);
     curl_easy_setopt(EasyHandle, CURLOPT_SOCKOPTFUNCTION, &OnSocketOpened);
     curl_easy_setopt(EasyHandle, CURLOPT_CLOSESOCKETFUNCTION, &OnSocketClosed);
     // Always set, so libcurl never picks a proxy from the environment on its own.

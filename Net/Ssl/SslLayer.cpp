@@ -315,7 +315,7 @@ void FSslTrustStore::LoadPlatformRoots()
         for (int32 Index = 0; Index < Path.Len(); ++Index)
             NarrowPath.push_back(Path[Index] < 128 ? char(Path[Index]) : '?');
     }
-    FILE* File = std::fopen(NarrowPath.c_str(), "rb");
+    FILE* File = std::fopen(NarrowPath.c_str(), "rbe");
     if (!File)
     {
         if (RootCertificates.IsEmpty())
