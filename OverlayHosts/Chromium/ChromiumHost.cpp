@@ -300,6 +300,9 @@ public:
                                               "--disable-component-update",
                                               "--disable-sync",
                                               "--user-data-dir=" + ProfileDir};
+        // The library's TLS floor for the pages too: none of the TLS 1.2 suites Chromium offers without forward
+        // secrecy (RSA key exchange) or with CBC.
+        Arguments.push_back("--cipher-suite-blacklist=0x000a,0x002f,0x0035,0x009c,0x009d,0xc009,0xc00a,0xc013,0xc014");
         // Chromium refuses to start as root with its sandbox; never turned off otherwise.
         if (geteuid() == 0)
             Arguments.push_back("--no-sandbox");
