@@ -1,8 +1,8 @@
 /// \file The local backend as scripts/local-backend.sh runs it, met by a game through the shipped library: an
-/// achievement that a stat threshold unlocks reaches the game's unlock notification, and a restart in place
-/// mid-session: it keeps what a real service keeps (a cached storage link still works, stats and unlocks read back
-/// as before), refuses no login during its set-up, and the running game reaches it again once its player logs in
-/// anew (the tokens it gave are forgotten).
+/// achievement that a stat threshold unlocks reaches the game's unlock notification, a friend who logs in later
+/// sees the presence set before, and a restart in place mid-session: it keeps what a real service keeps (a cached
+/// storage link still works, stats and unlocks read back as before), refuses no login during its set-up, and the
+/// running game reaches it again once its player logs in anew (the tokens it gave are forgotten).
 #include "Tests/Support/GameLogin.h"
 #include "Tests/Support/InitializeOptions.h"
 #include "Tests/Support/ServerProcesses.h"
@@ -291,6 +291,18 @@ int64_t TwentyPointsUnlockTime(const FPlayer& Who)
     return Time;
 }
 
+// The target's presence as the player copies it: its status and rich text ("(none)" without a record).
+std::pair<TAV_Presence_EStatus, std::string> PresenceSeen(const FPlayer& Who, TAV_VellAccountId Target)
+{
+    const TAV_Presence_CopyPresenceOptions Options{TAV_PRESENCE_COPYPRESENCE_API_LATEST, Who.Account, Target};
+    TAV_Presence_Info* Info = nullptr;
+    if (TAV_Presence_CopyPresence(TAV_Platform_GetPresenceInterface(Who.Platform), &Options, &Info) != TAV_Success)
+        return {TAV_PS_Offline, "(none)"};
+    std::pair<TAV_Presence_EStatus, std::string> Seen{Info->Status, Info->RichText};
+    TAV_Presence_Info_Release(Info);
+    return Seen;
+}
+
 bool FileExists(const std::string& Path)
 {
     struct stat Status;
@@ -395,6 +407,30 @@ TEST_F(LocalBackend, AnAchievementAStatThresholdUnlocksIsNotified)
     TAV_Achievements_PlayerAchievement_Release(Achievement);
     EXPECT_EQ(GUnlocks.size(), 1u);
     TAV_Achievements_RemoveNotifyAchievementsUnlocked(Achievements, Id);
+}
+
+TEST_F(LocalBackend, AFriendWhoLogsInLaterSeesThePresenceSetBefore)
+{
+    Player.Name = "player1";
+    Player.Platform = MakePlatform(GBackend.Dir + "/cache-presence-1");
+    ASSERT_EQ(LogIn(Player), TAV_Success);
+    ASSERT_EQ(SetRichText(Player, "In the caves"), TAV_Success);
+
+    // The friend's push connection comes up after the presence was set: it is told when it subscribes.
+    Friend.Name = "player2";
+    Friend.Platform = MakePlatform(GBackend.Dir + "/cache-presence-2");
+    ASSERT_EQ(LogIn(Friend), TAV_Success);
+    FCall Query;
+    const TAV_Presence_QueryPresenceOptions Options{TAV_PRESENCE_QUERYPRESENCE_API_LATEST, Friend.Account,
+                                                    Player.Account};
+    TAV_Presence_QueryPresence(TAV_Platform_GetPresenceInterface(Friend.Platform), &Options, &Query,
+                               &OnDone<TAV_Presence_QueryPresenceCallbackInfo>);
+    ASSERT_EQ(Finish(Friend, Query), TAV_Success);
+    // The rich text is sanitized on its way into the cache.
+    const std::pair<TAV_Presence_EStatus, std::string> Expected{TAV_PS_Online, "In the caves"};
+    EXPECT_TRUE(Pump(Friend.Platform, [&] { return PresenceSeen(Friend, Player.Account) == Expected; }))
+        << "seen: " << PresenceSeen(Friend, Player.Account).first << " '" << PresenceSeen(Friend, Player.Account).second
+        << "'";
 }
 
 TEST_F(LocalBackend, ARestartInPlaceKeepsThePlayersStateAndIsReachedAgainOnceThePlayerLogsInAnew)
