@@ -1020,10 +1020,18 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions
             if (Result == nullptr || !Result->HasMember("targetId") || !(*Result)["targetId"].IsString())
                 return Fail(Error);
             const std::string TargetId = (*Result)["targetId"].GetString();
+            bool bEnded = false;
             {
                 std::lock_guard<std::mutex> Guard(Host.Lock);
-                Host.Browsers[Id].TargetId = TargetId;
+                const auto Found = Host.Browsers.find(Id);
+                bEnded = Found == Host.Browsers.end() || Found->second.bClosed;
+                if (Found != Host.Browsers.end())
+                    Found->second.TargetId = TargetId;
             }
+            // Its load ended before its target came (canceled, or the browser ejected): the target goes at once.
+            if (bEnded)
+                return Host.Send("Target.closeTarget", "{\"targetId\":" + ChromiumJsonString(TargetId) + "}",
+                                 std::string(), nullptr);
             Host.Send("Target.attachToTarget", "{\"targetId\":" + ChromiumJsonString(TargetId) + ",\"flatten\":true}",
                       std::string(),
                       [&Host, Id, Scripts, Objects, Cookies, Url, Fail](const rapidjson::Value* Attached,
@@ -1035,7 +1043,11 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions
                           const std::string Session = (*Attached)["sessionId"].GetString();
                           {
                               std::lock_guard<std::mutex> Guard(Host.Lock);
-                              Host.Browsers[Id].SessionId = Session;
+                              const auto Found = Host.Browsers.find(Id);
+                              // Closed meanwhile: its target is going, nothing is set up in it.
+                              if (Found == Host.Browsers.end() || Found->second.bClosed)
+                                  return;
+                              Found->second.SessionId = Session;
                           }
                           auto Navigate = [&Host, Id, Session, Url, Fail](const rapidjson::Value*, const std::string&)
                           {
@@ -1186,6 +1198,23 @@ TAV_CHROMIUM_EXPORT void TAV_Overlay_CloseBrowser(const TAV_Overlay_CloseBrowser
     if (bOpen)
         Host.CloseTarget(Options->BrowserId);
     Host.OnClosed(Options->BrowserId);
+}
+
+TAV_CHROMIUM_EXPORT void TAV_Overlay_CancelLoadURL(const void* Instance, void* ClientData)
+{
+    FChromiumHost& Host = GetChromiumHost();
+    uint64_t Id = 0;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        for (const auto& [Key, Browser] : Host.Browsers)
+        {
+            if (Browser.Instance == Instance && Browser.LoadClientData == ClientData && !Browser.bLoadReported)
+                Id = Key;
+        }
+    }
+    // The failed load's report closes its target: its navigation and whatever it holds go with it.
+    if (Id != 0)
+        Host.FinishLoad(Id, 2);
 }
 
 TAV_CHROMIUM_EXPORT void TAV_Overlay_EjectInstance(const TAV_Overlay_EjectInstanceOptions* Options)

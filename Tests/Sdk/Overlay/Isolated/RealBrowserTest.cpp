@@ -64,6 +64,95 @@ struct FRealBrowserCheckout
     std::optional<std::string> TransactionId;
 };
 
+// One running process, as /proc shows it.
+struct FProcessEntry
+{
+    pid_t Id = 0;
+    pid_t Parent = 0;
+    char State = 0;
+    std::string CommandLine;
+};
+
+// A file of /proc whole; empty once its process is gone.
+std::string ReadProcFile(const std::string& Path)
+{
+    std::string Text;
+    if (FILE* File = std::fopen(Path.c_str(), "rb"))
+    {
+        char Chunk[4096];
+        for (size_t Count = 0; (Count = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0;)
+            Text.append(Chunk, Count);
+        std::fclose(File);
+    }
+    return Text;
+}
+
+std::vector<FProcessEntry> RunningProcesses()
+{
+    std::vector<FProcessEntry> Out;
+    std::error_code Error;
+    for (std::filesystem::directory_iterator It("/proc", Error), End; !Error && It != End; It.increment(Error))
+    {
+        const std::string Name = It->path().filename();
+        if (Name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string Stat = ReadProcFile(It->path() / "stat");
+        std::string Command = ReadProcFile(It->path() / "cmdline");
+        const size_t Close = Stat.rfind(')');
+        FProcessEntry Process;
+        if (Close == std::string::npos ||
+            std::sscanf(Stat.c_str() + Close + 1, " %c %d", &Process.State, &Process.Parent) != 2)
+            continue;
+        std::replace(Command.begin(), Command.end(), '\0', ' ');
+        Process.Id = pid_t(std::stol(Name));
+        Process.CommandLine = std::move(Command);
+        Out.push_back(std::move(Process));
+    }
+    return Out;
+}
+
+// Root and every process under it that has not ended (zombies count as ended).
+std::vector<FProcessEntry> ProcessTree(pid_t Root)
+{
+    const std::vector<FProcessEntry> All = RunningProcesses();
+    std::vector<FProcessEntry> Tree;
+    for (const FProcessEntry& Process : All)
+    {
+        if (Process.Id == Root && Root != 0)
+            Tree.push_back(Process);
+    }
+    for (size_t Index = 0; Index < Tree.size(); ++Index)
+    {
+        for (const FProcessEntry& Process : All)
+        {
+            if (Process.Parent == Tree[Index].Id)
+                Tree.push_back(Process);
+        }
+    }
+    std::erase_if(Tree, [](const FProcessEntry& Process) { return Process.State == 'Z'; });
+    return Tree;
+}
+
+// The chromium this process's host started (a child of this process), 0 when none runs.
+pid_t OwnBrowser()
+{
+    for (const FProcessEntry& Process : RunningProcesses())
+    {
+        if (Process.Parent == getpid() && Process.State != 'Z' &&
+            Process.CommandLine.find("--remote-debugging-pipe") != std::string::npos)
+            return Process.Id;
+    }
+    return 0;
+}
+
+int32 RendererCount()
+{
+    int32 Count = 0;
+    for (const FProcessEntry& Process : ProcessTree(OwnBrowser()))
+        Count += Process.CommandLine.find("--type=renderer") != std::string::npos;
+    return Count;
+}
+
 class RealBrowserTest : public TavTest::FProcessLogTest
 {
 protected:
@@ -319,6 +408,26 @@ protected:
             30);
         return Narrow(Settled);
     }
+    // A page of the backend's in a browser of the overlay component's own; 0 when it did not load.
+    uint64 OpenPage()
+    {
+        std::optional<uint64> Page;
+        FBrowserManager::GetOverlay(Platform)->LoadURL(
+            Wide(Backend().Url() + "/purchase?purchaseToken=none"), {}, {}, {},
+            [&Page](const FOverlayLoadResult& Result) { Page = Result.GetIndex() == 0 ? Result.Get<0>() : 0; });
+        Pump([&] { return Page.has_value(); });
+        return Page.value_or(0);
+    }
+    // The renderers of the browser at rest once it has shown a page (the shown page's renderer may still count).
+    int32 IdleRenderers()
+    {
+        const uint64 Page = OpenPage();
+        EXPECT_NE(Page, 0u);
+        const int32 Showing = RendererCount();
+        FBrowserManager::GetOverlay(Platform)->CloseBrowser(Page);
+        Pump([&] { return RendererCount() < Showing; }, 10);
+        return RendererCount();
+    }
     // The purchase flow's newest page once its load was reported; 0 before.
     uint64 CheckoutPage()
     {
@@ -366,29 +475,25 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
 {
     // Scripts in a page: a value comes back as the bridge value of what the script returned, a throw as its text.
     const auto Overlay = FBrowserManager::GetOverlay(Platform);
-    std::optional<uint64> Page;
-    Overlay->LoadURL(Wide(Backend().Url() + "/purchase?purchaseToken=none"), {}, {}, {},
-                     [&Page](const FOverlayLoadResult& Result)
-                     { Page = Result.GetIndex() == 0 ? Result.Get<0>() : 0; });
-    ASSERT_TRUE(Pump([&] { return Page.has_value(); }));
-    ASSERT_NE(*Page, 0u);
+    const uint64 Page = OpenPage();
+    ASSERT_NE(Page, 0u);
     std::vector<std::string> Answers;
     auto Keep = [&Answers](const FOverlayEvaluateResult& Result)
     {
         Answers.push_back(Result.GetIndex() == 0 ? Narrow(WriteJsBridgeJsonText(Result.Get<0>()))
                                                  : "error " + Narrow(Result.Get<1>()).substr(0, 14));
     };
-    Overlay->EvaluateJS(*Page, FWideString(u"document.title + '|' + deveru.getHostProperties().productId"), Keep);
-    Overlay->EvaluateJS(*Page, FWideString(u"({a: [1, true, null], b: 'x\\n'})"), Keep);
-    Overlay->EvaluateJS(*Page, FWideString(u"no.such.thing"), Keep);
+    Overlay->EvaluateJS(Page, FWideString(u"document.title + '|' + deveru.getHostProperties().productId"), Keep);
+    Overlay->EvaluateJS(Page, FWideString(u"({a: [1, true, null], b: 'x\\n'})"), Keep);
+    Overlay->EvaluateJS(Page, FWideString(u"no.such.thing"), Keep);
     ASSERT_TRUE(Pump([&] { return Answers.size() == 3; }));
     EXPECT_EQ(Answers, (std::vector<std::string>{"\"Checkout|product-1\"", "{\"a\":[1,true,null],\"b\":\"x\\n\"}",
                                                  "error ReferenceError"}));
     // A raw binding call that is no bridge call, and a call into an object from a page its manager did not open:
     // each is refused with one log line (the page's Promise fails).
     TakeCategoryTexts("LogTAVOverlay");
-    Overlay->EvaluateJS(*Page, FWideString(u"window.__tavBridge_purchaseflow('not a call'); 1"), Keep);
-    Overlay->EvaluateJS(*Page, FWideString(u"window.purchaseflow.receipt({}); 2"), Keep);
+    Overlay->EvaluateJS(Page, FWideString(u"window.__tavBridge_purchaseflow('not a call'); 1"), Keep);
+    Overlay->EvaluateJS(Page, FWideString(u"window.purchaseflow.receipt({}); 2"), Keep);
     ASSERT_TRUE(Pump([&] { return Answers.size() == 5; }));
     int32 NotACall = 0;
     int32 NotFound = 0;
@@ -405,7 +510,7 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
         5));
     EXPECT_EQ(NotACall, 1);
     EXPECT_EQ(NotFound, 1);
-    Overlay->CloseBrowser(*Page);
+    Overlay->CloseBrowser(Page);
 
     // The portal login: the verification page's form signs in and the page tells "auth" the login is done.
     const std::string Made = Backend().Control(
@@ -1068,8 +1173,8 @@ TEST_F(RealBrowserStuckTest, AStuckPageEndsItsCheckoutOrLoginWithinItsBound)
         {"server never answers", "open", ",\"stall\":\"headers\"", TAV_Ecom_CheckoutLoadError},
         // The page runs once parsed: its purchase completes, and the game hears of what the backend granted.
         {"an image never finishes", "purchased", ",\"stall\":\"image\"", TAV_Success},
-        // Never parsed, and calling all along: the load error; the host holds a bounded number of the calls and
-        // fails the rest at once.
+        // Never parsed, and calling all along: the load error; the host holds a bounded number of the calls (and
+        // fails the rest at once) until the page goes at its bound.
         {"never parsed, calling", "open", ",\"stall\":\"body\",\"flood\":20000", TAV_Ecom_CheckoutLoadError},
     };
     for (const FStuckCheckout& Row : Rows)
@@ -1095,23 +1200,16 @@ TEST_F(RealBrowserStuckTest, AStuckPageEndsItsCheckoutOrLoginWithinItsBound)
         EXPECT_LE(MostOpen, 1024);
         if (std::string(Row.Extra).find("flood") == std::string::npos)
             continue;
-        // Every call the page made is held or failed: none waits unanswered outside the host's bound.
-        const uint64 Page = PageHolding(Before, "tavFlood");
-        ASSERT_NE(Page, 0u);
-        std::string Flood;
+        // The page went with its bound, and with it every call the host held of it.
         EXPECT_TRUE(Pump(
             [&]
             {
-                Flood = Evaluate(Page, "var f=window.tavFlood;f?f.ok+' '+f.failed:''");
-                const int32 Open = OpenCalls(Page);
-                MostOpen = std::max(MostOpen, Open);
-                int32 Ok = -1;
-                int32 Failed = -1;
-                return std::sscanf(Flood.c_str(), "\"%d %d\"", &Ok, &Failed) == 2 && Ok == 0 && Failed + Open == 20000;
+                int32 Held = 0;
+                for (uint64 Id = LastBrowser(); Id > Before; --Id)
+                    Held += std::max(0, OpenCalls(Id));
+                return Held == 0;
             },
-            30))
-            << Flood << " open " << OpenCalls(Page);
-        EXPECT_LE(MostOpen, 1024);
+            10));
         EXPECT_GT(MostOpen, 0);
     }
 
@@ -1142,6 +1240,37 @@ TEST_F(RealBrowserStuckTest, AStuckPageEndsItsCheckoutOrLoginWithinItsBound)
     ASSERT_TRUE(Pump([&] { return LoggedOut.has_value() && IsFinal(Orphan); }, 30)) << Stalled();
     EXPECT_EQ(*LoggedOut, TAV_Success);
     EXPECT_EQ(Orphan.Codes, std::vector<int32>{TAV_Ecom_CheckoutLoadError});
+}
+
+// Checkouts whose server holds its answers, each ended by its bound: nothing of them stays in the browser, so once the
+// server answers again (it still holds what it was sent before) the next checkout goes through, and the renderers are
+// back to their number before.
+TEST_F(RealBrowserStuckTest, StalledCheckoutsLeaveNothingInTheBrowser)
+{
+    const TavTest::FBackendLogin Player = LogInSocialUser();
+    ASSERT_NE(Player.Account, nullptr);
+    const int32 Before = IdleRenderers();
+    int32 MostRenderers = Before;
+    for (int32 Round = 0; Round < 8; ++Round)
+    {
+        const FRealBrowserCheckout& Held = StartCheckout(Player.Account, "open", ",\"stall\":\"headers\"");
+        ASSERT_TRUE(Pump([&] { return IsFinal(Held); }, 30)) << Round << Stalled();
+        EXPECT_EQ(Held.Codes, std::vector<int32>{TAV_Ecom_CheckoutLoadError}) << Round;
+        MostRenderers = std::max(MostRenderers, RendererCount());
+    }
+    const int32 AfterStalls = RendererCount();
+    const auto Start = std::chrono::steady_clock::now();
+    const FRealBrowserCheckout Bought = Checkout(Player.Account, "purchased");
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    EXPECT_EQ(Bought.Codes, std::vector<int32>{TAV_Success});
+    EXPECT_TRUE(Bought.TransactionId.has_value());
+    const bool bBack = Pump([&] { return RendererCount() <= Before; }, 15);
+    std::printf("renderers: %d before, %d at most, %d after 8 stalled checkouts, %d after the next checkout (%s in "
+                "%.2f s; the server holds %d requests)\n",
+                Before, MostRenderers, AfterStalls, RendererCount(),
+                Bought.Codes == std::vector<int32>{TAV_Success} ? "bought" : "failed", Seconds,
+                StalledCount("/purchase"));
+    EXPECT_TRUE(bBack) << RendererCount() << " renderers, " << Before << " before";
 }
 
 // The same stuck pages left open at release (their bound is the default 30 s): each ends with a code then.
@@ -1249,4 +1378,41 @@ TEST_F(RealBrowserFloodTest, AMillionCallsAreAnsweredAFewHundredATick)
             Settled = std::max(Settled, int32(Ok + Failed));
     }
     EXPECT_EQ(Settled, Calls);
+}
+
+// The social page's address held by the server, against a bound of 1 s: each timed-out load, the first and its
+// retries, leaves nothing in the browser.
+class RealBrowserStalledSocialTest : public RealBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        Config.Add(
+            *Wide("[UIClient]\nFriendsURL=\"" + Backend().Url() + "/overlay-test/never.png\"\nLoadTimeoutSeconds=1\n"));
+        RealBrowserTest::SetUp();
+    }
+};
+
+TEST_F(RealBrowserStalledSocialTest, TimedOutLoadsLeaveNothingInTheBrowser)
+{
+    const auto Host = Platform->GetComponent<Vell::Tarnwick::FUIClient>()->GetSocialOverlay();
+    ASSERT_TRUE(Host);
+    const FVellAccountId User = FVellAccountId::FromString(u"stalled-social-user");
+    TavTest::LogInAccountForUITests(*Platform, User);
+    const int32 Before = IdleRenderers();
+    Host->AddLocalUser(User);
+    for (uint32 Load = 0; Load < 3; ++Load)
+    {
+        SCOPED_TRACE(Load);
+        ASSERT_TRUE(Pump([&] { return Host->FindUserContext(User) && Host->FindUserContext(User)->bLoading; }, 10));
+        ASSERT_TRUE(Pump([&] { return !Host->FindUserContext(User)->bLoading; }, 10)) << "the load timed out";
+        EXPECT_EQ(Host->FindUserContext(User)->RetryCount, Load);
+        const int32 TimedOut = RendererCount();
+        const bool bBack = Pump([&] { return RendererCount() <= Before; }, 15);
+        std::printf("social load %u: renderers %d before, %d as it timed out, %d after (the server holds %d)\n", Load,
+                    Before, TimedOut, RendererCount(), StalledCount("/overlay-test/never.png"));
+        EXPECT_TRUE(bBack) << RendererCount() << " renderers, " << Before << " before";
+        // The retry's delay.
+        Host->Tick(20.0f);
+    }
 }
