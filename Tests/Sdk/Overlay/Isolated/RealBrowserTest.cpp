@@ -64,6 +64,22 @@ struct FRealBrowserCheckout
     std::optional<std::string> TransactionId;
 };
 
+// An executable script Name holding Text, in a new folder under /tmp; its path, empty when it could not be made.
+std::string ScriptInFolderOfItsOwn(const char* Name, const char* Text)
+{
+    char Template[] = "/tmp/tav-stand-in-XXXXXX";
+    if (mkdtemp(Template) == nullptr)
+        return std::string();
+    const std::string Path = std::string(Template) + "/" + Name;
+    FILE* Script = std::fopen(Path.c_str(), "w");
+    if (Script == nullptr)
+        return std::string();
+    std::fputs(Text, Script);
+    std::fclose(Script);
+    std::filesystem::permissions(Path, std::filesystem::perms::owner_all);
+    return Path;
+}
+
 // One running process, as /proc shows it.
 struct FProcessEntry
 {
@@ -961,17 +977,9 @@ protected:
         if (FoundChromium().empty())
             GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it); the real-browser tests "
                             "are skipped";
-        char Template[] = "/tmp/tav-hung-browser-XXXXXX";
-        ASSERT_NE(mkdtemp(Template), nullptr);
-        StandIn = std::string(Template) + "/browser";
-        {
-            FILE* Script = std::fopen(StandIn.c_str(), "w");
-            ASSERT_NE(Script, nullptr);
-            // Holds the command and answer pipes open, reads nothing, writes nothing.
-            std::fputs("#!/bin/sh\nexec sleep 600\n", Script);
-            std::fclose(Script);
-        }
-        std::filesystem::permissions(StandIn, std::filesystem::perms::owner_all);
+        // Holds the command and answer pipes open, reads nothing, writes nothing.
+        StandIn = ScriptInFolderOfItsOwn("browser", "#!/bin/sh\nexec sleep 600\n");
+        ASSERT_FALSE(StandIn.empty());
         Config.Add(*Wide("[UIClient]\nFriendsURL=\"" + Backend().Url() +
                          "/overlay-test/social-protocol\"\nLoadTimeoutSeconds=1\n"));
         setenv("TAV_OVERLAY_CHROMIUM", StandIn.c_str(), 1);
@@ -1415,4 +1423,60 @@ TEST_F(RealBrowserStalledSocialTest, TimedOutLoadsLeaveNothingInTheBrowser)
         // The retry's delay.
         Host->Tick(20.0f);
     }
+}
+
+// The portal login's page held by the server, and a player's own browser that opens and then stays silent: after the
+// overlay's bound the login goes on there, and Release still ends it with TAV_Canceled. Its overlay page left nothing
+// in the browser.
+class RealBrowserPortalFallbackTest : public RealBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        if (FoundChromium().empty())
+            GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it); the real-browser tests "
+                            "are skipped";
+        Folder = std::filesystem::path(ScriptInFolderOfItsOwn("xdg-open", "#!/bin/sh\nexit 0\n")).parent_path();
+        ASSERT_FALSE(Folder.empty());
+        const char* Path = getenv("PATH");
+        SavedPath = Path ? Path : "/usr/bin:/bin";
+        setenv("PATH", (Folder + ":" + SavedPath).c_str(), 1);
+        Config.Add(u"[AuthClient]\nLoadTimeoutSeconds=2\n");
+        RealBrowserTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RealBrowserTest::TearDown();
+        if (!SavedPath.empty())
+            setenv("PATH", SavedPath.c_str(), 1);
+        if (!Folder.empty())
+            std::filesystem::remove_all(Folder);
+    }
+    std::string SavedPath;
+    std::string Folder;
+};
+
+TEST_F(RealBrowserPortalFallbackTest, ReleaseEndsALoginThatWentOnInThePlayersBrowser)
+{
+    const int32 Before = IdleRenderers();
+    TakeCategoryTexts("LogTAVAuth");
+    FPortalLogin Login;
+    StartPortalLogin("fallback@example.com", "headers", Login);
+    bool bFellBack = false;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVAuth"))
+                bFellBack |= Line.find(u"LaunchAccountPortalWithPlatformBrowser: Successfully launched with platform "
+                                       u"browser") != std::u16string::npos;
+            return bFellBack;
+        },
+        30))
+        << Stalled();
+    EXPECT_FALSE(Login.Code.has_value());
+    EXPECT_TRUE(Pump([&] { return RendererCount() <= Before; }, 15))
+        << RendererCount() << " renderers, " << Before << " before";
+    Platform->Shutdown();
+    ASSERT_TRUE(Login.Code.has_value()) << "the login was never answered";
+    EXPECT_EQ(*Login.Code, TAV_Canceled);
 }
