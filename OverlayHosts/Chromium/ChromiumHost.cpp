@@ -494,6 +494,9 @@ public:
             FinishLoad(Id, 2);
             Notify(Id, 4);
         }
+        // Nothing more comes of any of them.
+        std::lock_guard<std::mutex> Guard(Lock);
+        Browsers.clear();
     }
 
     void Dispatch(const std::string& Text)
@@ -575,8 +578,15 @@ public:
                         Id = Key;
                 }
             }
-            if (Id != 0)
-                OnClosed(Id);
+            if (Id == 0)
+                return;
+            OnClosed(Id);
+            // Its target is gone: nothing more comes of it, and its record goes too.
+            if (Method == "Target.targetDestroyed")
+            {
+                std::lock_guard<std::mutex> Guard(Lock);
+                Browsers.erase(Id);
+            }
             return;
         }
         uint64_t Id = 0;
@@ -858,6 +868,9 @@ public:
                 // A page that did not load takes its held calls with it.
                 Found->second.bClosed = true;
                 Found->second.UncountCalls(Early);
+                // Without a target nothing more comes of it (a target that still comes is closed at once).
+                if (Found->second.TargetId.empty())
+                    Browsers.erase(Found);
             }
         }
         if (Complete != nullptr)
@@ -1401,6 +1414,14 @@ TAV_CHROMIUM_EXPORT int32_t TAVChromium_GetOpenCallCount(uint64_t Id)
     std::lock_guard<std::mutex> Guard(Host.Lock);
     const auto Found = Host.Browsers.find(Id);
     return Found == Host.Browsers.end() ? -1 : Found->second.OpenCalls;
+}
+
+// How many browsers the host keeps a record of (open ones, and closed ones whose target is still going).
+TAV_CHROMIUM_EXPORT int32_t TAVChromium_GetBrowserRecordCount(void)
+{
+    FChromiumHost& Host = GetChromiumHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    return int32_t(Host.Browsers.size());
 }
 
 // The newest browser's id, 0 before the first.

@@ -608,6 +608,35 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
     EXPECT_EQ(Ended, 1);
 }
 
+// However a browser ends, the host keeps no record of it: closed by the game, by its user, or a page that failed to
+// load.
+TEST_F(RealBrowserTest, BrowsersThatEndedLeaveNoRecordInTheHost)
+{
+    const auto Records = Control<int32 (*)()>("TAVChromium_GetBrowserRecordCount");
+    ASSERT_NE(Records, nullptr);
+    const auto Overlay = FBrowserManager::GetOverlay(Platform);
+    constexpr int32 Rounds = 10;
+    for (int32 Round = 0; Round < Rounds; ++Round)
+    {
+        const uint64 ByGame = OpenPage();
+        ASSERT_NE(ByGame, 0u);
+        Overlay->CloseBrowser(ByGame);
+        const uint64 ByUser = OpenPage();
+        ASSERT_NE(ByUser, 0u);
+        Control<void (*)(uint64)>("TAVChromium_ClosePage")(ByUser);
+        std::optional<int32> Failed;
+        Overlay->LoadURL(FWideString(u"http://127.0.0.1:1/"), {}, {}, {},
+                         [&Failed](const FOverlayLoadResult& Result)
+                         { Failed = Result.GetIndex() == 1 ? Result.Get<1>() : 0; });
+        ASSERT_TRUE(Pump([&] { return Failed.has_value(); }));
+        EXPECT_NE(*Failed, 0);
+    }
+    const int32 Ended = Records();
+    const bool bGone = Pump([&] { return Records() == 0; });
+    std::printf("host records of %d ended browsers: %d as the last ended, %d after\n", Rounds * 3, Ended, Records());
+    EXPECT_TRUE(bGone) << Records();
+}
+
 // A chromium that cannot be started: the host still loads, and every page fails to load with one log line each.
 class RealBrowserMissingTest : public RealBrowserTest
 {
