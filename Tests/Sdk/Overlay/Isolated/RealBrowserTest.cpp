@@ -22,6 +22,7 @@
 #include "Tests/Support/Overlay/RealBrowserSigning.h"
 #include "Tests/Support/Overlay/UILogin.h"
 #include "Tests/Support/PlatformOptions.h"
+#include "Tests/Support/SelfProcess.h"
 #include "Tests/Support/SteamRuntimeTest.h"
 #include "Tests/Support/TestBackend.h"
 #include "Tests/Support/TestConfigStore.h"
@@ -34,13 +35,16 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -149,6 +153,13 @@ std::vector<FProcessEntry> ProcessTree(pid_t Root)
     return Tree;
 }
 
+bool IsRunning(pid_t Process)
+{
+    const std::string Stat = ReadProcFile("/proc/" + std::to_string(Process) + "/stat");
+    const size_t Close = Stat.rfind(')');
+    return Close != std::string::npos && Close + 2 < Stat.size() && Stat[Close + 2] != 'Z';
+}
+
 // The chromium this process's host started (a child of this process), 0 when none runs.
 pid_t OwnBrowser()
 {
@@ -167,6 +178,15 @@ int32 RendererCount()
     for (const FProcessEntry& Process : ProcessTree(OwnBrowser()))
         Count += Process.CommandLine.find("--type=renderer") != std::string::npos;
     return Count;
+}
+
+// The --user-data-dir of a chromium's command line.
+std::string ProfileOf(const std::string& CommandLine)
+{
+    const std::string Flag = "--user-data-dir=";
+    const size_t At = CommandLine.find(Flag);
+    return At == std::string::npos ? std::string()
+                                   : CommandLine.substr(At + Flag.size(), CommandLine.find(' ', At) - At - Flag.size());
 }
 
 class RealBrowserTest : public TavTest::FProcessLogTest
@@ -197,11 +217,9 @@ protected:
                      TavTest::Utf16Bytes(std::u16string(Path.begin(), Path.end())));
         Config.Add(*Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[EComClient]\nPurchaseVellIdUrl=\"" + Backend().Url() +
                          "/purchase\"\n"));
-        Platform = MakeShared<TavTest::FBackendPlatform>();
-        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-        ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
-        Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
-        ASSERT_EQ(FBrowserManager::GetOverlay(Platform)->GetModuleState(), 1) << "the real-browser host loaded";
+        StartPlatform();
+        if (HasFatalFailure())
+            return;
         Host = dlopen((Path + "/ZERUDI-Win64-Shipping.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(Host, nullptr);
     }
@@ -219,6 +237,15 @@ protected:
         FProcessLogTest::TearDown();
     }
 
+    // A platform with the real-browser host loaded, which starts the host's browser.
+    void StartPlatform()
+    {
+        Platform = MakeShared<TavTest::FBackendPlatform>();
+        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
+        Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+        ASSERT_EQ(FBrowserManager::GetOverlay(Platform)->GetModuleState(), 1) << "the real-browser host loaded";
+    }
     static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
     bool Pump(const std::function<bool()>& Done, int Seconds = 15)
     {
@@ -1508,4 +1535,208 @@ TEST_F(RealBrowserPortalFallbackTest, ReleaseEndsALoginThatWentOnInThePlayersBro
     Platform->Shutdown();
     ASSERT_TRUE(Login.Code.has_value()) << "the login was never answered";
     EXPECT_EQ(*Login.Code, TAV_Canceled);
+}
+
+// The browser's processes and its profile, around the ends of the game that started it.
+class RealBrowserProcessTest : public RealBrowserTest
+{
+protected:
+    void Restart()
+    {
+        Platform->Shutdown();
+        Platform.Reset();
+        StartPlatform();
+    }
+};
+
+// The browser's processes end with the host's stop, those that no longer answer too.
+TEST_F(RealBrowserProcessTest, AStopWithFrozenRenderersLeavesNoBrowserProcess)
+{
+    ASSERT_NE(OpenPage(), 0u);
+    const std::vector<FProcessEntry> Tree = ProcessTree(OwnBrowser());
+    int32 Frozen = 0;
+    for (const FProcessEntry& Process : Tree)
+    {
+        if (Process.CommandLine.find("--type=renderer") != std::string::npos && kill(Process.Id, SIGSTOP) == 0)
+            ++Frozen;
+    }
+    ASSERT_GT(Frozen, 0);
+    const auto Start = std::chrono::steady_clock::now();
+    Platform->Shutdown();
+    Platform.Reset();
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    std::vector<FProcessEntry> Left;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do
+    {
+        Left.clear();
+        for (const FProcessEntry& Process : Tree)
+        {
+            if (IsRunning(Process.Id))
+                Left.push_back(Process);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (!Left.empty() && std::chrono::steady_clock::now() < Deadline);
+    std::printf("%zu browser processes, %d renderers frozen: the stop took %.2f s, %zu processes left\n", Tree.size(),
+                Frozen, Seconds, Left.size());
+    std::string Named;
+    for (const FProcessEntry& Process : Left)
+    {
+        Named += "\n" + Process.CommandLine.substr(0, 120);
+        kill(Process.Id, SIGKILL);
+    }
+    EXPECT_TRUE(Left.empty()) << Named;
+}
+
+// What the games of the test below run: the host library as the SDK drives it, with one page open (unless
+// TAV_GAME_NO_PAGE is set); each writes its browser's process id and profile to TAV_GAME_READY and waits to be killed.
+TEST(RealBrowserGame, DISABLED_HoldsTheHostsBrowserUntilKilled)
+{
+    const char* Ready = getenv("TAV_GAME_READY");
+    ASSERT_NE(Ready, nullptr);
+    void* Library = dlopen(TAV_CHROMIUM_HOST, RTLD_NOW);
+    ASSERT_NE(Library, nullptr) << dlerror();
+    const auto Initialize = reinterpret_cast<TAV_Overlay_Initialize_Fn>(dlsym(Library, "TAV_Overlay_Initialize"));
+    const auto Load = reinterpret_cast<TAV_Overlay_LoadURL_Fn>(dlsym(Library, "TAV_Overlay_LoadURL"));
+    ASSERT_TRUE(Initialize && Load);
+    Initialize(nullptr);
+    if (getenv("TAV_GAME_NO_PAGE") == nullptr)
+    {
+        static std::atomic<int32> Loaded{-1};
+        TAV_Overlay_LoadURLOptions Options{};
+        Options.ApiVersion = 2;
+        Options.Url = "data:text/html,<title>held</title>";
+        Load(&Options, nullptr, [](const TAV_Overlay_LoadURLResult* Result) { Loaded = Result->Result; });
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Loaded < 0 && std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(Loaded, 0);
+    }
+    const pid_t Browser = OwnBrowser();
+    ASSERT_NE(Browser, 0);
+    std::string Profile;
+    for (const FProcessEntry& Process : RunningProcesses())
+    {
+        if (Process.Id == Browser)
+            Profile = ProfileOf(Process.CommandLine);
+    }
+    {
+        std::ofstream Out(std::string(Ready) + ".part");
+        Out << Browser << " " << Profile << "\n";
+    }
+    std::filesystem::rename(std::string(Ready) + ".part", Ready);
+    std::this_thread::sleep_for(std::chrono::seconds(120));
+}
+
+namespace
+{
+// A game of the test below, as RealBrowserGame runs it in a process of its own.
+struct FHostGame
+{
+    int Process = -1;
+    pid_t Browser = 0;
+    std::string Profile;
+
+    // A test that stops early leaves neither the game nor a browser of its running.
+    ~FHostGame()
+    {
+        Kill();
+        for (const FProcessEntry& Process : RunningProcesses())
+        {
+            if (Process.Id == Browser && !Profile.empty() && ProfileOf(Process.CommandLine) == Profile)
+                kill(Browser, SIGKILL);
+        }
+    }
+    void Start(const std::string& Folder, const char* Name, std::vector<std::string> Environment = {})
+    {
+        const std::string Ready = Folder + "/" + Name;
+        Environment.push_back("TAV_GAME_READY=" + Ready);
+        Process = TavTest::StartSelf({"--gtest_filter=RealBrowserGame.DISABLED_HoldsTheHostsBrowserUntilKilled",
+                                      "--gtest_also_run_disabled_tests"},
+                                     Environment);
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Process > 0 && !std::filesystem::exists(Ready) && std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream(Ready) >> Browser >> Profile;
+    }
+    void Kill()
+    {
+        if (Process > 0)
+        {
+            kill(Process, SIGKILL);
+            TavTest::WaitForExit(Process);
+        }
+        Process = -1;
+    }
+};
+
+// Waits for each process to end; false when one still runs after 10 s.
+bool AllEnded(const std::vector<pid_t>& Processes)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto Running = [&Processes] { return std::any_of(Processes.begin(), Processes.end(), IsRunning); };
+    while (Running() && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !Running();
+}
+} // namespace
+
+// Games killed with the host's browser running leave its profile, which holds the pages' addresses in its history:
+// the host's next start removes it once the game and its browser are both gone, never while either lives (another
+// game's, a browser that outlives its game).
+TEST_F(RealBrowserProcessTest, AKilledGamesProfileIsRemovedByTheNextStart)
+{
+    char Template[] = "/tmp/tav-host-games-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    const std::string Folder = Template;
+    // A browser that takes its pipe, answers nothing and does not end with its game.
+    const std::string StandIn =
+        ScriptInFolderOfItsOwn("browser", "#!/bin/sh\nexec python3 -c 'import time; time.sleep(600)' \"$@\"\n");
+    ASSERT_FALSE(StandIn.empty());
+    FHostGame Killed;
+    FHostGame Alive;
+    FHostGame Outlived;
+    Killed.Start(Folder, "killed");
+    Alive.Start(Folder, "alive");
+    Outlived.Start(Folder, "outlived", {"TAV_OVERLAY_CHROMIUM=" + StandIn, "TAV_GAME_NO_PAGE=1"});
+    std::filesystem::remove_all(Folder);
+    for (const FHostGame* Game : {&Killed, &Alive, &Outlived})
+    {
+        ASSERT_NE(Game->Browser, 0) << "a game did not start its browser";
+        ASSERT_TRUE(std::filesystem::exists(Game->Profile)) << Game->Profile;
+    }
+    Killed.Kill();
+    Outlived.Kill();
+    ASSERT_TRUE(AllEnded({Killed.Browser}));
+    ASSERT_TRUE(IsRunning(Outlived.Browser));
+    Restart();
+    const bool bKilledLeft = std::filesystem::exists(Killed.Profile);
+    EXPECT_FALSE(bKilledLeft) << Killed.Profile;
+    EXPECT_TRUE(std::filesystem::exists(Alive.Profile)) << "a running game's profile stays";
+    EXPECT_TRUE(std::filesystem::exists(Outlived.Profile)) << "the profile of a browser still alive stays";
+    Alive.Kill();
+    kill(Outlived.Browser, SIGKILL);
+    ASSERT_TRUE(AllEnded({Alive.Browser, Outlived.Browser}));
+    Restart();
+    std::string Own;
+    for (const FProcessEntry& Process : RunningProcesses())
+    {
+        if (Process.Id == OwnBrowser())
+            Own = ProfileOf(Process.CommandLine);
+    }
+    std::printf("a killed game's profile %s by the next start; once gone too, the other game's %s and the outliving "
+                "browser's %s; the running browser's %s\n",
+                bKilledLeft ? "was left" : "was removed",
+                std::filesystem::exists(Alive.Profile) ? "was left" : "was removed",
+                std::filesystem::exists(Outlived.Profile) ? "was left" : "was removed",
+                std::filesystem::exists(Own) ? "stays" : "is gone");
+    EXPECT_FALSE(std::filesystem::exists(Alive.Profile)) << Alive.Profile;
+    EXPECT_FALSE(std::filesystem::exists(Outlived.Profile)) << Outlived.Profile;
+    EXPECT_TRUE(std::filesystem::exists(Own)) << Own;
+    for (const FHostGame* Game : {&Killed, &Alive, &Outlived})
+    {
+        std::error_code Ignored;
+        std::filesystem::remove_all(Game->Profile, Ignored);
+    }
+    std::filesystem::remove_all(std::filesystem::path(StandIn).parent_path());
 }
