@@ -59,6 +59,11 @@ struct FSctpProcess
 // A finish is tried on each pass for about five seconds; usrsctp stays made if its sockets never go.
 constexpr int32_t MaxFinishAttempts = 500;
 
+// The largest SCTP packet: on the smallest IPv6 path (1280) less the IPv6 (40) and UDP (8) headers, a relay's
+// ChannelData header (4) and the DTLS record around it (13 and at most 24 of AEAD). Larger packets vanish on such a
+// path, and no "too big" answer need come back; a message that does not fit travels in fragments.
+constexpr uint32_t MaxPacketBytes = 1280 - 40 - 8 - 4 - 13 - 24;
+
 // Never destroyed: an association may be finished after static destructors have run.
 FSctpProcess& Process()
 {
@@ -301,7 +306,8 @@ bool FSctpTransport::Start(uint16_t LocalPort, uint16_t RemotePort)
     SetOption(Socket, IPPROTO_SCTP, SCTP_RTOINFO, Rto);
     sctp_paddrparams Path{};
     Path.spp_hbinterval = 1000;
-    Path.spp_pathmtu = 1200;
+    // usrsctp counts the path MTU of an AF_CONN address after the common header.
+    Path.spp_pathmtu = MaxPacketBytes - uint32_t(sizeof(sctp_common_header));
     Path.spp_flags = SPP_HB_ENABLE | SPP_PMTUD_DISABLE;
     SetOption(Socket, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, Path);
     for (uint16_t Event :
