@@ -451,7 +451,7 @@ void FSctpTransport::OnReceive(FRtcBytes Data, uint16_t Stream, uint32_t Ppid, i
     if (Flags == -2)
     {
         bUp = false;
-        Sink.OnSctpClosed();
+        Sink.OnSctpClosed(false);
         return;
     }
     if (Flags & MSG_NOTIFICATION)
@@ -519,13 +519,16 @@ void FSctpTransport::HandleNotification(const uint8_t* Data, size_t Size)
                  Change.sac_state == SCTP_CANT_STR_ASSOC)
         {
             bUp = false;
-            Sink.OnSctpClosed();
+            // An ABORT from the peer comes inside the notification (RFC 6458 6.1.1); without one, our own
+            // retransmissions went unanswered to the association's limit.
+            const bool bGaveUp = Change.sac_state != SCTP_SHUTDOWN_COMP && Header.sn_length <= sizeof(Change);
+            Sink.OnSctpClosed(bGaveUp);
         }
         break;
     }
     case SCTP_SHUTDOWN_EVENT:
         bUp = false;
-        Sink.OnSctpClosed();
+        Sink.OnSctpClosed(false);
         break;
     case SCTP_SENDER_DRY_EVENT:
         Sink.OnSctpReadyToSend();

@@ -2,7 +2,8 @@
 /// network namespace of their own (nftables rules touch nothing outside it): a path of the smallest IPv6 size (1280
 /// bytes, or 1260 for IPv4: the same UDP payload) that drops what is larger and lets no "too big" answer back
 /// carries every full-size packet of each API version, whole, once and in order where ordered, host to host and
-/// relay to relay.
+/// relay to relay; a path that takes the small checks but no data packet at all ends the connection with the closed
+/// notification on both sides once SCTP has given up on the reliable packets' retransmissions.
 /// Its own process: the account-id registry is process-wide.
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/P2P/P2PText.h"
@@ -197,6 +198,10 @@ protected:
 
     const TAV_P2P_SocketId Socket = MakeSocketId(u"Game");
 };
+
+class P2PPathWithoutDataTest : public P2PPathSizeTest
+{
+};
 } // namespace
 
 // The rules drop what the path cannot carry; every full-size packet of every kind arrives whole, once, in order on
@@ -290,3 +295,40 @@ TEST_P(P2PPathSizeTest, EveryFullSizePacketOfEachVersionCrossesThePathOfTheSmall
 
 INSTANTIATE_TEST_SUITE_P(Paths, P2PPathSizeTest, ::testing::Values(EPath::Direct, EPath::DirectIpv6, EPath::Relayed),
                          PathName);
+
+// Once established, the path takes consent checks, heartbeats and acknowledgements but no data packet. The game
+// sends full-size reliable packets, ordered and unordered, ten a second: the sender's connection fails and closes
+// once SCTP has given up on its unanswered retransmissions (about 18 s between players this close; the wait allows
+// twice that), and the other player is told it was closed remotely.
+TEST_P(P2PPathWithoutDataTest, AReliableStreamThatMakesNoProgressEndsTheConnection)
+{
+    Connect();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(MakePath(300, 300));
+    const FKind Kinds[] = {{2, TAV_PR_ReliableOrdered}, {3, TAV_PR_ReliableUnordered}};
+    const auto Started = FClock::now();
+    auto NextSend = Started;
+    uint32 Index = 0;
+    const bool bClosed = TickUntil(
+        [&]
+        {
+            if (FClock::now() >= NextSend)
+            {
+                SendFull(Kinds[Index % 2], Index);
+                ++Index;
+                NextSend += std::chrono::milliseconds(100);
+            }
+            return !HeardOne.Closed.empty() && !HeardTwo.Closed.empty();
+        },
+        40.0);
+    std::printf("%s: %u sent; closed after %.1f s: %d and %d\n", PathName({GetParam(), 0}).c_str(), Index,
+                std::chrono::duration<double>(FClock::now() - Started).count(),
+                HeardOne.Closed.empty() ? -1 : int(HeardOne.Closed[0]),
+                HeardTwo.Closed.empty() ? -1 : int(HeardTwo.Closed[0]));
+    ASSERT_TRUE(bClosed) << "interrupted " << HeardOne.Interrupted << " and " << HeardTwo.Interrupted;
+    EXPECT_EQ(HeardOne.Closed, std::vector<TAV_EConnectionClosedReason>{TAV_CCR_ConnectionClosed});
+    EXPECT_EQ(HeardTwo.Closed, std::vector<TAV_EConnectionClosedReason>{TAV_CCR_ClosedRemotely});
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, P2PPathWithoutDataTest, ::testing::Values(EPath::Direct, EPath::Relayed), PathName);
