@@ -6,15 +6,18 @@
 #                                      settings and the accounts
 #   scripts/local-backend.sh restart [SECONDS]
 #                                      stops the backend, waits SECONDS (default 0: an outage of that length) and
-#                                      starts it again at the same URL with the same PKI, setup, account ids,
-#                                      passwords and product users; what the game made there since (tokens, links,
-#                                      stats, saves, presence, lobbies) is gone. Prints the same settings.
+#                                      starts it again at the same URL with the same PKI, setup, account ids and
+#                                      passwords, and with what a real service keeps across an outage (product
+#                                      users, stats, achievements, saves and the key of their links, lobbies,
+#                                      sessions, friends, entitlements); the tokens it gave and the presence are
+#                                      gone. Prints the same settings.
 #   scripts/local-backend.sh stop      stops it and removes its folder
 # $TAV_LOCAL_BACKEND_MEDIA_ADDRESS names the address the media server (RTC rooms, voice lobbies) listens on: one
 # that is not loopback, which the library never offers for media (default: the machine's first IPv4 address).
 # The folder is $TAV_LOCAL_BACKEND_DIR (default /tmp/tav-local-backend). The backend is a test server: it keeps
-# everything in memory, trusts any caller on loopback and forgets it all when stopped (a restart puts back only
-# what this script set up, and the product users).
+# everything in memory, trusts any caller on loopback and forgets it all when stopped (a restart puts back what this
+# script set up and what the backend wrote to kept.json as it ended). Started or restarted, it answers the games only
+# once its set-up is done.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${TAV_LOCAL_BACKEND_DIR:-/tmp/tav-local-backend}"
@@ -48,18 +51,20 @@ wait_for() {
   exit 1
 }
 
-# The backend on port $1 (0: a free one) with the folder's PKI; its log is appended to, across restarts.
+# The backend on port $1 (0: a free one) with the folder's PKI; its log is appended to, across restarts. It holds
+# the games' requests until set_up_backend says it is ready, and writes what it keeps to kept.json as it ends.
 launch_backend() {
   rm -f "$dir/backend.port"
   setsid /usr/bin/python3 "$root/Tests/Backend/backend.py" --cert "$dir/pki/server.pem" --key "$dir/pki/server.key" \
     --port-file "$dir/backend.port" --port "$1" --client-id "$client_id" --client-secret "$client_secret" \
-    --media-address "$(cat "$dir/media")" >>"$dir/backend.log" 2>&1 < /dev/null &
+    --media-address "$(cat "$dir/media")" --hold --kept "$dir/kept.json" >>"$dir/backend.log" 2>&1 < /dev/null &
   echo $! > "$dir/backend.pid"
   wait_for "$dir/backend.port" "the backend" backend
 }
 
 # What start sets up on the backend, from the folder's files: the title key (key), the STUN ports (stun.port) and
-# the demo accounts (accounts.txt, "name password id" a line; an id of "-" is made now and written back).
+# the demo accounts (accounts.txt, "name password id" a line; an id of "-" is made now and written back). Then the
+# backend puts back what it kept (kept.json, after a restart) and begins to answer the games.
 set_up_backend() {
   local port url ca
   port="$(cat "$dir/backend.port")"
@@ -131,6 +136,7 @@ JSON
   # The two demo accounts are friends, so each sees the other's presence (docs/examples/friends_presence.c).
   control POST /control/friends "{\"action\":\"friend\",\"a\":\"${ids[0]}\",\"b\":\"${ids[1]}\",\"silent\":true}" \
     >/dev/null
+  control POST /control/ready '{}' >/dev/null
 }
 
 start_backend() {
@@ -190,28 +196,14 @@ restart_backend() {
     echo "local-backend: not started (no $dir/settings.txt): start it first" >&2
     exit 1
   fi
-  local port ca
+  local port
   port="$(cat "$dir/backend.port")"
-  ca="$dir/pki/ca.pem"
-  # The product users the games made, as the backend lists them now (a backend that does not answer keeps none).
-  curl -sf --max-time 10 --cacert "$ca" "https://127.0.0.1:$port/control/tavauth/users" > "$dir/users.json" ||
-    echo '{"users": []}' > "$dir/users.json"
+  # The backend writes what it keeps (kept.json) as it ends; one that was killed outright keeps nothing.
+  rm -f "$dir/kept.json"
   end_server backend
   sleep "$outage"
   launch_backend "$port"
   set_up_backend
-  /usr/bin/python3 - "$dir/users.json" "https://127.0.0.1:$port/control/tavauth/users" "$ca" <<'PY'
-import json, ssl, sys, urllib.request
-context = ssl.create_default_context(cafile=sys.argv[3])
-for user in json.load(open(sys.argv[1]))["users"]:
-    for account in user["accounts"]:
-        body = {"provider": account["identityProviderId"], "id": account["accountId"],
-                "productUserId": user["productUserId"]}
-        if account.get("displayName"):
-            body["displayName"] = account["displayName"]
-        request = urllib.request.Request(sys.argv[2], data=json.dumps(body).encode(), method="POST")
-        urllib.request.urlopen(request, context=context).read()
-PY
   cat "$dir/settings.txt"
 }
 

@@ -59,7 +59,7 @@ struct FWave
 
     bool Read(const FSdkStdString& Path)
     {
-        FILE* File = fopen(Path.c_str(), "rb");
+        FILE* File = fopen(Path.c_str(), "rbe");
         if (!File)
             return false;
         FBytes Data;
@@ -127,7 +127,7 @@ public:
     {
         if (Thread.joinable())
             return S_OK;
-        File = fopen(Path.c_str(), "wb");
+        File = fopen(Path.c_str(), "wbe");
         if (!File)
             return XAUDIO2_E_DEVICE_INVALIDATED;
         FBytes Header(44, 0);

@@ -9,6 +9,7 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Memory/SdkStdTypes.h"
+#include "Core/Platform/PlatformProcess.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -36,6 +37,16 @@ FWideString Wide(const char* Text)
 FNarrow Narrow(const FWideString& Text)
 {
     return Utf8Text(Text);
+}
+
+// libpulse backs a new context's memory pool with a memory file it opens without close-on-exec: a program the game
+// starts would keep it.
+pa_context* NewContext(pa_mainloop_api* Api)
+{
+    const TArray<FInheritableDescriptor> Before = FPlatformProcess::ListInheritableDescriptors();
+    pa_context* Context = pa_context_new(Api, "TAV SDK audio");
+    FPlatformProcess::KeepNewDescriptorsFromChildren(Before, EOwnDescriptorKind::MemoryFile);
+    return Context;
 }
 
 // Speaker position bits of the endpoint format for Pulse channel positions (mono is the front centre).
@@ -154,7 +165,7 @@ public:
         Loop = pa_threaded_mainloop_new();
         if (!Loop)
             return false;
-        Context = pa_context_new(pa_threaded_mainloop_get_api(Loop), "TAV SDK audio");
+        Context = NewContext(pa_threaded_mainloop_get_api(Loop));
         if (!Context)
             return false;
         pa_context_set_state_callback(Context, &OnContextState, this);
@@ -490,7 +501,7 @@ private:
         for (FLookup* Lookup : Self->Lookups)
             delete Lookup;
         Self->Lookups.clear();
-        Self->Context = pa_context_new(Api, "TAV SDK audio");
+        Self->Context = NewContext(Api);
         if (!Self->Context)
             return Self->Lost();
         pa_context_set_state_callback(Self->Context, &OnContextState, Self);

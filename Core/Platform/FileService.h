@@ -102,7 +102,6 @@ public:
     bool FileExists(const FWideString& Path) { return Layer().FileExists(Path); }
     bool DirectoryExists(const FWideString& Path) { return Layer().DirectoryExists(Path); }
     bool MakeDirectory(const FWideString& Path, bool bTree = false, bool bOwnerOnly = false);
-    bool MakeOwnerOnly(const FWideString& Path) { return Layer().MakeOwnerOnly(Path); }
     bool DeleteDirectory(const FWideString& Path, bool bRequireExists = false, bool bTree = false);
     FFileStat GetFileStat(const FWideString& Path) { return Layer().GetFileStat(Path); }
     // Leaf names of the files in Directory with the extension ("log", ".log", a pattern with "*", or empty for all).

@@ -182,8 +182,6 @@ public:
     // with errno set.
     virtual bool SyncDirectoryOf(const FWideString& Path);
     virtual bool SetReadOnly(const FWideString& Path, bool bReadOnly);
-    // A folder 0700, a file 0600. False with errno set.
-    virtual bool MakeOwnerOnly(const FWideString& Path);
     virtual FCalendarTime GetTimeStamp(const FWideString& Path);
     virtual void SetTimeStamp(const FWideString& Path, FCalendarTime Time);
     virtual FCalendarTime GetAccessTimeStamp(const FWideString& Path);
@@ -239,7 +237,4 @@ public:
     static void ToNativeDirectoryPath(const FWideString& Path, TArray<char>& Out);
     // The system's message for an error number.
     static FWideString SystemErrorText(int ErrorNumber);
-    // Whether an open descriptor's file is still the one at the native path: a file deleted (and perhaps made anew)
-    // between an open and its lock is not the one others open.
-    static bool IsDescriptorAtPath(int Descriptor, const char* NativePath);
 };

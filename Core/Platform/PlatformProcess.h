@@ -24,6 +24,22 @@ enum class EProcWait : uint8
     Failed,
 };
 
+// A descriptor of this process that a program it starts would inherit (it lacks close-on-exec), and the file it is.
+struct FInheritableDescriptor
+{
+    int32 Number = -1;
+    uint64 Device = 0;
+    uint64 Inode = 0;
+};
+
+// The kinds of descriptor a third-party call opens for itself and never hands out: its Unix-domain sockets (a wake-up
+// pair), its memory files (a shared-memory pool).
+enum class EOwnDescriptorKind : uint8
+{
+    UnixSocket,
+    MemoryFile,
+};
+
 // Safe on any thread. Cached folders and the base directory are computed once (also under concurrent first calls)
 // and kept; a folder that could not be found is asked for again next time. Failures are a null or empty result
 // plus a line in LogWindows.
@@ -90,6 +106,11 @@ public:
     // Compares the executable names of running processes (ASCII case ignored); a name without ".exe" also
     // matches "<name>.exe".
     static bool IsProcessRunningByName(const FWideString& Name);
+    // For a third-party call that opens descriptors without close-on-exec and hands none of them out: the list
+    // before it, then, once it returned, the descriptors of that kind that became inheritable meanwhile get
+    // close-on-exec (how many). One of that kind that another thread made in that window would be marked too.
+    static TArray<FInheritableDescriptor> ListInheritableDescriptors();
+    static int32 KeepNewDescriptorsFromChildren(const TArray<FInheritableDescriptor>& Before, EOwnDescriptorKind Kind);
 
     // Bound by the HTTP module while it runs: false vetoes a launch.
     static TSingleDelegate<bool(const char16_t*)>& LaunchUrlFilter();

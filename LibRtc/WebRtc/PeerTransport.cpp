@@ -1332,10 +1332,19 @@ void FPeerTransport::CloseAllChannels()
     Unassigned.clear();
 }
 
-void FPeerTransport::OnSctpClosed()
+void FPeerTransport::OnSctpClosed(bool bGaveUp)
 {
     // An ABORT or a lost association closes every channel at once.
     CloseAllChannels();
+    // Without media the association is all the connection carries, and none is made again: lost to unanswered
+    // retransmissions (a path that takes the small checks but no data, or nothing at all for that long), the
+    // connection fails instead of staying up with nothing crossing it. A peer's ABORT is its close, told by its
+    // owner.
+    if (bGaveUp && !bSrtp && !bShut)
+    {
+        RtcLogf(ERtcSeverity::Warning, "FPeerTransport: SCTP's retransmissions went unanswered; the connection failed");
+        SetIceState(EIceConnectionState::Failed);
+    }
 }
 
 void FPeerTransport::Shutdown()

@@ -120,7 +120,7 @@ public:
     void OnSctpMessage(uint16_t Stream, uint32_t Ppid, FRtcBytes Message) override;
     void OnSctpStreamsReset(const TRtcVector<uint16_t>& Streams) override;
     void OnSctpReadyToSend() override;
-    void OnSctpClosed() override;
+    void OnSctpClosed(bool bGaveUp) override;
 
     // libnice's callbacks.
     void OnNiceCandidate(void* Candidate);

@@ -59,6 +59,11 @@ struct FSctpProcess
 // A finish is tried on each pass for about five seconds; usrsctp stays made if its sockets never go.
 constexpr int32_t MaxFinishAttempts = 500;
 
+// The largest SCTP packet: on the smallest IPv6 path (1280) less the IPv6 (40) and UDP (8) headers, a relay's
+// ChannelData header (4) and the DTLS record around it (13 and at most 24 of AEAD). Larger packets vanish on such a
+// path, and no "too big" answer need come back; a message that does not fit travels in fragments.
+constexpr uint32_t MaxPacketBytes = 1280 - 40 - 8 - 4 - 13 - 24;
+
 // Never destroyed: an association may be finished after static destructors have run.
 FSctpProcess& Process()
 {
@@ -301,7 +306,8 @@ bool FSctpTransport::Start(uint16_t LocalPort, uint16_t RemotePort)
     SetOption(Socket, IPPROTO_SCTP, SCTP_RTOINFO, Rto);
     sctp_paddrparams Path{};
     Path.spp_hbinterval = 1000;
-    Path.spp_pathmtu = 1200;
+    // usrsctp counts the path MTU of an AF_CONN address after the common header.
+    Path.spp_pathmtu = MaxPacketBytes - uint32_t(sizeof(sctp_common_header));
     Path.spp_flags = SPP_HB_ENABLE | SPP_PMTUD_DISABLE;
     SetOption(Socket, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, Path);
     for (uint16_t Event :
@@ -445,7 +451,7 @@ void FSctpTransport::OnReceive(FRtcBytes Data, uint16_t Stream, uint32_t Ppid, i
     if (Flags == -2)
     {
         bUp = false;
-        Sink.OnSctpClosed();
+        Sink.OnSctpClosed(false);
         return;
     }
     if (Flags & MSG_NOTIFICATION)
@@ -513,13 +519,16 @@ void FSctpTransport::HandleNotification(const uint8_t* Data, size_t Size)
                  Change.sac_state == SCTP_CANT_STR_ASSOC)
         {
             bUp = false;
-            Sink.OnSctpClosed();
+            // An ABORT from the peer comes inside the notification (RFC 6458 6.1.1); without one, our own
+            // retransmissions went unanswered to the association's limit.
+            const bool bGaveUp = Change.sac_state != SCTP_SHUTDOWN_COMP && Header.sn_length <= sizeof(Change);
+            Sink.OnSctpClosed(bGaveUp);
         }
         break;
     }
     case SCTP_SHUTDOWN_EVENT:
         bUp = false;
-        Sink.OnSctpClosed();
+        Sink.OnSctpClosed(false);
         break;
     case SCTP_SENDER_DRY_EVENT:
         Sink.OnSctpReadyToSend();

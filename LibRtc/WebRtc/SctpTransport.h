@@ -32,8 +32,9 @@ public:
     virtual void OnSctpStreamsReset(const TRtcVector<uint16_t>& Streams) = 0;
     // Room in the send buffer again.
     virtual void OnSctpReadyToSend() = 0;
-    // ABORT, shutdown or lost association.
-    virtual void OnSctpClosed() = 0;
+    // ABORT, shutdown or lost association. bGaveUp: lost to our own retransmissions going unanswered, not ended
+    // by the peer.
+    virtual void OnSctpClosed(bool bGaveUp) = 0;
 };
 
 // The reliability of one message.

@@ -7,6 +7,7 @@
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Memory/SdkStdTypes.h"
 #include "Core/Platform/CommandLine.h"
+#include "Core/Platform/PlatformProcess.h"
 #include "Core/Platform/PlatformText.h"
 #include "Net/Http/CurlHttpRequest.h"
 #include "Net/Http/HttpService.h"
@@ -157,7 +158,10 @@ void FCurlHttpManager::InitCurl()
             if (Info->features & Feature.Bit)
                 TAV_LOG(LogInit, Log, u"     %s", Feature.Name);
         }
+        // The multi handle's wake-up socket pair is libcurl's own, opened without close-on-exec and named nowhere.
+        const TArray<FInheritableDescriptor> Before = FPlatformProcess::ListInheritableDescriptors();
         GMultiHandle = curl_multi_init();
+        FPlatformProcess::KeepNewDescriptorsFromChildren(Before, EOwnDescriptorKind::UnixSocket);
         if (!GMultiHandle)
             TAV_LOG(LogInit, Fatal,
                     u"Could not initialize create libcurl multi handle! HTTP transfers will not function properly.");

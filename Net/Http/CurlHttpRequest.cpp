@@ -284,6 +284,13 @@ int LocalPortOf(curl_socket_t Socket)
     return -1;
 }
 
+// Every socket libcurl connects with is made here, close-on-exec from its first moment: a program the game starts
+// never holds the game's backend connections.
+curl_socket_t OpenConnectionSocket(void*, curlsocktype, curl_sockaddr* Address)
+{
+    return socket(Address->family, Address->socktype | SOCK_CLOEXEC, Address->protocol);
+}
+
 int OnSocketOpened(void*, curl_socket_t Socket, curlsocktype Purpose)
 {
     if (Purpose != CURLSOCKTYPE_IPCXN)
@@ -484,14 +491,12 @@ FCurlHttpRequest::FCurlHttpRequest()
     curl_easy_setopt(EasyHandle, CURLOPT_BUFFERSIZE, long(CurlRequestOptions.BufferSize));
     curl_easy_setopt(EasyHandle, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     curl_easy_setopt(EasyHandle, CURLOPT_SSL_VERIFYPEER, CurlRequestOptions.bVerifyPeer ? 1L : 0L);
-    // Never below TLS 1.2, whatever the system's OpenSSL would still accept: tokens never travel under TLS 1.0/1.1.
-    curl_easy_setopt(EasyHandle, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(EasyHandle, CURLOPT_PROXY_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(EasyHandle, CURLOPT_FOLLOWLOCATION, 1L);
     // Redirects are followed over https only; every target host is checked against the allow list as well.
     curl_easy_setopt(EasyHandle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(EasyHandle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(EasyHandle, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(EasyHandle, CURLOPT_OPENSOCKETFUNCTION, &OpenConnectionSocket);
     curl_easy_setopt(EasyHandle, CURLOPT_SOCKOPTFUNCTION, &OnSocketOpened);
     curl_easy_setopt(EasyHandle, CURLOPT_CLOSESOCKETFUNCTION, &OnSocketClosed);
     // Always set, so libcurl never picks a proxy from the environment on its own.
@@ -1387,7 +1392,11 @@ void FCurlHttpRequest::OnDebug(int Type, const char* Data, size_t Size)
 
 int FCurlHttpRequest::SslContextCallback(CURL*, void* SslContext, void* User)
 {
+    // libcurl makes a context for every connection, the proxy's included, and calls this last: whatever it set, the
+    // library's TLS policy holds.
     SSL_CTX* Context = static_cast<SSL_CTX*>(SslContext);
+    if (!GLibraryTlsPolicy.ApplyTo(Context))
+        return CURLE_SSL_CIPHER;
     if (FSslLayer* Layer = FSslLayer::GetIfRunning())
         Layer->GetTrustStore()->AddRootsToContext(Context);
     SSL_CTX_set_app_data(Context, User);
@@ -1568,7 +1577,7 @@ void FCurlHttpRequest::ApplyCompletion()
                                        u"(SSL_CERT_FILE, else the system's) does not vouch for it",
                                        *Problem, *FUrlCodec::GetHost(Url))
                 : FWideString::Sprintf(u"the TLS handshake with %s was refused (alert %d, %s); the library speaks "
-                                       u"TLS 1.2 and later only",
+                                       u"TLS 1.2 and later, with forward-secret suites only",
                                        *FUrlCodec::GetHost(Url), HandshakeAlert, *Problem);
         TAV_LOG(LogHttp, Warning, u"%p: %s", this, *FailureCause);
     }

@@ -13,6 +13,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <atomic>
 #include <cstdio>
@@ -139,6 +140,32 @@ bool FKeyDigest::operator==(const FKeyDigest& Other) const
     return Length == Other.Length && std::memcmp(Bytes, Other.Bytes, size_t(Length)) == 0;
 }
 
+// ---- FTlsPolicy ------------------------------------------------------------------------------------------------
+
+const FTlsPolicy GLibraryTlsPolicy{
+    TLS1_2_VERSION,
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305",
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256"};
+
+bool FTlsPolicy::ApplyTo(SSL_CTX* Context) const
+{
+    if (!Context)
+        return false;
+    const char16_t* Refused = nullptr;
+    if (SSL_CTX_set_min_proto_version(Context, LeastVersion) != 1)
+        Refused = u"the least protocol version";
+    else if (SSL_CTX_set_cipher_list(Context, Tls12Suites) != 1)
+        Refused = u"the TLS 1.2 suites";
+    else if (SSL_CTX_set_ciphersuites(Context, Tls13Suites) != 1)
+        Refused = u"the TLS 1.3 suites";
+    if (!Refused)
+        return true;
+    TAV_LOG(LogSsl, Warning, u"OpenSSL refused %s of the library's TLS policy: %s; the connection is not made", Refused,
+            *OpenSslErrorText());
+    return false;
+}
+
 // ---- FSslManager -----------------------------------------------------------------------------------------------
 
 void FSslManager::InitializeWithoutExitHandler()
@@ -194,6 +221,11 @@ SSL_CTX* FSslManager::CreateSslContext(const FSslContextOptions* Options)
     if (Options->bAllowCompression == 0)
         Mask |= SSL_OP_NO_COMPRESSION;
     SSL_CTX_set_options(Context, Mask);
+    if (!GLibraryTlsPolicy.ApplyTo(Context))
+    {
+        SSL_CTX_free(Context);
+        return nullptr;
+    }
     if (Options->bAddRootCertificates == 1)
     {
         if (FSslLayer* Layer = FSslLayer::GetIfRunning())
@@ -261,6 +293,10 @@ void FSslTrustStore::AcceptRoot(X509* Certificate)
     }
     if (LogSsl.IsEnabled(EVerbosity::Verbose))
         TAV_LOG(LogSsl, Verbose, u"Adding certificate: %s", *SubjectLine(Certificate));
+    // Every context's store shares this very object, and OpenSSL fills a certificate's cached extensions (key ids,
+    // digest, flags) on its first check, on whichever thread makes it: done here, before any thread shares the root,
+    // each handshake only reads it.
+    X509_check_purpose(Certificate, -1, 0);
     RootCertificates.Add(Certificate);
 }
 
@@ -279,7 +315,7 @@ void FSslTrustStore::LoadPlatformRoots()
         for (int32 Index = 0; Index < Path.Len(); ++Index)
             NarrowPath.push_back(Path[Index] < 128 ? char(Path[Index]) : '?');
     }
-    FILE* File = std::fopen(NarrowPath.c_str(), "rb");
+    FILE* File = std::fopen(NarrowPath.c_str(), "rbe");
     if (!File)
     {
         if (RootCertificates.IsEmpty())

@@ -14,7 +14,22 @@ typedef struct ssl_ctx_st SSL_CTX;
 typedef struct x509_st X509;
 typedef struct x509_store_ctx_st X509_STORE_CTX;
 
-// Protocol numbers: 0 below SSL 3.0, 1 SSL 3.0, 2 TLS 1.0, 3 TLS 1.1, 4 TLS 1.2. TLS 1.3 is never switched off.
+// The one TLS floor of every client context the library makes or is handed (curl's for each connection and its
+// proxy's, the WebSocket library's, CreateSslContext's): the least protocol and the suites. Under TLS 1.2 only ECDHE
+// with AES-GCM or ChaCha20-Poly1305, so that every session keeps forward secrecy; TLS 1.3's suites all do.
+struct FTlsPolicy
+{
+    int LeastVersion;
+    const char* Tls12Suites;
+    const char* Tls13Suites;
+
+    // False, after a Warning naming what OpenSSL refused, when the context cannot carry the policy.
+    bool ApplyTo(SSL_CTX* Context) const;
+};
+extern const FTlsPolicy GLibraryTlsPolicy;
+
+// Protocol numbers: 0 below SSL 3.0, 1 SSL 3.0, 2 TLS 1.0, 3 TLS 1.1, 4 TLS 1.2. TLS 1.3 is never switched off. The
+// library's policy applies on top: a context never goes below it.
 struct FSslContextOptions
 {
     uint8 MinProtocol = 0;
@@ -39,7 +54,7 @@ public:
     // The call that raises the count from 0 initialises OpenSSL. Always true.
     virtual bool AcquireSsl();
     virtual void ReleaseSsl();
-    // Null before any AcquireSsl, or after a Warning when OpenSSL refuses.
+    // Null before any AcquireSsl, or after a Warning when OpenSSL refuses. The context carries GLibraryTlsPolicy.
     virtual SSL_CTX* CreateSslContext(const FSslContextOptions* Options);
     virtual void FreeSslContext(SSL_CTX* Context);
     virtual void* Reserved() { return nullptr; }

@@ -168,8 +168,10 @@ void FLwsWebSocketsManager::StartService(const TArray<FWideString>& ProtocolName
     Info.user = this;
     Info.options = LWS_SERVER_OPTION_DISABLE_OS_CA_CERTS | LWS_SERVER_OPTION_PEER_CERT_NOT_REQUIRED |
                    LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
-    // The same floor when libwebsockets has to make its own client context.
-    Info.ssl_client_options_set = long(SSL_OP_NO_SSLv3 | SSL_OP_NO_TLSv1 | SSL_OP_NO_TLSv1_1);
+    // The library's suites when libwebsockets has to make its own client context (its least version follows in the
+    // callback that hands that context over).
+    Info.client_ssl_cipher_list = GLibraryTlsPolicy.Tls12Suites;
+    Info.client_tls_1_3_plus_cipher_list = GLibraryTlsPolicy.Tls13Suites;
     Info.pt_serv_buf_size = MaxHttpHeaderData > 0 ? unsigned(MaxHttpHeaderData) : 0;
     Info.max_http_header_data2 = MaxHttpHeaderData > 0 ? unsigned(MaxHttpHeaderData) : 0;
     // The HTTP module's one proxy setting; an empty (non-null) address keeps libwebsockets from reading http_proxy
@@ -183,8 +185,8 @@ void FLwsWebSocketsManager::StartService(const TArray<FWideString>& ProtocolName
     bSslAcquired = Ssl && Ssl->GetManager()->AcquireSsl();
     if (bSslAcquired)
     {
-        // TLS 1.2 and later only, on every socket of the process.
-        const FSslContextOptions Options{4, 4, 1, 1};
+        // The context carries the library's TLS policy, on every socket of the process.
+        const FSslContextOptions Options;
         SslContext = Ssl->GetManager()->CreateSslContext(&Options);
     }
     if (SslContext)
@@ -423,6 +425,8 @@ int FLwsWebSocketsManager::LwsCallback(lws* Wsi, int Reason, void* User, void* I
     {
     case LWS_CALLBACK_OPENSSL_LOAD_EXTRA_CLIENT_VERIFY_CERTS:
     case LWS_CALLBACK_OPENSSL_LOAD_EXTRA_SERVER_VERIFY_CERTS:
+        // A context of libwebsockets' own, made when ours could not be: the same policy and roots as ours.
+        GLibraryTlsPolicy.ApplyTo(static_cast<SSL_CTX*>(User));
         if (FSslLayer* Ssl = FSslLayer::GetIfRunning())
             Ssl->GetTrustStore()->AddRootsToContext(static_cast<SSL_CTX*>(User));
         return 0;

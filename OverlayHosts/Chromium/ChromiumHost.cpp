@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +49,85 @@ constexpr int32_t MaxOpenPageCalls = 1024;
 constexpr size_t MaxOpenPageCallBytes = size_t(64) << 20;
 // Page ids answered by one refusal script.
 constexpr size_t MaxRefusalsPerScript = 1000;
+// The browser's profile folders: a history of the pages' addresses (with their one-time codes) is kept there. A
+// profile's lock is held by its game and, on this descriptor, by its browser: while either lives it is in use; once
+// both are gone (a game killed), the next start removes it.
+constexpr const char* ProfileFolder = "/tmp";
+constexpr const char* ProfilePrefix = "tav-chromium-";
+constexpr const char* ProfileLockName = "host.lock";
+constexpr int ProfileLockDescriptor = 5;
+
+// Removes the profiles whose lock nobody holds. One without a lock is not of this host's making (or older): kept.
+void SweepChromiumProfiles()
+{
+    std::error_code Error;
+    for (std::filesystem::directory_iterator It(ProfileFolder, Error), End; !Error && It != End; It.increment(Error))
+    {
+        const std::string Name = It->path().filename();
+        struct stat Info = {};
+        if (Name.rfind(ProfilePrefix, 0) != 0 || lstat(It->path().c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode) ||
+            Info.st_uid != geteuid())
+            continue;
+        const int Lock = open((It->path() / ProfileLockName).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (Lock < 0)
+            continue;
+        if (flock(Lock, LOCK_EX | LOCK_NB) == 0)
+        {
+            std::error_code Ignored;
+            std::filesystem::remove_all(It->path(), Ignored);
+        }
+        close(Lock);
+    }
+}
+
+// A new profile folder and its lock, held: it is made under a name no sweep looks at and takes its own name only once
+// locked. False when none could be made.
+bool MakeChromiumProfile(std::string& OutFolder, int& OutLock)
+{
+    const std::string Staging = std::string(ProfileFolder) + "/." + ProfilePrefix;
+    for (int Attempt = 0; Attempt < 8; ++Attempt)
+    {
+        std::string Made = Staging + "XXXXXX";
+        if (mkdtemp(Made.data()) == nullptr)
+            return false;
+        // Above the descriptors the browser's spawn fills (3 to 5), so that filling them cannot overwrite it.
+        const int Opened =
+            open((Made + "/" + ProfileLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int Lock = Opened < 0 ? -1 : fcntl(Opened, F_DUPFD_CLOEXEC, 10);
+        if (Opened >= 0)
+            close(Opened);
+        const std::string Named = std::string(ProfileFolder) + "/" + ProfilePrefix + Made.substr(Staging.size());
+        if (Lock >= 0 && flock(Lock, LOCK_EX) == 0 &&
+            renameat2(AT_FDCWD, Made.c_str(), AT_FDCWD, Named.c_str(), RENAME_NOREPLACE) == 0)
+        {
+            OutFolder = Named;
+            OutLock = Lock;
+            return true;
+        }
+        const bool bTaken = errno == EEXIST;
+        if (Lock >= 0)
+            close(Lock);
+        std::error_code Ignored;
+        std::filesystem::remove_all(Made, Ignored);
+        if (!bTaken)
+            return false;
+    }
+    return false;
+}
+
+// 1 once Child has ended, left unreaped (until it is reaped its id names its process group, which nothing else can
+// take); 0 while it runs; -1 when it is not this process's to wait for.
+int ChromiumExited(pid_t Child, bool bBlock)
+{
+    siginfo_t Ended{};
+    int Waited = 0;
+    do
+        Waited = waitid(P_PID, id_t(Child), &Ended, WEXITED | WNOWAIT | (bBlock ? 0 : WNOHANG));
+    while (Waited != 0 && errno == EINTR);
+    if (Waited != 0)
+        return -1;
+    return Ended.si_pid == Child ? 1 : 0;
+}
 
 // Whether JSON text nests arrays and objects at most Limit deep; counted without recursion.
 bool ChromiumJsonDepthWithin(const std::string& Text, int Limit)
@@ -230,6 +312,7 @@ public:
     bool bDead = true;
     std::string StartError;
     std::string ProfileDir;
+    int ProfileLock = -1;
     std::thread Reader;
     std::mutex WriteLock;
 
@@ -271,13 +354,12 @@ public:
         if (++Users > 1)
             return;
         StartError.clear();
-        char Template[] = "/tmp/tav-chromium-XXXXXX";
-        if (mkdtemp(Template) == nullptr)
+        SweepChromiumProfiles();
+        if (!MakeChromiumProfile(ProfileDir, ProfileLock))
         {
             StartError = "no profile folder could be made";
             return;
         }
-        ProfileDir = Template;
         // Socket pairs rather than pipes: a write to a browser that is gone fails without a signal to the game.
         int Commands[2] = {-1, -1};
         int Answers[2] = {-1, -1};
@@ -300,6 +382,9 @@ public:
                                               "--disable-component-update",
                                               "--disable-sync",
                                               "--user-data-dir=" + ProfileDir};
+        // The library's TLS floor for the pages too: none of the TLS 1.2 suites Chromium offers without forward
+        // secrecy (RSA key exchange) or with CBC.
+        Arguments.push_back("--cipher-suite-blacklist=0x000a,0x002f,0x0035,0x009c,0x009d,0xc009,0xc00a,0xc013,0xc014");
         // Chromium refuses to start as root with its sandbox; never turned off otherwise.
         if (geteuid() == 0)
             Arguments.push_back("--no-sandbox");
@@ -314,9 +399,16 @@ public:
         posix_spawn_file_actions_init(&Actions);
         posix_spawn_file_actions_adddup2(&Actions, Commands[0], 3);
         posix_spawn_file_actions_adddup2(&Actions, Answers[1], 4);
+        posix_spawn_file_actions_adddup2(&Actions, ProfileLock, ProfileLockDescriptor);
         posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
-        const int Spawned = posix_spawnp(&Process, Argv[0], &Actions, nullptr, Argv.data(), environ);
+        // A process group of its own, which the stop ends whole: renderers and helpers that no longer answer too.
+        posix_spawnattr_t Attributes;
+        posix_spawnattr_init(&Attributes);
+        posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&Attributes, 0);
+        const int Spawned = posix_spawnp(&Process, Argv[0], &Actions, &Attributes, Argv.data(), environ);
+        posix_spawnattr_destroy(&Attributes);
         posix_spawn_file_actions_destroy(&Actions);
         close(Commands[0]);
         close(Answers[1]);
@@ -358,17 +450,22 @@ public:
             Send("Browser.close", "{}", std::string(), nullptr);
             // Within the platform's shutdown time (2 s) also when the browser hangs and never closes.
             const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-            int Status = 0;
-            while (waitpid(Child, &Status, WNOHANG) == 0)
+            int Exited = ChromiumExited(Child, false);
+            while (Exited == 0 && std::chrono::steady_clock::now() <= Deadline)
             {
-                if (std::chrono::steady_clock::now() > Deadline)
-                {
-                    kill(Child, SIGKILL);
-                    waitpid(Child, &Status, 0);
-                    break;
-                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                Exited = ChromiumExited(Child, false);
             }
+            if (Exited == 0)
+            {
+                kill(Child, SIGKILL);
+                Exited = ChromiumExited(Child, true);
+            }
+            // What is left of the browser's processes goes with it.
+            if (Exited == 1)
+                kill(-Child, SIGKILL);
+            while (waitpid(Child, nullptr, 0) < 0 && errno == EINTR)
+                continue;
         }
         if (Joined.joinable())
             Joined.join();
@@ -389,6 +486,9 @@ public:
             std::filesystem::remove_all(ProfileDir, Ignored);
             ProfileDir.clear();
         }
+        if (ProfileLock >= 0)
+            close(ProfileLock);
+        ProfileLock = -1;
     }
 
     // Writes one command; its answer goes to Answer on the reader thread (now, with an error, when it cannot go).
@@ -494,6 +594,9 @@ public:
             FinishLoad(Id, 2);
             Notify(Id, 4);
         }
+        // Nothing more comes of any of them.
+        std::lock_guard<std::mutex> Guard(Lock);
+        Browsers.clear();
     }
 
     void Dispatch(const std::string& Text)
@@ -575,8 +678,15 @@ public:
                         Id = Key;
                 }
             }
-            if (Id != 0)
-                OnClosed(Id);
+            if (Id == 0)
+                return;
+            OnClosed(Id);
+            // Its target is gone: nothing more comes of it, and its record goes too.
+            if (Method == "Target.targetDestroyed")
+            {
+                std::lock_guard<std::mutex> Guard(Lock);
+                Browsers.erase(Id);
+            }
             return;
         }
         uint64_t Id = 0;
@@ -858,6 +968,9 @@ public:
                 // A page that did not load takes its held calls with it.
                 Found->second.bClosed = true;
                 Found->second.UncountCalls(Early);
+                // Without a target nothing more comes of it (a target that still comes is closed at once).
+                if (Found->second.TargetId.empty())
+                    Browsers.erase(Found);
             }
         }
         if (Complete != nullptr)
@@ -1020,10 +1133,18 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions
             if (Result == nullptr || !Result->HasMember("targetId") || !(*Result)["targetId"].IsString())
                 return Fail(Error);
             const std::string TargetId = (*Result)["targetId"].GetString();
+            bool bEnded = false;
             {
                 std::lock_guard<std::mutex> Guard(Host.Lock);
-                Host.Browsers[Id].TargetId = TargetId;
+                const auto Found = Host.Browsers.find(Id);
+                bEnded = Found == Host.Browsers.end() || Found->second.bClosed;
+                if (Found != Host.Browsers.end())
+                    Found->second.TargetId = TargetId;
             }
+            // Its load ended before its target came (canceled, or the browser ejected): the target goes at once.
+            if (bEnded)
+                return Host.Send("Target.closeTarget", "{\"targetId\":" + ChromiumJsonString(TargetId) + "}",
+                                 std::string(), nullptr);
             Host.Send("Target.attachToTarget", "{\"targetId\":" + ChromiumJsonString(TargetId) + ",\"flatten\":true}",
                       std::string(),
                       [&Host, Id, Scripts, Objects, Cookies, Url, Fail](const rapidjson::Value* Attached,
@@ -1035,7 +1156,11 @@ TAV_CHROMIUM_EXPORT int32_t TAV_Overlay_LoadURL(const TAV_Overlay_LoadURLOptions
                           const std::string Session = (*Attached)["sessionId"].GetString();
                           {
                               std::lock_guard<std::mutex> Guard(Host.Lock);
-                              Host.Browsers[Id].SessionId = Session;
+                              const auto Found = Host.Browsers.find(Id);
+                              // Closed meanwhile: its target is going, nothing is set up in it.
+                              if (Found == Host.Browsers.end() || Found->second.bClosed)
+                                  return;
+                              Found->second.SessionId = Session;
                           }
                           auto Navigate = [&Host, Id, Session, Url, Fail](const rapidjson::Value*, const std::string&)
                           {
@@ -1186,6 +1311,23 @@ TAV_CHROMIUM_EXPORT void TAV_Overlay_CloseBrowser(const TAV_Overlay_CloseBrowser
     if (bOpen)
         Host.CloseTarget(Options->BrowserId);
     Host.OnClosed(Options->BrowserId);
+}
+
+TAV_CHROMIUM_EXPORT void TAV_Overlay_CancelLoadURL(const void* Instance, void* ClientData)
+{
+    FChromiumHost& Host = GetChromiumHost();
+    uint64_t Id = 0;
+    {
+        std::lock_guard<std::mutex> Guard(Host.Lock);
+        for (const auto& [Key, Browser] : Host.Browsers)
+        {
+            if (Browser.Instance == Instance && Browser.LoadClientData == ClientData && !Browser.bLoadReported)
+                Id = Key;
+        }
+    }
+    // The failed load's report closes its target: its navigation and whatever it holds go with it.
+    if (Id != 0)
+        Host.FinishLoad(Id, 2);
 }
 
 TAV_CHROMIUM_EXPORT void TAV_Overlay_EjectInstance(const TAV_Overlay_EjectInstanceOptions* Options)
@@ -1372,6 +1514,14 @@ TAV_CHROMIUM_EXPORT int32_t TAVChromium_GetOpenCallCount(uint64_t Id)
     std::lock_guard<std::mutex> Guard(Host.Lock);
     const auto Found = Host.Browsers.find(Id);
     return Found == Host.Browsers.end() ? -1 : Found->second.OpenCalls;
+}
+
+// How many browsers the host keeps a record of (open ones, and closed ones whose target is still going).
+TAV_CHROMIUM_EXPORT int32_t TAVChromium_GetBrowserRecordCount(void)
+{
+    FChromiumHost& Host = GetChromiumHost();
+    std::lock_guard<std::mutex> Guard(Host.Lock);
+    return int32_t(Host.Browsers.size());
 }
 
 // The newest browser's id, 0 before the first.

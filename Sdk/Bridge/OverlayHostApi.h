@@ -252,6 +252,9 @@ extern "C"
     // Optional: the origin ("scheme://host[:port]", lower case) of the top-level page that made a pending call;
     // its length, or -1 for an unknown callback id or a buffer too small (Capacity counts the terminator).
     typedef int32_t (*TAV_Overlay_GetJSCallOrigin_Fn)(int64_t CallbackId, char* Buffer, int32_t Capacity);
+    // Optional: ends the load LoadURL was given ClientData with, when it has not completed yet: the host closes what it
+    // opened for it (so nothing of it stays loading) and completes it with a failure. A completed load is left alone.
+    typedef void (*TAV_Overlay_CancelLoadURL_Fn)(const void* Instance, void* ClientData);
 }
 
 static_assert(sizeof(void*) == 8, "the host interface is LP64");

@@ -243,7 +243,7 @@ void FBrowserManager::LoadURL(const FWideString& Url, const TArray<FOverlayCooki
     {
         FBrowserInstance Empty;
         Empty.Context = Context;
-        int32 Result = 1;
+        int32 Result = EBrowserLoadResult::NotReady;
         Completion(Pinned, &Empty, &Result);
         return;
     }
@@ -269,12 +269,15 @@ void FBrowserManager::LoadURL(const FWideString& Url, const TArray<FOverlayCooki
     if (LoadTimeoutSeconds > 0.0f)
         Page.TimeLeft = LoadTimeoutSeconds;
     LoadingPages.Add(Number, std::move(Page));
-    Overlay->LoadURL(Url, Cookies, Scripts, Display,
-                     [Weak, Number, Origin = OverlayOriginOf(Url)](const FOverlayLoadResult& Loaded)
-                     {
-                         if (const TSharedPointer<FBrowserManager> Manager = Weak.Pin())
-                             Manager->OnLoadAnswered(Number, Origin, Loaded);
-                     });
+    const uint64 Request =
+        Overlay->LoadURL(Url, Cookies, Scripts, Display,
+                         [Weak, Number, Origin = OverlayOriginOf(Url)](const FOverlayLoadResult& Loaded)
+                         {
+                             if (const TSharedPointer<FBrowserManager> Manager = Weak.Pin())
+                                 Manager->OnLoadAnswered(Number, Origin, Loaded);
+                         });
+    if (FLoadingPage* Loading = LoadingPages.Find(Number))
+        Loading->RequestId = Request;
 }
 
 void FBrowserManager::OnLoadAnswered(uint64 Number, const FWideString& Origin, const FOverlayLoadResult& Loaded)
@@ -300,7 +303,7 @@ void FBrowserManager::OnLoadAnswered(uint64 Number, const FWideString& Origin, c
         Browser->Context = std::move(Page.Context);
         Browser->Origin = Origin;
         Browsers.Add(Loaded.Get<0>(), Browser);
-        int32 Result = 0;
+        int32 Result = EBrowserLoadResult::Loaded;
         Page.Completion(Owner, Browser.Get(), &Result);
         return;
     }
@@ -312,7 +315,7 @@ void FBrowserManager::OnLoadAnswered(uint64 Number, const FWideString& Origin, c
     Page.Completion(Owner, &Temporary, &Result);
 }
 
-void FBrowserManager::TickLoads(float DeltaSeconds)
+TArray<uint64> FBrowserManager::CountDownLoads(float DeltaSeconds)
 {
     TArray<uint64> Expired;
     for (auto& Pair : LoadingPages)
@@ -325,6 +328,11 @@ void FBrowserManager::TickLoads(float DeltaSeconds)
                 Expired.Add(Pair.Key);
         }
     }
+    return Expired;
+}
+
+void FBrowserManager::EndTimedOutLoads(const TArray<uint64>& Expired)
+{
     if (Expired.Num() == 0)
         return;
     const TSharedPointer<FVaveRazidPlatform> Owner = Platform.Pin();
@@ -337,12 +345,17 @@ void FBrowserManager::TickLoads(float DeltaSeconds)
         FLoadingPage Page = std::move(*Found);
         LoadingPages.Remove(Number);
         TAV_LOG(LogTAVOverlay, Warning, u"A page's load was not answered within its time: it counts as not loaded");
-        if (Overlay && Page.ListenerId != 0)
-            Overlay->RemoveNotifyBrowserStatus(&Page.ListenerId);
+        if (Overlay)
+        {
+            if (Page.ListenerId != 0)
+                Overlay->RemoveNotifyBrowserStatus(&Page.ListenerId);
+            // Left to load, it would hold its renderer and its connections to the page's server until it answers.
+            Overlay->CancelLoad(Page.RequestId);
+        }
         FBrowserInstance Temporary;
         Temporary.Manager = GetWeakSelf();
         Temporary.Context = std::move(Page.Context);
-        int32 Result = 2;
+        int32 Result = EBrowserLoadResult::TimedOut;
         Page.Completion(Owner, &Temporary, &Result);
     }
 }

@@ -11,6 +11,7 @@
 #include "Core/Containers/SharedPointer.h"
 #include "Core/Containers/VariantValue.h"
 #include "Core/Containers/WideString.h"
+#include "Sdk/Bridge/BrowserStatus.h"
 #include "Sdk/Bridge/JsBridgeValue.h"
 #include "Sdk/OverlayHost/OverlayComponent.h"
 #include "tav_result.h"
@@ -98,15 +99,20 @@ public:
     // Registers every bound object not registered yet; TAV_NotConfigured when the component refuses one.
     TAV_EResult RegisterBindings(const TSharedPointer<FVaveRazidPlatform>& Platform,
                                  const TSharedPointer<Vell::Tarnwick::FOverlayComponent>& Overlay);
-    // Opens a browser at Url. The completion runs once: result 0 with the kept instance, or a failure code with a
-    // temporary one. Without an overlay it runs at once with result 1. Status hears every status of every browser
-    // of this manager. A load not answered within a bound above 0 (counted by TickLoads) completes with result 2
-    // (not loaded), and a page its late answer brings is closed. Context goes to the load's instance.
+    // Opens a browser at Url. The completion runs once (EBrowserLoadResult): Loaded with the kept instance, or a
+    // failure with a temporary one. Without an overlay it runs at once with NotReady. Status hears every status of
+    // every browser of this manager. A load not answered within a bound above 0 (counted by TickLoads) completes with
+    // TimedOut and is ended in the browser: nothing of it stays, and a page a late answer still brings is closed.
+    // Context goes to the load's instance.
     void LoadURL(const FWideString& Url, const TArray<FOverlayCookie>& Cookies, const TArray<FWideString>& Scripts,
                  const FOverlayDisplaySettings& Display, FStatusFunction&& Status, FLoadCompletion&& Completion,
                  float LoadTimeoutSeconds = 0.0f, TSharedPointer<FBrowserContext> Context = {});
-    // Counts down the bounds of the loads not answered yet, completing those out of time.
-    void TickLoads(float DeltaSeconds);
+    // Counts down the bounds of the loads not answered yet, ending those out of time.
+    void TickLoads(float DeltaSeconds) { EndTimedOutLoads(CountDownLoads(DeltaSeconds)); }
+    // TickLoads in two steps, for an owner that starts loads between them: the loads whose bound ran out (a load
+    // started after the count is not among them), then their end.
+    TArray<uint64> CountDownLoads(float DeltaSeconds);
+    void EndTimedOutLoads(const TArray<uint64>& Expired);
     // The contexts given to the loads not answered yet.
     TArray<TWeakPointer<FBrowserContext>> CopyLoadingContexts() const;
     // Sends the later reply of a call answered Async; false when it cannot be sent.
@@ -118,13 +124,15 @@ public:
 private:
     friend struct FBrowserInstance;
 
-    // A load not answered yet: its owner's completion and context, its status listener and the time it may take.
+    // A load not answered yet: its owner's completion and context, its status listener, its request on the overlay
+    // component and the time it may take.
     struct FLoadingPage
     {
         TAV_BITWISE_RELOCATABLE;
         FLoadCompletion Completion;
         TSharedPointer<FBrowserContext> Context;
         uint64 ListenerId = 0;
+        uint64 RequestId = 0;
         TOptionalValue<float> TimeLeft;
     };
     void OnLoadAnswered(uint64 Number, const FWideString& Origin, const FOverlayLoadResult& Loaded);

@@ -804,14 +804,14 @@ void FOverlayComponent::FlushAnalytics()
     }
 }
 
-void FOverlayComponent::LoadURL(const FWideString& Url, const TArray<FOverlayCookie>& Cookies,
-                                const TArray<FWideString>& Scripts, const FOverlayDisplaySettings& Display,
-                                FOverlayLoadCompletion&& Completion)
+uint64 FOverlayComponent::LoadURL(const FWideString& Url, const TArray<FOverlayCookie>& Cookies,
+                                  const TArray<FWideString>& Scripts, const FOverlayDisplaySettings& Display,
+                                  FOverlayLoadCompletion&& Completion)
 {
     if (!Module)
     {
         Completion(FOverlayLoadResult(TVariantIndex<1>(), int32(1)));
-        return;
+        return 0;
     }
     const FOverlayUtf8Copy UrlText(Url);
     TSdkStdVector<FOverlayUtf8Copy> Texts;
@@ -859,6 +859,13 @@ void FOverlayComponent::LoadURL(const FWideString& Url, const TArray<FOverlayCoo
         Event.BrowserId = uint64(-1);
         PostOverlayHostEvent(ClientDataFor(RequestId), std::move(Event));
     }
+    return RequestId;
+}
+
+void FOverlayComponent::CancelLoad(uint64 RequestId)
+{
+    if (Module && RequestId != 0 && Loads.Find(RequestId) != nullptr)
+        Module->CancelLoadURL(this, ClientDataFor(RequestId));
 }
 
 int32 FOverlayComponent::RegisterJSBindings(const FWideString& ObjectName, const TArray<FWideString>& FunctionNames,

@@ -94,8 +94,12 @@ public:
 
     int32 GetModuleState() const override { return ModuleState; }
 
-    void LoadURL(const FWideString& Url, const TArray<FOverlayCookie>& Cookies, const TArray<FWideString>& Scripts,
-                 const FOverlayDisplaySettings& Display, FOverlayLoadCompletion&& Completion);
+    // The load's request id, for CancelLoad; 0 when it completed at once (no module).
+    uint64 LoadURL(const FWideString& Url, const TArray<FOverlayCookie>& Cookies, const TArray<FWideString>& Scripts,
+                   const FOverlayDisplaySettings& Display, FOverlayLoadCompletion&& Completion);
+    // Has the host end a load whose completion has not come: what it opened for the load goes, and the completion
+    // comes with a failure. Nothing for a load that completed, or with a host that cannot end a load.
+    void CancelLoad(uint64 RequestId);
     // 0 registered; 1 no module; 2 an empty object name, no function names, an empty name or no handler.
     int32 RegisterJSBindings(const FWideString& ObjectName, const TArray<FWideString>& FunctionNames,
                              FOverlayCallHandler&& Handler);

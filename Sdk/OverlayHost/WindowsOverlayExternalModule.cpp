@@ -198,6 +198,7 @@ EOverlayModuleState FWindowsOverlayExternalModule::Init(const TSharedPointer<FVa
         *Loader, Library, u"TAV_Overlay_UnregisterGamepadListener");
     E.GetJSCallOrigin =
         ResolveOverlayEntry<TAV_Overlay_GetJSCallOrigin_Fn>(*Loader, Library, u"TAV_Overlay_GetJSCallOrigin");
+    E.CancelLoadURL = ResolveOverlayEntry<TAV_Overlay_CancelLoadURL_Fn>(*Loader, Library, u"TAV_Overlay_CancelLoadURL");
     if (E.Initialize)
     {
         const TAV_Overlay_InitializeExtra Extra{1, 0};
@@ -372,6 +373,12 @@ FWideString FWindowsOverlayExternalModule::GetJSCallOrigin(int64 CallbackId) con
         Origin.AppendChar(char16_t(Buffer[Index]));
     }
     return Origin;
+}
+
+void FWindowsOverlayExternalModule::CancelLoadURL(const void* Instance, void* ClientData)
+{
+    if (IsHostCallable() && Entries.CancelLoadURL)
+        Entries.CancelLoadURL(Instance, ClientData);
 }
 
 uint32 FWindowsOverlayExternalModule::MapGamepadButtons(uint64 Raw, const float (&Analogue)[2])

@@ -47,6 +47,7 @@ struct FOverlayHostEntries
     TAV_Overlay_RegisterGamepadListener_Fn RegisterGamepadListener = nullptr;
     TAV_Overlay_UnregisterGamepadListener_Fn UnregisterGamepadListener = nullptr;
     TAV_Overlay_GetJSCallOrigin_Fn GetJSCallOrigin = nullptr;
+    TAV_Overlay_CancelLoadURL_Fn CancelLoadURL = nullptr;
 };
 
 // One button-state report for the overlay's toggle button.
@@ -114,6 +115,8 @@ public:
     virtual bool GetLibraryPath(FWideString& OutPath);
     // The page origin of a pending call; empty when the host does not say.
     FWideString GetJSCallOrigin(int64 CallbackId) const;
+    // Ends a load not completed yet (the host then completes it with a failure); nothing without the entry point.
+    void CancelLoadURL(const void* Instance, void* ClientData);
 
     bool IsLoaded() const { return Library != nullptr; }
     // Loaded, and the process is not exiting (the host is finalised then).

@@ -2,7 +2,11 @@
 """The local test backend: one aiohttp program serving the SDK's backend routes over TLS on 127.0.0.1.
 
 Started on port 0 (or the --port given, as a restart in place asks); once listening it writes its port to
---port-file. State lives in memory for the run.
+--port-file. State lives in memory for the run. With --hold it answers only its control routes until POST
+/control/ready says its set-up is done; the other requests wait until then. With --kept FILE it writes, when it is
+ended (SIGTERM or SIGINT), what a real service keeps across an outage (State.keep: each service names its own) to
+FILE, and /control/ready puts that back (and removes the file) once the set-up is done: the restart in place of
+scripts/local-backend.sh.
 Every service has one route module under routes/ (its setup(app, state) adds its routes and names the services it
 serves); routes/control.py holds the test-only control routes (failure injection, Date skew, request log).
 """
@@ -10,7 +14,9 @@ import argparse
 import asyncio
 import email.utils
 import importlib.util
+import json
 import os
+import signal
 import ssl
 import sys
 import time
@@ -58,6 +64,32 @@ class State:
         self.clear_hooks = []
         # Called when an SDK configuration document is built: each gives client sections to hand out.
         self.client_sections = []
+        # Service name -> (dump, load): the players' state the service keeps across a restart, as JSON.
+        self.kept = {}
+        # Set once the set-up is done; until then only control routes are answered.
+        self.ready = asyncio.Event()
+
+    def keep(self, name, dump, load):
+        self.kept[name] = (dump, load)
+
+    def write_kept(self, path):
+        # It holds the backend's signing keys and the players' device credentials: the owner's alone.
+        temporary = path + ".tmp"
+        with os.fdopen(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as out:
+            json.dump({name: dump() for name, (dump, _) in self.kept.items()}, out)
+        os.rename(temporary, path)
+
+    def read_kept(self, path):
+        """Puts back what write_kept wrote, once; the names put back."""
+        if not path or not os.path.exists(path):
+            return []
+        with open(path) as source:
+            given = json.load(source)
+        os.remove(path)
+        for name, data in given.items():
+            if name in self.kept:
+                self.kept[name][1](data)
+        return sorted(given)
 
     def take_injection(self, route):
         pending = self.injections.get(route)
@@ -99,6 +131,8 @@ web.StreamResponse._write_headers = _write_headers_without_marked_date
 async def log_and_inject(request, handler):
     state = request.app["state"]
     route = request.match_info.route.name
+    if not request.path.startswith("/control/") and not state.ready.is_set():
+        await state.ready.wait()
     if not request.path.startswith("/control/"):
         # The handler may add to its request's entry (a storage upload: when its body had all arrived).
         request["log_entry"] = {
@@ -182,6 +216,10 @@ def main():
     parser.add_argument("--public-host", default="127.0.0.1")
     # How long a kept-alive connection may stay idle before the backend closes it (aiohttp's own default).
     parser.add_argument("--keepalive-timeout", type=float, default=75.0)
+    # Only control routes are answered until POST /control/ready.
+    parser.add_argument("--hold", action="store_true")
+    # Where the players' state goes when the backend is ended, and where /control/ready takes it back from.
+    parser.add_argument("--kept", default="")
     args = parser.parse_args()
 
     state = State(args)
@@ -190,6 +228,12 @@ def main():
     for module in ROUTE_MODULES:
         state.served.extend(module.setup(app, state))
     control.setup(app, state)
+
+    async def ready(request):
+        restored = state.read_kept(args.kept)
+        state.ready.set()
+        return web.json_response({"restored": restored})
+    app.router.add_post("/control/ready", ready, name="control-ready")
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
@@ -204,7 +248,21 @@ def main():
         await plain_site.start()
         return plain_site._server.sockets[0].getsockname()[1]
 
+    def end(*_):
+        # Ended in the loop's own thread, between two handlers: what is kept is whole. A folder gone meanwhile keeps
+        # nothing, and the backend ends all the same.
+        try:
+            state.write_kept(args.kept)
+        except OSError as failure:
+            sys.stderr.write("backend: nothing kept (%s)\n" % failure)
+        os._exit(0)
+
     async def start():
+        if not args.hold:
+            state.ready.set()
+        if args.kept:
+            for number in (signal.SIGTERM, signal.SIGINT):
+                asyncio.get_running_loop().add_signal_handler(number, end)
         runner = web.AppRunner(app, access_log=None, keepalive_timeout=args.keepalive_timeout)
         await runner.setup()
         site = web.TCPSite(runner, "127.0.0.1", args.port, ssl_context=context)

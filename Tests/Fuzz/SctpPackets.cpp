@@ -34,7 +34,7 @@ struct FFuzzSctpSink : ISctpSink
     }
     void OnSctpStreamsReset(const TRtcVector<uint16_t>& Streams) override { TavFuzz::Check(!Streams.empty()); }
     void OnSctpReadyToSend() override {}
-    void OnSctpClosed() override {}
+    void OnSctpClosed(bool) override {}
 };
 
 FRtcThread& NetworkThread()

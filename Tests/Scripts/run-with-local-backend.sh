@@ -24,6 +24,10 @@ password() { printf '%s\n' "$settings" | awk -v p="$1" '$1 == "account" && $2 ==
 args=("SDKConfigUrl=$(value url)" player1 "$(password player1)" player2 "$(password player2)" "$(value key)")
 mkdir -p "$work/home"
 export XDG_DATA_HOME="$work/home" XDG_CONFIG_HOME="$work/home"
+# With TAV_EXAMPLE_INJECT (a /control/inject body), the backend answers the next requests of that route so.
+if [ -n "${TAV_EXAMPLE_INJECT:-}" ]; then
+  curl -sf --cacert "$(value ca)" -X POST "$(value url)/control/inject" -d "$TAV_EXAMPLE_INJECT" >/dev/null
+fi
 # With TAV_EXAMPLE_OVERLAY_HOST (an overlay host library), the host is signed as a studio signs it, registered with
 # the install's script and its browser trusts the backend's key; without chromium the example is skipped (77).
 if [ -n "${TAV_EXAMPLE_OVERLAY_HOST:-}" ]; then

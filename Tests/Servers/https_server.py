@@ -3,7 +3,8 @@
 
 Each --listen CERT,KEY,PORTFILE[,tls1] opens one TLS listener on 127.0.0.1, port 0; the chosen port is written to
 PORTFILE once it listens. With tls1 the listener speaks TLS 1.0 only, with RSA key exchange (AES128-SHA) for an RSA
-key and ECDHE-ECDSA-AES128-SHA for an EC key, as a legacy endpoint would. Routes (query values are percent-decoded):
+key and ECDHE-ECDSA-AES128-SHA for an EC key, as a legacy endpoint would. With suite=NAME it speaks TLS 1.2 at most
+and offers that one OpenSSL suite only (e.g. AES128-SHA, without forward secrecy). Routes (query values are percent-decoded):
   /echo                      200, JSON {"method","path","headers":[[name,value],...],"body_length","body_sha256"}
   /respond?status=&body=&type=&h=Name:Value (h repeats)   any status, body and headers
   /failthen?key=&times=&status=&retry_after=   answers `status` `times` times per key, then 200 "ok"
@@ -212,6 +213,10 @@ def main():
                     warnings.simplefilter("ignore", DeprecationWarning)
                     context.minimum_version = context.maximum_version = ssl.TLSVersion.TLSv1
                 context.set_ciphers("AES128-SHA:ECDHE-ECDSA-AES128-SHA:@SECLEVEL=0")
+            for option in options:
+                if option.startswith("suite="):
+                    context.maximum_version = ssl.TLSVersion.TLSv1_2
+                    context.set_ciphers(option[len("suite="):])
             context.load_cert_chain(cert, key)
             server = TlsServer(context)
             servers.append((server, port_file))

@@ -167,8 +167,12 @@ static TAV_PlayerDataStorage_EWriteDataResult OnWriteData(const TAV_PlayerDataSt
 static void OnWritten(const TAV_PlayerDataStorage_WriteFileCallbackInfo* Info)
 {
     Save* File = (Save*)Info->ClientData;
-    File->Who->Result = Info->ResultCode;
-    File->Who->Done = 1;
+    /* Each retry of the write's requests calls with TAV_OperationWillRetry first; only the last call ends it. */
+    if (TAV_EResult_IsOperationComplete(Info->ResultCode))
+    {
+        File->Who->Result = Info->ResultCode;
+        File->Who->Done = 1;
+    }
 }
 
 static TAV_PlayerDataStorage_EReadDataResult OnReadData(const TAV_PlayerDataStorage_ReadDataCallbackInfo* Info)
@@ -192,6 +196,23 @@ static void OnRead(const TAV_PlayerDataStorage_ReadFileCallbackInfo* Info)
     }
 }
 
+/* The transfer's last call: its save (the ClientData) must live until then. A transfer still going when the wait
+ * ends is canceled, and its last call still comes. The handle is the game's; the transfer goes on without it. */
+static TAV_EResult FinishTransfer(Player* Who, TAV_HPlayerDataStorageFileTransferRequest Request)
+{
+    TAV_EResult Result = Wait(Who);
+    if (Result == TAV_TimedOut && Request)
+    {
+        TAV_PlayerDataStorageFileTransferRequest_CancelRequest(Request);
+        while (!Who->Done)
+            TickBoth();
+        Who->Done = 0;
+        Result = Who->Result;
+    }
+    TAV_PlayerDataStorageFileTransferRequest_Release(Request);
+    return Result;
+}
+
 /* Writes a small save in chunks of 8 bytes and reads it back, sealed with the platform's key on the way. */
 static int KeepASave(Player* Who)
 {
@@ -208,13 +229,9 @@ static int KeepASave(Player* Who)
                                                   .ReadChunkLengthBytes = 8,
                                                   .DataCallback = &OnReadData};
     File.Length = (uint32_t)strlen(File.Bytes);
-    /* The request handles are the game's; the transfers go on without them. */
-    TAV_PlayerDataStorageFileTransferRequest_Release(
-        TAV_PlayerDataStorage_WriteFile(Storage, &Write, &File, &OnWritten));
-    if (Wait(Who) != TAV_Success)
+    if (FinishTransfer(Who, TAV_PlayerDataStorage_WriteFile(Storage, &Write, &File, &OnWritten)) != TAV_Success)
         return 0;
-    TAV_PlayerDataStorageFileTransferRequest_Release(TAV_PlayerDataStorage_ReadFile(Storage, &Read, &File, &OnRead));
-    if (Wait(Who) != TAV_Success)
+    if (FinishTransfer(Who, TAV_PlayerDataStorage_ReadFile(Storage, &Read, &File, &OnRead)) != TAV_Success)
         return 0;
     printf("%s: save read back: %.*s\n", Who->Name, (int)File.Received, File.Read);
     return File.Received == File.Length && memcmp(File.Read, File.Bytes, File.Length) == 0;

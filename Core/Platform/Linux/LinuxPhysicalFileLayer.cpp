@@ -382,14 +382,6 @@ void FPhysicalFileLayer::ToNativeDirectoryPath(const FWideString& Path, TArray<c
     ToNative(std::move(Full), Out);
 }
 
-bool FPhysicalFileLayer::IsDescriptorAtPath(int Descriptor, const char* NativePath)
-{
-    struct stat Held;
-    struct stat AtPath;
-    return fstat(Descriptor, &Held) == 0 && stat(NativePath, &AtPath) == 0 && Held.st_dev == AtPath.st_dev &&
-           Held.st_ino == AtPath.st_ino;
-}
-
 FWideString FPhysicalFileLayer::SystemErrorText(int ErrorNumber)
 {
     char Buffer[1024];
@@ -492,17 +484,6 @@ bool FPhysicalFileLayer::MoveFile(const FWideString& To, const FWideString& From
         return unlink(NativeFrom.GetData()) == 0;
     }
     return false;
-}
-
-bool FPhysicalFileLayer::MakeOwnerOnly(const FWideString& Path)
-{
-    TArray<char> Native;
-    ToNativeFilePath(Path, Native);
-    struct stat Info;
-    if (stat(Native.GetData(), &Info) != 0)
-        return false;
-    const mode_t Mode = S_ISDIR(Info.st_mode) ? 0700 : 0600;
-    return (Info.st_mode & 07777) == Mode || chmod(Native.GetData(), Mode) == 0;
 }
 
 bool FPhysicalFileLayer::SetReadOnly(const FWideString& Path, bool bReadOnly)

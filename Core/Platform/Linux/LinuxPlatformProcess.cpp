@@ -29,6 +29,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -496,6 +497,57 @@ EProcWait FPlatformProcess::WaitForProc(FProcessHandle& Process, bool bBlock, in
         return EProcWait::Exited;
     }
     return EProcWait::Failed;
+}
+
+TArray<FInheritableDescriptor> FPlatformProcess::ListInheritableDescriptors()
+{
+    TArray<FInheritableDescriptor> Found;
+    DIR* Folder = opendir("/proc/self/fd");
+    if (!Folder)
+        return Found;
+    while (struct dirent* Entry = readdir(Folder))
+    {
+        const int Number = atoi(Entry->d_name);
+        struct stat Status;
+        if (Entry->d_name[0] < '0' || Entry->d_name[0] > '9' || Number == dirfd(Folder) ||
+            (fcntl(Number, F_GETFD) & FD_CLOEXEC) != 0 || fstat(Number, &Status) != 0)
+            continue;
+        Found.Add({int32(Number), uint64(Status.st_dev), uint64(Status.st_ino)});
+    }
+    closedir(Folder);
+    return Found;
+}
+
+int32 FPlatformProcess::KeepNewDescriptorsFromChildren(const TArray<FInheritableDescriptor>& Before,
+                                                       EOwnDescriptorKind Kind)
+{
+    int32 Marked = 0;
+    for (const FInheritableDescriptor& Now : ListInheritableDescriptors())
+    {
+        const bool bHeldBefore = Before.ContainsByPredicate(
+            [&Now](const FInheritableDescriptor& Old)
+            { return Old.Number == Now.Number && Old.Device == Now.Device && Old.Inode == Now.Inode; });
+        if (bHeldBefore)
+            continue;
+        bool bOfKind = false;
+        if (Kind == EOwnDescriptorKind::UnixSocket)
+        {
+            int Family = 0;
+            socklen_t Length = sizeof(Family);
+            bOfKind = getsockopt(Now.Number, SOL_SOCKET, SO_DOMAIN, &Family, &Length) == 0 && Family == AF_UNIX;
+        }
+        else
+        {
+            char Path[32];
+            char Target[64] = {};
+            snprintf(Path, sizeof(Path), "/proc/self/fd/%d", int(Now.Number));
+            bOfKind = readlink(Path, Target, sizeof(Target) - 1) > 0 && std::strncmp(Target, "/memfd:", 7) == 0;
+        }
+        const int Flags = bOfKind ? fcntl(Now.Number, F_GETFD) : -1;
+        if (Flags >= 0 && fcntl(Now.Number, F_SETFD, Flags | FD_CLOEXEC) == 0)
+            ++Marked;
+    }
+    return Marked;
 }
 
 bool FPlatformProcess::IsProcessRunningByName(const FWideString& Name)

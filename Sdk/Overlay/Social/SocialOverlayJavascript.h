@@ -251,13 +251,9 @@ private:
     void LoadSocialOverlay(const FSocialUrlInfo& UrlInfo, FResultCompletion&& Completion);
     void OnSocialLoadComplete(const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser,
                               int32 Result, const FSocialUrlInfo& UrlInfo, FResultCompletion&& Completion);
-    // The browser manager's answer to load Number: the load's own path, or, after its time-out, only the close of
-    // what the late answer brought.
+    // The browser manager's answer to load Number (a time-out included).
     void OnSocialLoadAnswer(const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser, int32 Result,
                             uint64 Number);
-    // The loads whose time-out runs out with this tick, then their failure.
-    TArray<uint64> CountDownLoadTimeouts(float DeltaSeconds);
-    void FailTimedOutLoads(const TArray<uint64>& Expired);
     void OnSocialBrowserStatus(const TSharedPointer<FVaveRazidPlatform>& Platform, FBrowserInstance* Browser,
                                int32 Status, FVellAccountId Account);
     // Each feature hears that the user's page starts loading (no Failure) or could not be loaded (its result).
@@ -299,11 +295,10 @@ private:
     FSocialOverlayUserContexts DocumentContexts;
     FVellAccountId PrimaryAccount;
     TArray<FVellAccountId> RemovedDuringLoad;
-    // A load the browser manager has not answered yet: its time left (none: no time-out), what it loads and who
-    // waits for it, by load number.
+    // A load the browser manager has not answered yet (it bounds its time): what it loads and who waits for it, by
+    // load number.
     struct FPendingLoad
     {
-        TOptionalValue<float> TimeLeft;
         FSocialUrlInfo UrlInfo;
         FResultCompletion Completion;
     };

@@ -188,8 +188,6 @@ void FSocialOverlayJavascript::LoadSocialOverlay(const FSocialUrlInfo& UrlInfo, 
     const FVellAccountId Account = UrlInfo.AccountId;
     const uint64 Number = NextLoadNumber++;
     const TSharedPointer<FPendingLoad> Pending = MakeShared<FPendingLoad>();
-    if (LoadTimeoutSeconds > 0.0f)
-        Pending->TimeLeft = LoadTimeoutSeconds;
     Pending->UrlInfo = UrlInfo;
     Pending->Completion = std::move(Completion);
     PendingLoads.Add(Number, Pending);
@@ -200,7 +198,7 @@ void FSocialOverlayJavascript::LoadSocialOverlay(const FSocialUrlInfo& UrlInfo, 
         {
             if (const TSharedPointer<FSocialOverlayJavascript> Self = Weak.Pin())
                 Self->OnSocialBrowserStatus(InPlatform, Browser, Status, Account);
-            else if (Status >= 2)
+            else if (Status >= int32(EBrowserStatus::LoadError))
                 CloseLater(InPlatform, Browser);
         },
         // The host holds the load's completion; the weak reference lets it go with the host.
@@ -212,7 +210,7 @@ void FSocialOverlayJavascript::LoadSocialOverlay(const FSocialUrlInfo& UrlInfo, 
                 Self->OnSocialLoadAnswer(InPlatform, Browser, *Result, Number);
                 return;
             }
-            if (*Result == 0)
+            if (*Result == EBrowserLoadResult::Loaded)
             {
                 TAV_LOG(LogTAVUI, Error, u"Social Overlay: Load after destruction.");
             }
@@ -226,7 +224,8 @@ void FSocialOverlayJavascript::LoadSocialOverlay(const FSocialUrlInfo& UrlInfo, 
                 Completion(TAV_EResult(SocialOverlayLoadError));
             }
             CloseLater(InPlatform, Browser);
-        });
+        },
+        LoadTimeoutSeconds);
 }
 
 void FSocialOverlayJavascript::OnSocialLoadAnswer(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
@@ -240,45 +239,11 @@ void FSocialOverlayJavascript::OnSocialLoadAnswer(const TSharedPointer<FVaveRazi
     }
     if (!Pending)
     {
-        // Its time-out already failed the load and scheduled the retry: a page it brought only goes.
-        TAV_LOG(LogTAVUI, Verbose, u"Social Overlay: Load answered (%d) after its time-out; closing what it opened.",
-                Result);
+        // Not waited for any more: a page it brought only goes.
         CloseLater(InPlatform, Browser);
         return;
     }
     OnSocialLoadComplete(InPlatform, Browser, Result, Pending->UrlInfo, std::move(Pending->Completion));
-}
-
-TArray<uint64> FSocialOverlayJavascript::CountDownLoadTimeouts(float DeltaSeconds)
-{
-    TArray<uint64> Expired;
-    for (auto& Pair : PendingLoads)
-    {
-        FPendingLoad& Load = *Pair.Value;
-        if (Load.TimeLeft.IsSet())
-        {
-            Load.TimeLeft.GetValue() -= DeltaSeconds;
-            if (Load.TimeLeft.GetValue() <= 0.0f)
-                Expired.Add(Pair.Key);
-        }
-    }
-    return Expired;
-}
-
-void FSocialOverlayJavascript::FailTimedOutLoads(const TArray<uint64>& Expired)
-{
-    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    for (const uint64 Number : Expired)
-    {
-        TSharedPointer<FPendingLoad> Load;
-        if (TSharedPointer<FPendingLoad>* Found = PendingLoads.Find(Number))
-        {
-            Load = *Found;
-            PendingLoads.Remove(Number);
-        }
-        if (Load)
-            OnSocialLoadComplete(Pinned, nullptr, int32(TAV_TimedOut), Load->UrlInfo, std::move(Load->Completion));
-    }
 }
 
 void FSocialOverlayJavascript::OnSocialLoadComplete(const TSharedPointer<FVaveRazidPlatform>& InPlatform,
@@ -286,7 +251,7 @@ void FSocialOverlayJavascript::OnSocialLoadComplete(const TSharedPointer<FVaveRa
                                                     const FSocialUrlInfo& UrlInfo, FResultCompletion&& Completion)
 {
     const FVellAccountId Account = UrlInfo.AccountId;
-    if (Result == 0)
+    if (Result == EBrowserLoadResult::Loaded)
     {
         if (RemoveAccount(RemovedDuringLoad, Account))
         {
@@ -325,7 +290,7 @@ void FSocialOverlayJavascript::OnSocialLoadComplete(const TSharedPointer<FVaveRa
     if (FSocialOverlayUserState* Context = UserContexts.Find(Account))
     {
         Context->bLoading = false;
-        if (Result == 1)
+        if (Result == EBrowserLoadResult::NotReady)
         {
             TAV_LOG(LogTAVUI, Warning, u"Social Overlay: Load not ready. will retry in %fs.", double(NotReadyDelay));
             Context->RetryDelay = NotReadyDelay;
@@ -362,16 +327,19 @@ void FSocialOverlayJavascript::OnSocialBrowserStatus(const TSharedPointer<FVaveR
                                                      FBrowserInstance* Browser, int32 Status, FVellAccountId Account)
 {
     (void)Account;
-    if (Status == 0 || !Browser)
+    const EBrowserStatus Reported = EBrowserStatus(Status);
+    if (Reported == EBrowserStatus::BeginLoad || !Browser)
         return;
     auto* State = static_cast<FSocialOverlayBrowserState*>(GetBrowserContext(Browser));
-    if (Status == 1)
+    if (Reported == EBrowserStatus::EndLoad)
     {
         if (State)
             State->SetLoadResult(TAV_Success);
         return;
     }
-    const int32 Result = Status == 2 ? SocialOverlayLoadError : Status == 4 ? int32(TAV_UnexpectedError) : 0;
+    const int32 Result = Reported == EBrowserStatus::LoadError ? SocialOverlayLoadError
+                         : Reported == EBrowserStatus::Crashed ? int32(TAV_UnexpectedError)
+                                                               : 0;
     if (!State)
     {
         CloseLater(InPlatform, Browser);
@@ -395,12 +363,12 @@ void FSocialOverlayJavascript::OnSocialBrowserStatus(const TSharedPointer<FVaveR
 void FSocialOverlayJavascript::TickLoadRetry(float DeltaSeconds)
 {
     FPlatformScope Scope("Vell::Tarnwick::FSocialOverlayJavascript::TickLoadRetry");
-    // Counted before the retries start new loads, failed after them: a load failed now waits its whole retry delay
+    // Counted before the retries start new loads, ended after them: a load failed now waits its whole retry delay
     // from the next tick on, and one started now has its whole time.
-    const TArray<uint64> Expired = CountDownLoadTimeouts(DeltaSeconds);
+    const TArray<uint64> Expired = BrowserManager->CountDownLoads(DeltaSeconds);
     if (UserContexts.Num() == 0)
     {
-        FailTimedOutLoads(Expired);
+        BrowserManager->EndTimedOutLoads(Expired);
         return;
     }
     TArray<FVellAccountId> Due;
@@ -430,7 +398,7 @@ void FSocialOverlayJavascript::TickLoadRetry(float DeltaSeconds)
                                          Count, *ResultCodeToWideString(Result));
                              });
     }
-    FailTimedOutLoads(Expired);
+    BrowserManager->EndTimedOutLoads(Expired);
 }
 
 // ---- Display settings ---------------------------------------------------------------------------------------------

@@ -269,29 +269,30 @@ void FAccountPortalBrowserManager::LoadPortalPage(const FWideString& Url, const 
         {
             TAV_LOG(LogTAVAuth, Log, u"FAccountPortalBrowserManager::%s: Status: %d", Operation, Status);
             FAccountPortalBrowserStateData* State = StateOf(Instance);
-            if (!State || Status == 0 || Status == 1)
+            const EBrowserStatus Reported = EBrowserStatus(Status);
+            if (!State || Reported == EBrowserStatus::BeginLoad || Reported == EBrowserStatus::EndLoad)
                 return;
-            const TAV_EResult Result = Status == 2   ? TAV_Auth_AccountPortalLoadError
-                                       : Status == 3 ? TAV_Canceled
-                                                     : TAV_UnexpectedError;
+            const TAV_EResult Result = Reported == EBrowserStatus::LoadError ? TAV_Auth_AccountPortalLoadError
+                                       : Reported == EBrowserStatus::Closed  ? TAV_Canceled
+                                                                             : TAV_UnexpectedError;
             State->Finish(Result, Pinned, Instance);
         },
         [Operation, Weak = TWeakPointer<FAccountPortalBrowserStateData>(Page)](
             const TSharedPointer<FVaveRazidPlatform>& Pinned, FBrowserInstance* Instance, int32* LoadResult)
         {
-            const int32 Load = LoadResult ? *LoadResult : 1;
+            const int32 Load = LoadResult ? *LoadResult : int32(EBrowserLoadResult::NotReady);
             TAV_LOG(LogTAVAuth, Log, u"FAccountPortalBrowserManager::%s: Load: %d", Operation, Load);
             const TSharedPointer<FAccountPortalBrowserStateData> Loaded = Weak.Pin();
             if (!Loaded || Loaded->IsFinished())
             {
                 // Finished while it loaded (shutdown): the page it brought only goes.
-                if (Instance && Load == 0)
+                if (Instance && Load == EBrowserLoadResult::Loaded)
                     Instance->Close(Pinned, false);
                 return;
             }
             if (Instance)
                 Loaded->BrowserId = Instance->BrowserId;
-            if (Load != 0)
+            if (Load != EBrowserLoadResult::Loaded)
                 Loaded->Finish(TAV_Auth_AccountPortalLoadError, Pinned, Instance);
         },
         LoadTimeoutSeconds, Page);

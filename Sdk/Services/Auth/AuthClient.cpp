@@ -134,20 +134,36 @@ void FAuthClient::Shutdown()
 {
     FPlatformScope Scope("Vell::Tarnwick::FAuthClient::Shutdown");
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    if (PortalManager)
+    // At process exit an open portal login is dropped unfinished: nobody hears its end (the game-call gate is closed),
+    // no Error is logged for it, and no cancel request is sent that nothing would wait for.
+    if (!FPlatformProcess::IsExiting())
     {
-        // At process exit an open portal login is dropped unfinished: nobody hears its end (the game-call gate is
-        // closed), no Error is logged for it, and no cancel request is sent that nothing would wait for.
-        if (!FPlatformProcess::IsExiting())
+        // Their logins' results reach the game now: no tick follows to deliver a posted one.
+        bDeliverPostsNow = true;
+        if (PortalManager)
         {
-            // Their logins' results reach the game now: no tick follows to deliver a posted one.
-            bDeliverPostsNow = true;
             PortalManager->FinishAll(TAV_Canceled);
             PortalManager->FinishLoading(TAV_Canceled);
-            bDeliverPostsNow = false;
         }
-        PortalManager.Reset();
+        // A portal login that went on in the player's own browser (its overlay page did not load) waits for a poll
+        // that no tick runs any more: it ends here too.
+        TArray<TSharedPointer<FPendingLogin>> Portal;
+        for (const TSharedPointer<FPendingLogin>& Login : PendingLogins)
+        {
+            if (Login->CredentialType == TAV_LCT_AccountPortal && !Login->bLoginFinished)
+                Portal.Add(Login);
+        }
+        for (const TSharedPointer<FPendingLogin>& Login : Portal)
+        {
+            if (Login->RunningTask && !Login->RunningTask->IsComplete())
+                Login->RunningTask->Cancel();
+            // The task's completion holds the login: the pair would keep each other.
+            Login->RunningTask.Reset();
+            UserAuthGenerated(Login, TAV_Canceled);
+        }
+        bDeliverPostsNow = false;
     }
+    PortalManager.Reset();
     if (Tracker)
         Tracker->RemoveNotifyAuthLost(AuthLostHandle);
     if (Tracker)

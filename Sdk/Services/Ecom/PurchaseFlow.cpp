@@ -190,7 +190,7 @@ void FPurchaseFlow::StartPurchase(FVellAccountId LocalUser, const FWideString& P
         },
         [Weak, Own](const TSharedPointer<FVaveRazidPlatform>& Loaded, FBrowserInstance* Instance, int32* LoadResult)
         {
-            const int32 Load = LoadResult ? *LoadResult : 1;
+            const int32 Load = LoadResult ? *LoadResult : int32(EBrowserLoadResult::NotReady);
             const TSharedPointer<FPendingPurchase> Pinned = Own.Pin();
             if (!Pinned)
                 return;
@@ -213,16 +213,18 @@ void FPurchaseFlow::OnPageLoaded(const TSharedPointer<FVaveRazidPlatform>& Pinne
     if (Purchase.bFinished)
     {
         // Finished while it loaded (shutdown): the page it brought only goes.
-        if (Instance && Load == 0)
+        if (Instance && Load == EBrowserLoadResult::Loaded)
             Instance->Close(Pinned, false);
         return;
     }
     if (Instance)
         Purchase.BrowserId = Instance->BrowserId;
-    if (Load == 0)
+    if (Load == EBrowserLoadResult::Loaded)
         return;
-    Purchase.Result = FPurchaseResult(
-        TVariantIndex<1>(), TAV_EResult(Load == 1 || Load == 2 ? TAV_Ecom_CheckoutLoadError : TAV_UnexpectedError));
+    const bool bNotLoaded = Load == EBrowserLoadResult::NotReady || Load == EBrowserLoadResult::Failed ||
+                            Load == EBrowserLoadResult::TimedOut;
+    Purchase.Result =
+        FPurchaseResult(TVariantIndex<1>(), TAV_EResult(bNotLoaded ? TAV_Ecom_CheckoutLoadError : TAV_UnexpectedError));
     FinishPurchase(Purchase, false);
 }
 

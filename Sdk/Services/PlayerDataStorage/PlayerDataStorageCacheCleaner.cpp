@@ -10,6 +10,7 @@
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStoragePaths.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageScratchHold.h"
 #include "Sdk/Services/Storage/StorageFileName.h"
+#include "Sdk/Services/Storage/StorageLocalFiles.h"
 
 namespace Vell::Tarnwick
 {
@@ -39,9 +40,9 @@ bool DeleteScratchFileOrSayWhyKept(const FWideString& Path, const FWideString& S
 
 FPlayerDataStorageClearInvalidCache::FPlayerDataStorageClearInvalidCache(
     TWeakPointer<FPlayerDataStorageClient> InClient, FProductUserId InUser, FCompletion&& InCompletion,
-    FWideString InCacheDirectory, FWideString InScratchDirectory, FWideString InCacheDirectoryShown,
+    FWideString InRoot, FWideString InCacheDirectory, FWideString InScratchDirectory, FWideString InCacheDirectoryShown,
     FWideString InScratchDirectoryShown, bool bInInvalidOnly)
-    : Client(std::move(InClient)), User(InUser), Completion(std::move(InCompletion)),
+    : Client(std::move(InClient)), User(InUser), Completion(std::move(InCompletion)), Root(std::move(InRoot)),
       CacheDirectory(std::move(InCacheDirectory)), ScratchDirectory(std::move(InScratchDirectory)),
       CacheDirectoryShown(std::move(InCacheDirectoryShown)), ScratchDirectoryShown(std::move(InScratchDirectoryShown)),
       bInvalidOnly(bInInvalidOnly)
@@ -85,7 +86,7 @@ void FPlayerDataStorageClearInvalidCache::Finish()
     {
         FCompletion Taken = std::move(Completion);
         Completion = FCompletion();
-        Taken(TAV_Success);
+        Taken(bRefused ? TAV_CacheDirectoryInvalid : TAV_Success);
     }
 }
 
@@ -117,6 +118,9 @@ bool FPlayerDataStorageClearInvalidCache::Clean(const FWideString& Directory, co
                                                 bool bScratchPass)
 {
     if (Directory.IsEmpty())
+        return !bStop.load(std::memory_order_acquire);
+    // Never through a link or another user's folder: what such a folder holds is no file of this cache.
+    if (!CanWalkStorageFolder(LogTAVPlayerDataStorage, Root, Directory, Shown, bRefused))
         return !bStop.load(std::memory_order_acquire);
     bool bStopped = false;
     // Deleting all of a user's files also reaches those whose names hold "/" (they sit in subdirectories); the
@@ -176,7 +180,8 @@ bool FPlayerDataStorageClearInvalidCache::ShouldDelete(const FWideString& Name, 
 void FPlayerDataStorageScratchSweep::Run()
 {
     FFileService& Files = FFileService::Get();
-    if (!Files.DirectoryExists(Directory))
+    int Error = 0;
+    if (CheckStorageFolder(LogTAVPlayerDataStorage, Root, Directory, Shown, false, Error) != EStorageFolder::Own)
         return;
     TArray<FWideString> Left;
     Files.IterateDirectoryRecursively(Directory,

@@ -19,7 +19,9 @@ class FPlayerDataStorageClient;
 // Walks the entries directly in the two directories once (no descent: names with "/" live below and stay), keeps
 // every name outside the storage file-name rule, and deletes the rest: all of them, or with bInvalidOnly only those
 // the client does not know (the cache pass asks the metadata cache, the scratch pass the active transfers). A scratch
-// file a transfer holds (FScratchFileHold) stays either way: it may be another platform's or process's. Made,
+// file a transfer holds (FScratchFileHold) stays either way: it may be another platform's or process's. Each directory
+// is first checked, from the game's cache directory Root down, to be the library's own folder (StorageLocalFiles.h):
+// one that is not is left alone and the completion reports TAV_CacheDirectoryInvalid. Made,
 // finished and destroyed on the game thread; the work runs on its own thread ("FPlayerDataStorageClearInvalidCache",
 // background priority, the storage-I/O mask) or, without threads, in the owner's next TickWithoutThread. The worker
 // touches neither the platform nor the game: it knows its directories and their log forms, reaches the client only
@@ -34,7 +36,7 @@ public:
 
     // Each directory ends with "/"; the log forms are the redacted ones of the same directories.
     FPlayerDataStorageClearInvalidCache(TWeakPointer<FPlayerDataStorageClient> InClient, FProductUserId InUser,
-                                        FCompletion&& InCompletion, FWideString InCacheDirectory,
+                                        FCompletion&& InCompletion, FWideString InRoot, FWideString InCacheDirectory,
                                         FWideString InScratchDirectory, FWideString InCacheDirectoryShown,
                                         FWideString InScratchDirectoryShown, bool bInInvalidOnly);
     ~FPlayerDataStorageClearInvalidCache() override;
@@ -45,7 +47,7 @@ public:
     void Wait();
     // Without threads: the owner's tick runs the simulated worker's step (the whole work, once).
     void TickWithoutThread();
-    // After the work ended: the completion with TAV_Success, once (game thread).
+    // After the work ended: the completion, once, with TAV_Success or TAV_CacheDirectoryInvalid (game thread).
     void Finish();
 
     bool Init() override { return true; }
@@ -68,28 +70,33 @@ private:
     TWeakPointer<FPlayerDataStorageClient> Client;
     FProductUserId User;
     FCompletion Completion;
+    FWideString Root;
     FWideString CacheDirectory;
     FWideString ScratchDirectory;
     FWideString CacheDirectoryShown;
     FWideString ScratchDirectoryShown;
     bool bInvalidOnly;
+    // Set by the worker when a directory was refused; read once the work ended.
+    bool bRefused = false;
 };
 
 // Deletes every file below one user's scratch directory (names with "/" included) that no transfer holds: the
 // half-built downloads and writes of a run that ended without finishing them (a kill, a crash). The client submits it
 // when the user logs in; a transfer of the same user on another platform or in another process, on the same cache
-// folder, holds its file (FScratchFileHold) and keeps it, whichever runs first. Directory ends with "/"; Shown is its
-// redacted form.
+// folder, holds its file (FScratchFileHold) and keeps it, whichever runs first. A directory that is not the library's
+// own folder below the game's cache directory Root is left alone. Directory ends with "/"; Shown is its redacted form.
 class FPlayerDataStorageScratchSweep final : public FFileIoJob
 {
 public:
-    FPlayerDataStorageScratchSweep(FWideString InDirectory, FWideString InShown)
-        : FFileIoJob(EFileIoLane::Short, InDirectory), Directory(std::move(InDirectory)), Shown(std::move(InShown))
+    FPlayerDataStorageScratchSweep(FWideString InRoot, FWideString InDirectory, FWideString InShown)
+        : FFileIoJob(EFileIoLane::Short, InDirectory), Root(std::move(InRoot)), Directory(std::move(InDirectory)),
+          Shown(std::move(InShown))
     {
     }
     void Run() override;
 
 private:
+    FWideString Root;
     FWideString Directory;
     FWideString Shown;
 };

@@ -179,7 +179,7 @@ void FPlayerDataStorageClient::SweepScratch(FProductUserId User)
     if (Directory.IsEmpty())
         return;
     FFileIoWorker::Submit(MakeShared<FPlayerDataStorageScratchSweep>(
-                              std::move(Directory),
+                              Pinned->GetCacheDirectory(), std::move(Directory),
                               GetRedactedScratchPath(FPlayerDataStorageFileIdentity(Platform, User, FWideString()))),
                           FSdkGlobalState::Get().FileIoMask);
 }
@@ -329,8 +329,27 @@ void FPlayerDataStorageClient::StartCleaner(FProductUserId User, TCallable<void(
             *CacheShown, *ScratchShown);
     Cleaner.reset();
     Cleaner = std::make_unique<FPlayerDataStorageClearInvalidCache>(
-        GetWeakSelf(), User, std::move(Completion), std::move(CacheDirectory), std::move(ScratchDirectory),
+        GetWeakSelf(), User, std::move(Completion), Directory, std::move(CacheDirectory), std::move(ScratchDirectory),
         std::move(CacheShown), std::move(ScratchShown), bInvalidOnly);
+}
+
+TAV_EResult FPlayerDataStorageClient::CheckUserFolders(FProductUserId User) const
+{
+    const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
+    if (!Pinned)
+        return TAV_CacheDirectoryInvalid;
+    const FPlayerDataStorageFileIdentity Folder(Platform, User, FWideString());
+    for (const bool bScratch : {false, true})
+    {
+        const FStorageLocalFile Local = GetLocalFile(Folder, bScratch);
+        int Error = 0;
+        const EStorageFolder State = Local.IsEmpty() ? EStorageFolder::Missing
+                                                     : CheckStorageFolder(LogTAVPlayerDataStorage, Local.CacheDirectory,
+                                                                          Local.Path, Local.Shown, false, Error);
+        if (State == EStorageFolder::Refused || State == EStorageFolder::Failed)
+            return TAV_CacheDirectoryInvalid;
+    }
+    return TAV_Success;
 }
 
 TAV_EResult FPlayerDataStorageClient::ClearAllCaches(FProductUserId User, TCallable<void(TAV_EResult)>&& Completion)
@@ -339,6 +358,8 @@ TAV_EResult FPlayerDataStorageClient::ClearAllCaches(FProductUserId User, TCalla
         return Code;
     if (IsCleanerBusy())
         return TAV_AlreadyPending;
+    if (const TAV_EResult Code = CheckUserFolders(User); Code != TAV_Success)
+        return Code;
     StartCleaner(User, std::move(Completion), false);
     return TAV_Success;
 }
@@ -353,6 +374,8 @@ void FPlayerDataStorageClient::ClearInvalidCache(FProductUserId User)
                 *User.ToRedactedString());
         return;
     }
+    if (CheckUserFolders(User) != TAV_Success)
+        return;
     StartCleaner(User, TCallable<void(TAV_EResult)>(), true);
 }
 

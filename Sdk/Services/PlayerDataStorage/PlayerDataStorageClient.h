@@ -141,6 +141,9 @@ private:
     // The user checks every operation opens with (registry, then Connect login); the refusal's code, logged.
     TAV_EResult CheckUser(const char16_t* OptionsName, TAV_ProductUserId Handle) const;
     TAV_EResult ClearAllCaches(FProductUserId User, TCallable<void(TAV_EResult)>&& Completion);
+    // The user's cache and scratch folders, where they exist, are the library's own (StorageLocalFiles.h):
+    // TAV_Success, or TAV_CacheDirectoryInvalid when one is refused (with its line) or cannot be opened. Game thread.
+    TAV_EResult CheckUserFolders(FProductUserId User) const;
     void ClearInvalidCache(FProductUserId User);
     bool IsCleanerBusy() const;
     void StopCleaner();

@@ -573,7 +573,7 @@ void FPlayerDataStorageClient::OnUploaded(FPlayerDataStorageFileTransferRequest&
     // The completion follows the promotion, which runs on a file I/O thread: the game thread never waits for the
     // disk's sync.
     PromoteScratchFileLater(
-        Platform, GetScratchPath(File), GetCachePath(File),
+        Platform, GetLocalFile(File, true), GetLocalFile(File, false),
         [Weak = GetWeakSelf(), Held = Request.PinSelf()](bool bPromoted)
         {
             const FPlayerDataStorageFileIdentity& Promoted = Held->GetFileIdentity();
@@ -614,7 +614,8 @@ void FPlayerDataStorageClient::DeleteScratchFile(const FPlayerDataStorageFileIde
             u"Deleting local scratch file as we failed to upload to cloud storage successfully. Result=[%s] "
             u"ScratchFilename=[%s]",
             *ResultCodeToWideString(Result), *GetRedactedScratchPath(File));
-    if (!Files.Delete(Path, {.bQuiet = true}))
+    int Error = 0;
+    if (!DeleteStorageFile(GetLocalFile(File, true), Error))
     {
         TAV_LOG(LogTAVPlayerDataStorage, Warning,
                 u"Failed to delete local scratch file after successfully uploading to cloud storage. Local scratch "

@@ -2,6 +2,7 @@
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStoragePaths.h"
 
 #include "Core/Containers/StringConversion.h"
+#include "Core/Logging/LogCategories.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PhysicalFileLayer.h"
@@ -170,6 +171,17 @@ FWideString GetRedactedScratchPath(const FPlayerDataStorageFileIdentity& File)
     return RedactedLocalPath(File, true);
 }
 
+FStorageLocalFile GetLocalFile(const FPlayerDataStorageFileIdentity& File, bool bScratch)
+{
+    FStorageLocalFile Local;
+    Local.Category = &LogTAVPlayerDataStorage;
+    Local.Path = LocalPath(File, bScratch);
+    Local.Shown = RedactedLocalPath(File, bScratch);
+    if (const TSharedPointer<FVaveRazidPlatform> Platform = File.Platform.Pin())
+        Local.CacheDirectory = Platform->GetCacheDirectory();
+    return Local;
+}
+
 FWideString GetApplicationPart(const FPlayerDataStorageFileIdentity& File)
 {
     const TSharedPointer<FVaveRazidPlatform> Platform = File.Platform.Pin();
@@ -247,12 +259,6 @@ bool FStorageFileWriter::Close()
     return bClosed;
 }
 
-std::unique_ptr<FStorageFileWriter> OpenScratchFileForWriting(const FPlayerDataStorageFileIdentity& File,
-                                                              int& OutSystemError)
-{
-    return OpenScratchPathForWriting(GetScratchPath(File), OutSystemError);
-}
-
 std::unique_ptr<FStorageFileWriter> OpenScratchPathForWriting(const FWideString& Path, int& OutSystemError)
 {
     OutSystemError = 0;
@@ -270,6 +276,32 @@ std::unique_ptr<FStorageFileWriter> OpenScratchPathForWriting(const FWideString&
         return nullptr;
     }
     return std::make_unique<FStorageFileWriter>(std::move(Writer));
+}
+
+FScratchFileOpen::FScratchFileOpen(const FPlayerDataStorageFileIdentity& File)
+    : FFileIoJob(EFileIoLane::Short, GetScratchPath(File)), Scratch(GetLocalFile(File, true)),
+      Cache(GetLocalFile(File, false))
+{
+}
+
+void FScratchFileOpen::Run()
+{
+    if (Scratch.IsEmpty() || Cache.IsEmpty())
+    {
+        SystemError = EINVAL;
+        return;
+    }
+    // The cache file's folders too: a write that could never reach its cache is refused before it uploads.
+    if (!MakeStorageFileFolder(Scratch, SystemError) || !MakeStorageFileFolder(Cache, SystemError))
+    {
+        if (SystemError == 0)
+            SystemError = -1;
+        return;
+    }
+    // Made new and held before the writer's open: another login's sweep never deletes the file under the transfer.
+    if (!Hold.Take(Scratch.Path, SystemError))
+        return;
+    Writer = OpenScratchPathForWriting(Scratch.Path, SystemError);
 }
 
 std::unique_ptr<FArchive> OpenCacheFileForReading(const FPlayerDataStorageFileIdentity& File)

@@ -9,6 +9,7 @@
 #include "Sdk/Platform/AccountIds.h"
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageScratchHold.h"
 #include "Sdk/Services/Storage/EncryptedStorageFile.h"
+#include "Sdk/Services/Storage/StorageLocalFiles.h"
 
 #include <atomic>
 #include <memory>
@@ -60,6 +61,8 @@ FWideString GetCachePath(const FPlayerDataStorageFileIdentity& File);
 FWideString GetScratchPath(const FPlayerDataStorageFileIdentity& File);
 FWideString GetRedactedCachePath(const FPlayerDataStorageFileIdentity& File);
 FWideString GetRedactedScratchPath(const FPlayerDataStorageFileIdentity& File);
+// The cache or scratch file with the game's cache directory and its redacted form, for the local file rules.
+FStorageLocalFile GetLocalFile(const FPlayerDataStorageFileIdentity& File, bool bScratch);
 // "deployment"/D, "private"/U and "deployment"/D/"private"/U/N.
 FWideString GetApplicationPart(const FPlayerDataStorageFileIdentity& File);
 FWideString GetFolderPart(const FPlayerDataStorageFileIdentity& File);
@@ -90,27 +93,22 @@ private:
     std::atomic<int> SystemError{0};
 };
 
-// Creates (or truncates) the scratch file, making its directories; null on failure with the system's reason in
-// OutSystemError.
-std::unique_ptr<FStorageFileWriter> OpenScratchFileForWriting(const FPlayerDataStorageFileIdentity& File,
-                                                              int& OutSystemError);
-// The same for a scratch path already found (any thread).
+// Opens the scratch file FScratchFileOpen made new (truncating it); null on failure with the system's reason in
+// OutSystemError. Any thread.
 std::unique_ptr<FStorageFileWriter> OpenScratchPathForWriting(const FWideString& Path, int& OutSystemError);
 
-// A scratch file's open on the library's file I/O worker, so the game thread never waits for the create. Writer,
-// SystemError and Hold belong to the submitter once IsDone.
+// A scratch file's open on the library's file I/O worker, so the game thread never waits for the create: the folders
+// of the scratch file and of its cache file are made and found the library's own first (no writer, and the reason in
+// SystemError, when one is not), then the file is made new and held, then opened. Writer, SystemError and Hold belong
+// to the submitter once IsDone.
 class FScratchFileOpen final : public FFileIoJob
 {
 public:
-    explicit FScratchFileOpen(const FWideString& InPath) : FFileIoJob(EFileIoLane::Short, InPath), Path(InPath) {}
-    void Run() override
-    {
-        // Held before the writer's open: another login's sweep never deletes the file under the transfer.
-        Hold.Take(Path);
-        Writer = OpenScratchPathForWriting(Path, SystemError);
-    }
+    explicit FScratchFileOpen(const FPlayerDataStorageFileIdentity& File);
+    void Run() override;
 
-    FWideString Path;
+    FStorageLocalFile Scratch;
+    FStorageLocalFile Cache;
     std::unique_ptr<FStorageFileWriter> Writer;
     int SystemError = 0;
     FScratchFileHold Hold;

@@ -573,8 +573,8 @@ void FPlayerDataStorageClient::DeleteFile(const TAV_PlayerDataStorage_DeleteFile
             {
                 TAV_LOG(LogTAVPlayerDataStorage, Verbose, u"Deleting file succeeded. Filename=[%s]", *File.Filename);
                 Self->RemoveCachedMetadata(User, File.Filename);
-                const FWideString CachePath = GetCachePath(File);
-                if (!CachePath.IsEmpty() && !FFileService::Get().Delete(CachePath, {.bQuiet = true}))
+                int Error = 0;
+                if (!DeleteStorageFile(GetLocalFile(File, false), Error))
                 {
                     TAV_LOG(LogTAVPlayerDataStorage, Error,
                             u"Failed to delete local cached file after successfully deleting from the cloud storage. "

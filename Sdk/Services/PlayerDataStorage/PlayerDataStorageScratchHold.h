@@ -6,10 +6,10 @@
 
 namespace Vell::Tarnwick
 {
-// A shared advisory lock on one scratch file, taken before the transfer first opens the file and kept until the
-// transfer ends. Every transfer of every platform and process on the cache folder takes its own, so another login of
-// the same user never deletes the file under a transfer; the kernel drops the lock with the descriptor, so a killed
-// run holds nothing. Move-only; one thread at a time.
+// A shared advisory lock on one scratch file, taken as the transfer makes the file and kept until the transfer ends.
+// Every transfer of every platform and process on the cache folder takes its own, so another login of the same user
+// never deletes the file under a transfer; the kernel drops the lock with the descriptor, so a killed run holds
+// nothing. Move-only; one thread at a time.
 class FScratchFileHold
 {
 public:
@@ -20,9 +20,10 @@ public:
     FScratchFileHold& operator=(const FScratchFileHold&) = delete;
     ~FScratchFileHold() { Release(); }
 
-    // Creates the file (and its folders) when missing, without truncating it, and holds it. False when the file
-    // system refuses the file or the lock: the transfer then goes on unheld.
-    bool Take(const FWideString& Path);
+    // Makes the file anew in its folder, which must exist (whatever entry was at Path, a link included, is removed
+    // without being followed) and holds it. False when no file could be made (OutError says why); a file the system
+    // will not lock is made and left unheld (IsHeld false), and its transfer goes on unheld.
+    bool Take(const FWideString& Path, int& OutError);
     void Release();
     bool IsHeld() const { return Descriptor >= 0; }
 
@@ -39,6 +40,7 @@ enum class EScratchSweep
     Unchecked,
 };
 
-// Deletes the scratch file at Path unless a transfer holds it (or it cannot tell).
+// Deletes the scratch file at Path unless a transfer holds it (or it cannot tell). An entry that is no regular file
+// (a link) is no transfer's: the entry itself goes, never what it names.
 EScratchSweep DeleteScratchFileUnlessHeld(const FWideString& Path, int& ErrorOut);
 } // namespace Vell::Tarnwick

@@ -319,7 +319,7 @@ FPlayerDataStorageTaskWriteFile::~FPlayerDataStorageTaskWriteFile()
     {
         // Ended while its scratch file was being made: the job's writer closes on the worker, then the file goes.
         ScratchOpen.Reset();
-        FFileIoWorker::Submit(MakeShared<FStorageFileDelete>(GetScratchPath(Request->GetFileIdentity())),
+        FFileIoWorker::Submit(MakeShared<FStorageFileDelete>(GetLocalFile(Request->GetFileIdentity(), true)),
                               FSdkGlobalState::Get().FileIoMask);
     }
     if (Writer || EncryptingArchive)
@@ -356,7 +356,7 @@ TAV_EResult FPlayerDataStorageTaskWriteFile::Execute()
     if (!ChunkBuffer)
         return TAV_UnexpectedError;
     // The create waits on the disk: it runs on the file I/O worker and the write goes on from a later tick.
-    ScratchOpen = MakeShared<FScratchFileOpen>(GetScratchPath(File));
+    ScratchOpen = MakeShared<FScratchFileOpen>(File);
     FFileIoWorker::Submit(ScratchOpen, FSdkGlobalState::Get().FileIoMask);
     SendRequest(FWideString());
     return TAV_Success;
@@ -498,9 +498,8 @@ void FPlayerDataStorageTaskWriteFile::Abort()
     Writer.reset();
     EncryptingArchive.reset();
     ScratchWriter = nullptr;
-    const FWideString Path = GetScratchPath(Request->GetFileIdentity());
-    if (!Path.IsEmpty())
-        FFileService::Get().Delete(Path, {.bEvenReadOnly = true});
+    int Error = 0;
+    DeleteStorageFile(GetLocalFile(Request->GetFileIdentity(), true), Error);
 }
 
 void FPlayerDataStorageTaskWriteFile::FailWrite(const char16_t* Line, TAV_EResult Code)

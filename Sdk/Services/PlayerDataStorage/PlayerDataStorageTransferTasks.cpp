@@ -220,7 +220,7 @@ TAV_EResult FPlayerDataStorageTaskDownloadFile::Execute()
     }
     Adopt(std::move(Created));
     // The create waits on the disk: it runs on the file I/O worker, and the request goes out from the tick after it.
-    ScratchOpen = MakeShared<FScratchFileOpen>(GetScratchPath(File));
+    ScratchOpen = MakeShared<FScratchFileOpen>(File);
     FFileIoWorker::Submit(ScratchOpen, FSdkGlobalState::Get().FileIoMask);
     if (ScratchOpen->IsDone())
     {
@@ -359,7 +359,7 @@ void FPlayerDataStorageTaskDownloadFile::Promote(TAV_EResult Result)
     if (Result == TAV_Success)
     {
         // The completion follows on a later tick, once a file I/O thread has synced and moved the file.
-        PromoteScratchFileLater(File.Platform, GetScratchPath(File), GetCachePath(File),
+        PromoteScratchFileLater(File.Platform, GetLocalFile(File, true), GetLocalFile(File, false),
                                 [File, Next = std::move(Completion)](bool bPromoted)
                                 {
                                     TAV_EResult Promoted = TAV_Success;
@@ -392,12 +392,13 @@ void FPlayerDataStorageTaskDownloadFile::Promote(TAV_EResult Result)
         {
             // Ended while the file was being made: it goes behind the open, on the worker.
             ScratchOpen.Reset();
-            FFileIoWorker::Submit(MakeShared<FStorageFileDelete>(GetScratchPath(File)),
+            FFileIoWorker::Submit(MakeShared<FStorageFileDelete>(GetLocalFile(File, true)),
                                   FSdkGlobalState::Get().FileIoMask);
         }
         else
         {
-            FFileService::Get().Delete(GetScratchPath(File), {.bQuiet = true});
+            int Error = 0;
+            DeleteStorageFile(GetLocalFile(File, true), Error);
         }
     }
     if (Completion)

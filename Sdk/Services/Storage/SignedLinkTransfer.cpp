@@ -119,21 +119,26 @@ bool FStorageDownloadStream::Finish(const FWideString& Path)
 
 namespace
 {
+// The cache file's folders made and found the library's own, before anything is opened or moved there.
+bool MakeCacheFolder(const FStorageLocalFile& Scratch, const FStorageLocalFile& Cache)
+{
+    int Error = 0;
+    return !Scratch.IsEmpty() && !Cache.IsEmpty() && MakeStorageFileFolder(Cache, Error);
+}
+
 // The scratch file synced, then moved over the cache file; the directory is left to sync.
 bool MoveScratchIntoCache(const FWideString& ScratchPath, const FWideString& CachePath)
 {
-    if (ScratchPath.IsEmpty() || CachePath.IsEmpty())
-        return false;
     FFileService& Files = FFileService::Get();
     return Files.SyncFile(ScratchPath) && Files.MoveReplacing(CachePath, ScratchPath, false);
 }
 } // namespace
 
-bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& CachePath)
+bool PromoteScratchFile(const FStorageLocalFile& Scratch, const FStorageLocalFile& Cache)
 {
-    if (!MoveScratchIntoCache(ScratchPath, CachePath))
+    if (!MakeCacheFolder(Scratch, Cache) || !MoveScratchIntoCache(Scratch.Path, Cache.Path))
         return false;
-    FFileService::Get().SyncDirectoryOf(CachePath);
+    FFileService::Get().SyncDirectoryOf(Cache.Path);
     return true;
 }
 
@@ -144,29 +149,34 @@ class FStorageFilePromotion final : public FFileIoJob
 {
 public:
     // Ordered behind the open, the sync and the deletes of the same scratch file.
-    FStorageFilePromotion(const FWideString& InScratch, const FWideString& InCache)
-        : FFileIoJob(EFileIoLane::Long, InScratch), Scratch(InScratch), Cache(InCache)
+    FStorageFilePromotion(const FStorageLocalFile& InScratch, const FStorageLocalFile& InCache)
+        : FFileIoJob(EFileIoLane::Long, InScratch.Path), Scratch(InScratch), Cache(InCache)
     {
     }
     void Run() override
     {
+        if (!MakeCacheFolder(Scratch, Cache))
+        {
+            bMoved.store(true, std::memory_order_release);
+            return;
+        }
         FFileService& Files = FFileService::Get();
         // A replaced file's blocks are freed when its last name and descriptor go (64 MiB took 10 ms): held open
         // across the move, the old cache file is freed here after the move is known, not inside it.
-        std::unique_ptr<FArchive> Replaced = Files.CreateFileReader(Cache);
-        bPromoted = MoveScratchIntoCache(Scratch, Cache);
+        std::unique_ptr<FArchive> Replaced = Files.CreateFileReader(Cache.Path);
+        bPromoted = MoveScratchIntoCache(Scratch.Path, Cache.Path);
         bMoved.store(true, std::memory_order_release);
         Replaced.reset();
         if (bPromoted)
-            Files.SyncDirectoryOf(Cache);
+            Files.SyncDirectoryOf(Cache.Path);
     }
     // Whether the move has been made or refused; IsPromoted is meaningful from then on.
     bool IsMoved() const { return bMoved.load(std::memory_order_acquire); }
     bool IsPromoted() const { return bPromoted; }
 
 private:
-    FWideString Scratch;
-    FWideString Cache;
+    FStorageLocalFile Scratch;
+    FStorageLocalFile Cache;
     bool bPromoted = false;
     std::atomic<bool> bMoved{false};
 };
@@ -176,8 +186,8 @@ private:
 class FStoragePromotionTask final : public FSdkTask
 {
 public:
-    FStoragePromotionTask(TWeakPointer<FVaveRazidPlatform> InOwner, const FWideString& InScratch,
-                          const FWideString& InCache, TCallable<void(bool)>&& InContinuation)
+    FStoragePromotionTask(TWeakPointer<FVaveRazidPlatform> InOwner, const FStorageLocalFile& InScratch,
+                          const FStorageLocalFile& InCache, TCallable<void(bool)>&& InContinuation)
         : FSdkTask(std::move(InOwner)), Scratch(InScratch), Cache(InCache), Continuation(std::move(InContinuation))
     {
     }
@@ -218,8 +228,8 @@ private:
             State = Promotion->IsPromoted() ? ESdkTaskState::Succeeded : ESdkTaskState::Failed;
     }
 
-    FWideString Scratch;
-    FWideString Cache;
+    FStorageLocalFile Scratch;
+    FStorageLocalFile Cache;
     TCallable<void(bool)> Continuation;
     TSharedPointer<FStorageFilePromotion> Promotion;
 };
@@ -233,20 +243,20 @@ void FStorageFileSync::Run()
 
 void FStorageFileDelete::Run()
 {
-    if (!Path.IsEmpty())
-        FFileService::Get().Delete(Path, {.bEvenReadOnly = true});
+    int Error = 0;
+    DeleteStorageFile(File, Error);
 }
 
-void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& ScratchPath,
-                             const FWideString& CachePath, TCallable<void(bool)>&& Continuation)
+void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FStorageLocalFile& Scratch,
+                             const FStorageLocalFile& Cache, TCallable<void(bool)>&& Continuation)
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
     FTaskManager* Manager = Pinned ? Pinned->GetTaskManager() : nullptr;
     if (!Manager)
     {
-        Continuation(PromoteScratchFile(ScratchPath, CachePath));
+        Continuation(PromoteScratchFile(Scratch, Cache));
         return;
     }
-    Manager->AddTask(MakeShared<FStoragePromotionTask>(Platform, ScratchPath, CachePath, std::move(Continuation)));
+    Manager->AddTask(MakeShared<FStoragePromotionTask>(Platform, Scratch, Cache, std::move(Continuation)));
 }
 } // namespace Vell::Tarnwick

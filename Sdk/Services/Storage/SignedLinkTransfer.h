@@ -9,6 +9,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Platform/FileIoWorker.h"
 #include "Net/Http/HttpRequestInterface.h"
+#include "Sdk/Services/Storage/StorageLocalFiles.h"
 
 #include <memory>
 
@@ -65,8 +66,9 @@ private:
 };
 
 // Moves a finished scratch file over the cache file in one step (synced first, never deleting the cache file
-// first): a crash leaves either the old cache file or the new one, whole, and at most a scratch file behind.
-bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& CachePath);
+// first): a crash leaves either the old cache file or the new one, whole, and at most a scratch file behind. The
+// cache file's folders are made and checked first (StorageLocalFiles.h): a refused one takes nothing.
+bool PromoteScratchFile(const FStorageLocalFile& Scratch, const FStorageLocalFile& Cache);
 
 // Promotes the scratch file on the library's file I/O worker (after the disk work queued before it) and hands the
 // outcome (promoted or not) to Continuation on the game thread on a later tick, through the platform's task manager;
@@ -74,8 +76,8 @@ bool PromoteScratchFile(const FWideString& ScratchPath, const FWideString& Cache
 // move, not for what only a crash needs after it (the directory's sync) or what the move leaves to do (freeing the
 // replaced file): the worker does those next, before any later job on the file. Without a task manager (the platform
 // is ending) the promotion runs here, whole, and Continuation at once. Game thread.
-void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FWideString& ScratchPath,
-                             const FWideString& CachePath, TCallable<void(bool)>&& Continuation);
+void PromoteScratchFileLater(const TWeakPointer<FVaveRazidPlatform>& Platform, const FStorageLocalFile& Scratch,
+                             const FStorageLocalFile& Cache, TCallable<void(bool)>&& Continuation);
 
 // Writes the file at Path through to the disk on the library's file I/O worker, after the jobs queued before it for
 // that file: started when a written scratch file is finished, the disk takes it while it is hashed and sent, and the
@@ -90,15 +92,18 @@ private:
     FWideString Path;
 };
 
-// Deletes the file at Path on the library's file I/O worker, after the jobs queued before it for that file (a scratch
-// file whose open is still queued is deleted once it exists).
+// Deletes the file on the library's file I/O worker as DeleteStorageFile does, after the jobs queued before it for
+// that file (a scratch file whose open is still queued is deleted once it exists).
 class FStorageFileDelete final : public FFileIoJob
 {
 public:
-    explicit FStorageFileDelete(const FWideString& InPath) : FFileIoJob(EFileIoLane::Long, InPath), Path(InPath) {}
+    explicit FStorageFileDelete(const FStorageLocalFile& InFile)
+        : FFileIoJob(EFileIoLane::Long, InFile.Path), File(InFile)
+    {
+    }
     void Run() override;
 
 private:
-    FWideString Path;
+    FStorageLocalFile File;
 };
 } // namespace Vell::Tarnwick

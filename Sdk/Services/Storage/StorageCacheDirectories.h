@@ -9,8 +9,9 @@ namespace Vell::Tarnwick
 {
 // The platform's cache directory Directory must be set (else TAV_CacheDirectoryMissing with EmptyLine) and valid
 // (else TAV_CacheDirectoryInvalid with InvalidLine); both lines take the directory as their one %s. The interface's
-// cache root and scratch root below it are then made when missing (TAV_CacheDirectoryInvalid when that fails).
-// Every line goes to Category. Game thread.
+// cache root and scratch root below it are then made when missing, and must be folders of this process's user,
+// 0700 (narrowed in place), reached through no link (TAV_CacheDirectoryInvalid when one is refused or cannot be
+// made). A missing cache directory is made 0700, whatever the umask. Every line goes to Category. Game thread.
 TAV_EResult EnsureStorageCacheRoots(FLogChannel& Category, const FWideString& Directory, const char16_t* EmptyLine,
                                     const char16_t* InvalidLine, FWideString (*CacheRootOf)(const FWideString&),
                                     FWideString (*ScratchRootOf)(const FWideString&));

@@ -10,6 +10,7 @@
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Storage/StorageFileName.h"
+#include "Sdk/Services/Storage/StorageLocalFiles.h"
 
 #include <chrono>
 #include <climits>
@@ -295,7 +296,10 @@ void FTitleStorageCacheRegistry::Save()
         WriteCacheRegistry(LastCleanupTime, Entries, Bytes);
     }
     const FWideString TempPath = InDirectory(Directory, CacheRegistryTempFileName);
-    std::unique_ptr<FArchive> Writer = FFileService::Get().CreateFileWriter(TempPath);
+    // Made new first: a link left in its place is replaced, never written through.
+    int Error = 0;
+    std::unique_ptr<FArchive> Writer =
+        MakeNewStorageFile(TempPath, Error) ? FFileService::Get().CreateFileWriter(TempPath) : nullptr;
     if (!Writer)
     {
         TAV_LOG(LogTAVTitleStorage, Error,
@@ -363,11 +367,12 @@ int64 FTitleStorageCacheRegistry::GetLastCleanupTime() const
 // ---- Clean-up job -----------------------------------------------------------------------------------------------
 
 FTitleStorageClearInvalidCache::FTitleStorageClearInvalidCache(const FTitleStorageCacheOwner& InOwner,
-                                                               FWideString InCacheDirectory,
+                                                               FWideString InRoot, FWideString InCacheDirectory,
                                                                FWideString InScratchDirectory, bool bInUseRegistry,
                                                                FCompletion&& InCompletion)
-    : Owner(InOwner), Completion(std::move(InCompletion)), CacheDirectory(std::move(InCacheDirectory)),
-      ScratchDirectory(std::move(InScratchDirectory)), bUseRegistry(bInUseRegistry)
+    : Owner(InOwner), Completion(std::move(InCompletion)), Root(std::move(InRoot)),
+      CacheDirectory(std::move(InCacheDirectory)), ScratchDirectory(std::move(InScratchDirectory)),
+      bUseRegistry(bInUseRegistry)
 {
     FWideString Reason;
     if (!CheckCacheDirectory(CacheDirectory, Reason))
@@ -449,6 +454,9 @@ void FTitleStorageClearInvalidCache::Work()
 bool FTitleStorageClearInvalidCache::Walk(const FWideString& Directory, bool bScratch)
 {
     if (Directory.IsEmpty())
+        return !bStopRequested.load(std::memory_order_acquire);
+    // Never through a link or another user's folder: what such a folder holds is no file of this cache.
+    if (!CanWalkStorageFolder(LogTAVTitleStorage, Root, Directory, Directory, bRefused))
         return !bStopRequested.load(std::memory_order_acquire);
     bool bStopped = false;
     const FWideString Prefix = Directory + u"/";

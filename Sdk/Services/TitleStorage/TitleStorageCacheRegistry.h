@@ -108,7 +108,10 @@ public:
 // never visited). Cached files are deleted when the registry says they were not used for more whole days than the
 // owner's limit (or unknown, or used in the future), or all of them without bUseRegistry; scratch files when no
 // transfer of theirs is in flight. Names outside the storage file-name rule and the registry's own three files are
-// kept. Afterwards the registry records the clean-up. Made and destroyed on the game thread; the walk runs on its own
+// kept. A walked directory is first checked, from the game's cache directory Root down, to be the library's own
+// folder (StorageLocalFiles.h); one that is not is left alone, and the completion then reports
+// TAV_CacheDirectoryInvalid. Afterwards the registry records the clean-up. Made and destroyed on the game thread; the
+// walk runs on its own
 // thread ("FTitleStorageClearInvalidCache", background priority, the storage-I/O mask). The completion runs on the
 // game thread through TakeCompletion once the work ended.
 class FTitleStorageClearInvalidCache final : public FThreadRunnable, private FSingleThreadTicker
@@ -119,8 +122,9 @@ public:
     using FCompletion = TCallable<void(TAV_EResult)>;
 
     // CacheDirectory must have passed the cache-directory check.
-    FTitleStorageClearInvalidCache(const FTitleStorageCacheOwner& InOwner, FWideString InCacheDirectory,
-                                   FWideString InScratchDirectory, bool bInUseRegistry, FCompletion&& InCompletion);
+    FTitleStorageClearInvalidCache(const FTitleStorageCacheOwner& InOwner, FWideString InRoot,
+                                   FWideString InCacheDirectory, FWideString InScratchDirectory, bool bInUseRegistry,
+                                   FCompletion&& InCompletion);
     ~FTitleStorageClearInvalidCache() override;
 
     bool IsRunning() const { return bRunning.load(std::memory_order_acquire); }
@@ -131,6 +135,8 @@ public:
     FCompletion TakeCompletion();
     // A completion not taken yet (game thread).
     bool HasPendingCompletion() const { return Completion.IsBound(); }
+    // Once the work ended: what the completion reports.
+    TAV_EResult GetResult() const { return bRefused ? TAV_CacheDirectoryInvalid : TAV_Success; }
 
     bool Init() override { return true; }
     uint32_t Run() override;
@@ -151,8 +157,11 @@ private:
     FPlatformThread* Thread = nullptr;
     const FTitleStorageCacheOwner& Owner;
     FCompletion Completion;
+    FWideString Root;
     FWideString CacheDirectory;
     FWideString ScratchDirectory;
     bool bUseRegistry;
+    // Set by the worker when a walked directory was refused; read once the work ended.
+    bool bRefused = false;
 };
 } // namespace Vell::Tarnwick

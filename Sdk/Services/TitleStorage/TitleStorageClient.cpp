@@ -5,7 +5,6 @@
 #include "Core/Config/ConfigCache.h"
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
-#include "Core/Platform/FileService.h"
 #include "Core/Platform/GameCalls.h"
 #include "Core/Text/WideCStr.h"
 #include "Sdk/Platform/Calls/ComponentCallFrame.h"
@@ -15,6 +14,7 @@
 #include "Sdk/Platform/WindowsPlatformServices.h"
 #include "Sdk/Services/Connect/ConnectClient.h"
 #include "Sdk/Services/Storage/StorageCacheDirectories.h"
+#include "Sdk/Services/Storage/StorageLocalFiles.h"
 #include "Sdk/Services/Storage/StorageMetrics.h"
 #include "Sdk/Services/TitleStorage/TitleStorageTransfer.h"
 
@@ -141,7 +141,7 @@ void FTitleStorageClient::Tick(float DeltaSeconds)
         CacheClearJob->TickWithoutThread();
         // The job's completion reaches the game thread here, once its walk ended.
         if (TCallable<void(TAV_EResult)> Completion = CacheClearJob->TakeCompletion())
-            Completion(TAV_Success);
+            Completion(CacheClearJob->GetResult());
     }
     // At most one periodic clean-up in a client's life, and none after the game deleted the cache.
     if (!CacheClearJob && CacheRegistry && CacheRegistry->IsReady())
@@ -263,13 +263,31 @@ uint32 FTitleStorageClient::CountActiveReads() const
 TAV_EResult FTitleStorageClient::CheckCacheDirectories()
 {
     const TSharedPointer<FVaveRazidPlatform> Pinned = Platform.Pin();
-    const TAV_EResult Code =
-        EnsureStorageCacheRoots(LogTAVTitleStorage, Pinned ? Pinned->GetCacheDirectory() : FWideString(),
-                                u"Cache Directory is empty. Directory=[%s]", u"Invalid Cache Directory. Directory=[%s]",
-                                &GetTitleStorageRoot, &GetTitleStorageScratchRoot);
-    if (Code == TAV_Success)
-        CreateCacheRegistry();
-    return Code;
+    const FWideString Directory = Pinned ? Pinned->GetCacheDirectory() : FWideString();
+    const TAV_EResult Code = EnsureStorageCacheRoots(
+        LogTAVTitleStorage, Directory, u"Cache Directory is empty. Directory=[%s]",
+        u"Invalid Cache Directory. Directory=[%s]", &GetTitleStorageRoot, &GetTitleStorageScratchRoot);
+    if (Code != TAV_Success || !Pinned)
+        return Code;
+    // The sandbox's two folders hold the registry, the cached files and the scratch files: made here, before any of
+    // them, so that every read finds them the library's own (or is refused).
+    for (const FWideString& Folder : {GetTitleStorageCacheDirectory(Directory, Pinned->GetSandboxId()),
+                                      GetTitleStorageScratchDirectory(Directory, Pinned->GetSandboxId())})
+    {
+        int Error = 0;
+        const EStorageFolder State =
+            Folder.IsEmpty() ? EStorageFolder::Own
+                             : CheckStorageFolder(LogTAVTitleStorage, Directory, Folder, Folder, true, Error);
+        if (State == EStorageFolder::Own)
+            continue;
+        if (State != EStorageFolder::Refused)
+        {
+            TAV_LOG(LogTAVTitleStorage, Error, u"Unable to create cache directory. Directory=[%s]", *Folder);
+        }
+        return TAV_CacheDirectoryInvalid;
+    }
+    CreateCacheRegistry();
+    return TAV_Success;
 }
 
 void FTitleStorageClient::CreateCacheRegistry()
@@ -280,8 +298,7 @@ void FTitleStorageClient::CreateCacheRegistry()
     FWideString Directory = GetTitleStorageCacheDirectory(Pinned->GetCacheDirectory(), Pinned->GetSandboxId());
     if (Directory.IsEmpty())
         return;
-    // The registry's own files live in the sandbox folder, which reads otherwise only make when they write.
-    FFileService::Get().MakeDirectory(Directory, true);
+    // The registry's own files live in the sandbox folder, which CheckCacheDirectories made.
     CacheRegistry = std::make_unique<FTitleStorageCacheRegistry>(std::move(Directory));
 }
 
@@ -300,7 +317,8 @@ void FTitleStorageClient::StartCleanUp(bool bUseRegistry, TCallable<void(TAV_ERe
     // The previous job ended (or was never started): its object goes before the new one exists.
     CacheClearJob.reset();
     CacheClearJob = std::make_unique<FTitleStorageClearInvalidCache>(
-        *this, std::move(CacheDirectory), std::move(ScratchDirectory), bUseRegistry, std::move(Completion));
+        *this, Pinned->GetCacheDirectory(), std::move(CacheDirectory), std::move(ScratchDirectory), bUseRegistry,
+        std::move(Completion));
 }
 
 void FTitleStorageClient::ClearInvalidCacheIfDue()

@@ -5,7 +5,6 @@
 #include "Core/Logging/LogCategories.h"
 #include "Core/Logging/LogMacros.h"
 #include "Core/Platform/FileService.h"
-#include "Core/Platform/PathTool.h"
 #include "Core/Serialization/Archive.h"
 #include "Core/Time/CalendarTime.h"
 #include "Sdk/Platform/PlatformScope.h"
@@ -36,24 +35,34 @@ bool IsIncomplete(TAV_EResult Code)
     return Code == TAV_OperationWillRetry || Code == TAV_Auth_PinGrantCode || Code == TAV_Auth_MFARequired;
 }
 
-// The scratch file's folder and the file itself, made on the file I/O worker. Writer belongs to the task once IsDone.
+// The scratch file's folder and the file itself, made new on the file I/O worker once the folders of the scratch
+// file and of its cached copy were found the library's own (bRefused when one was not). Writer and bRefused belong
+// to the task once IsDone.
 class FTitleStorageScratchOpen final : public FFileIoJob
 {
 public:
-    explicit FTitleStorageScratchOpen(const FWideString& InPath) : FFileIoJob(EFileIoLane::Short, InPath), Path(InPath)
+    FTitleStorageScratchOpen(const FStorageLocalFile& InScratch, const FStorageLocalFile& InCache)
+        : FFileIoJob(EFileIoLane::Short, InScratch.Path), Scratch(InScratch), Cache(InCache)
     {
     }
     void Run() override
     {
-        if (!Path.IsEmpty())
+        if (Scratch.IsEmpty() || Cache.IsEmpty())
+            return;
+        int Error = 0;
+        if (!MakeStorageFileFolder(Scratch, Error) || !MakeStorageFileFolder(Cache, Error))
         {
-            FFileService::Get().MakeDirectory(FPathTool::ParentPath(Path), true);
-            Writer = FFileService::Get().CreateFileWriter(Path);
+            bRefused = true;
+            return;
         }
+        if (MakeNewStorageFile(Scratch.Path, Error))
+            Writer = FFileService::Get().CreateFileWriter(Scratch.Path);
     }
 
-    FWideString Path;
+    FStorageLocalFile Scratch;
+    FStorageLocalFile Cache;
     std::unique_ptr<FArchive> Writer;
+    bool bRefused = false;
 };
 
 // GET of the read link, sent without Authorization (the link is signed), streamed into the scratch file while it
@@ -109,10 +118,10 @@ public:
         if (!Created)
             return Refuse(u"Unable to download file, the HttpRequest was invalid. Filename=[%s]", Key.Filename);
         Adopt(std::move(Created));
-        ScratchPath = GetTitleStorageScratchFilePath(Key);
+        Scratch = GetTitleStorageLocalFile(Key, true);
         // The create waits on the disk: it runs on the file I/O worker, and the request goes out from the tick after
         // it.
-        ScratchOpen = MakeShared<FTitleStorageScratchOpen>(ScratchPath);
+        ScratchOpen = MakeShared<FTitleStorageScratchOpen>(Scratch, GetTitleStorageLocalFile(Key, false));
         FFileIoWorker::Submit(ScratchOpen, FSdkGlobalState::Get().FileIoMask);
         if (ScratchOpen->IsDone())
         {
@@ -157,10 +166,10 @@ public:
         if (Result == TAV_Success)
         {
             // The completion follows on a later tick, once a file I/O thread has synced and moved the file.
-            PromoteScratchFileLater(Owner, ScratchPath, GetTitleStorageCacheFilePath(Transfer->GetKey()),
-                                    [Scratch = ScratchPath, Next = std::move(Completion)](bool bPromoted)
+            PromoteScratchFileLater(Owner, Scratch, GetTitleStorageLocalFile(Transfer->GetKey(), false),
+                                    [Shown = Scratch.Path, Next = std::move(Completion)](bool bPromoted)
                                     {
-                                        const TAV_EResult Promoted = ReportPromotion(Scratch, bPromoted);
+                                        const TAV_EResult Promoted = ReportPromotion(Shown, bPromoted);
                                         if (Next)
                                             Next(Promoted);
                                     });
@@ -197,7 +206,14 @@ private:
         {
             Refuse(Writer ? u"Unable to download file, the file-writer was in an error state. Filename=[%s]"
                           : u"Unable to download file, the file-writer could not start. Filename=[%s]",
-                   ScratchPath);
+                   Scratch.Path);
+            // A folder that is not the library's own is the cache directory's fault, which the game can mend.
+            if (Opened->bRefused)
+            {
+                StoredResult = TAV_CacheDirectoryInvalid;
+                // Nothing was made there, so nothing is deleted there.
+                Scratch = FStorageLocalFile();
+            }
             EndWithRequest(ESdkTaskState::Failed);
             return;
         }
@@ -243,7 +259,7 @@ private:
         if (!Request || !Stream || Stream->Stream(Request, Received) == EStorageStreamResult::Ok)
             return;
         TAV_LOG(LogTAVTitleStorage, Error, u"Error while streaming downloaded data to file. Filename=[%s]",
-                *ScratchPath);
+                *Scratch.Path);
         StoredResult = TAV_UnexpectedError;
         // Nothing more is wanted from the server: the request stops now, and its completion never reaches the task.
         EndWithRequest(ESdkTaskState::Failed);
@@ -311,7 +327,7 @@ private:
         if (Stream && Request && Stream->Drain(Request) != EStorageStreamResult::Ok)
         {
             TAV_LOG(LogTAVTitleStorage, Error, u"Error while streaming downloaded data to file. Filename=[%s]",
-                    *ScratchPath);
+                    *Scratch.Path);
             State = ESdkTaskState::Failed;
             StoredResult = TAV_UnexpectedError;
             return;
@@ -351,19 +367,20 @@ private:
     // The scratch file after a failed download: kept for a retry, deleted otherwise.
     TAV_EResult Discard(TAV_EResult Result)
     {
-        if (!IsIncomplete(Result) && !ScratchPath.IsEmpty())
+        if (!IsIncomplete(Result) && !Scratch.Path.IsEmpty())
         {
             TAV_LOG(LogTAVTitleStorage, Warning,
-                    u"Deleting local scratch file due to failed download. ScratchFilename=[%s]", *ScratchPath);
+                    u"Deleting local scratch file due to failed download. ScratchFilename=[%s]", *Scratch.Path);
             if (ScratchOpen)
             {
                 // Ended while the file was being made: it goes behind the open, on the worker.
                 ScratchOpen.Reset();
-                FFileIoWorker::Submit(MakeShared<FStorageFileDelete>(ScratchPath), FSdkGlobalState::Get().FileIoMask);
+                FFileIoWorker::Submit(MakeShared<FStorageFileDelete>(Scratch), FSdkGlobalState::Get().FileIoMask);
             }
             else
             {
-                FFileService::Get().Delete(ScratchPath, {.bQuiet = true});
+                int Error = 0;
+                DeleteStorageFile(Scratch, Error);
             }
         }
         return Result;
@@ -374,7 +391,7 @@ private:
     // The scratch file's open on the file I/O worker, until the task takes its writer.
     TSharedPointer<FTitleStorageScratchOpen> ScratchOpen;
     std::unique_ptr<FStorageDownloadStream> Stream;
-    FWideString ScratchPath;
+    FStorageLocalFile Scratch;
     FCalendarTime TransferStart;
     double LatencySeconds = 0.0;
     bool bLatencyMeasured = false;

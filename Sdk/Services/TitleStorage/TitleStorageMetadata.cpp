@@ -2,6 +2,7 @@
 #include "Sdk/Services/TitleStorage/TitleStorageMetadata.h"
 
 #include "Core/Containers/StringConversion.h"
+#include "Core/Logging/LogCategories.h"
 #include "Core/Memory/SdkAllocator.h"
 #include "Core/Platform/FileService.h"
 #include "Core/Platform/PathTool.h"
@@ -192,6 +193,17 @@ FWideString GetTitleStorageCacheFilePath(const FTitleStorageFileKey& Key)
 FWideString GetTitleStorageScratchFilePath(const FTitleStorageFileKey& Key)
 {
     return LocalPath(Key, true);
+}
+
+FStorageLocalFile GetTitleStorageLocalFile(const FTitleStorageFileKey& Key, bool bScratch)
+{
+    FStorageLocalFile File;
+    File.Category = &LogTAVTitleStorage;
+    File.Path = LocalPath(Key, bScratch);
+    File.Shown = File.Path;
+    if (const TSharedPointer<FVaveRazidPlatform> Platform = Key.Platform.Pin())
+        File.CacheDirectory = Platform->GetCacheDirectory();
+    return File;
 }
 
 std::unique_ptr<FArchive> OpenTitleStorageCachedFile(const FTitleStorageFileKey& Key)

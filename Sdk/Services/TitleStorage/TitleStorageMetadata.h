@@ -7,6 +7,7 @@
 #include "Core/Containers/WideString.h"
 #include "Core/Serialization/Archive.h"
 #include "Core/Time/CalendarTime.h"
+#include "Sdk/Services/Storage/StorageLocalFiles.h"
 #include "Sdk/WebApi/TitleStorage/TitleStorageWebApi.h"
 #include "tav_titlestorage.h"
 
@@ -79,6 +80,8 @@ FWideString GetTitleStorageScratchDirectory(const FWideString& CacheDirectory, c
 // its directory (it must pass the storage file-name rule).
 FWideString GetTitleStorageCacheFilePath(const FTitleStorageFileKey& Key);
 FWideString GetTitleStorageScratchFilePath(const FTitleStorageFileKey& Key);
+// The same file with the game's cache directory, for the local file rules; its log form is its path.
+FStorageLocalFile GetTitleStorageLocalFile(const FTitleStorageFileKey& Key, bool bScratch);
 // Null when the cached file is missing or cannot be opened.
 std::unique_ptr<FArchive> OpenTitleStorageCachedFile(const FTitleStorageFileKey& Key);
 std::unique_ptr<FArchive> OpenTitleStorageScratchFile(const FTitleStorageFileKey& Key);

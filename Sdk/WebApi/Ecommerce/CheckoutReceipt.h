@@ -5,6 +5,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/WideString.h"
+#include "Sdk/Bridge/BrowserStatus.h"
 #include "Sdk/Bridge/JsBridgeValue.h"
 #include "Sdk/Platform/AnalyticsAttribute.h"
 
@@ -22,15 +23,6 @@ struct FCheckoutReceiptOffer
     FWideString OfferNamespace;
     FWideString OfferId;
     TArray<FCheckoutReceiptItem> Items;
-};
-
-enum class EBrowserStatus : int32
-{
-    BeginLoad = 0,
-    EndLoad = 1,
-    LoadError = 2,
-    Closed = 3,
-    Crashed = 4,
 };
 
 // An array whose every element is an object with the string members "OfferNamespace", "OfferId" and the item

@@ -1,7 +1,8 @@
 /// \file The local backend as scripts/local-backend.sh runs it, met by a game through the shipped library: an
-/// achievement that a stat threshold unlocks reaches the game's unlock notification, and a restart in place (same
-/// address, PKI, accounts and product users; tokens and links forgotten) that the running game reaches again once
-/// its player logs in anew.
+/// achievement that a stat threshold unlocks reaches the game's unlock notification, a friend who logs in later
+/// sees the presence set before, and a restart in place mid-session: it keeps what a real service keeps (a cached
+/// storage link still works, stats and unlocks read back as before), refuses no login during its set-up, and the
+/// running game reaches it again once its player logs in anew (the tokens it gave are forgotten).
 #include "Tests/Support/GameLogin.h"
 #include "Tests/Support/InitializeOptions.h"
 #include "Tests/Support/ServerProcesses.h"
@@ -16,8 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -181,6 +184,28 @@ TAV_EResult WriteSave(const FPlayer& Who, const std::string& Bytes)
     return Finish(Who, Save);
 }
 
+// The save's bytes as the player reads them back (the result on failure).
+std::string ReadSave(const FPlayer& Who)
+{
+    FSave Save;
+    TAV_PlayerDataStorage_ReadFileOptions Options{};
+    Options.ApiVersion = TAV_PLAYERDATASTORAGE_READFILE_API_LATEST;
+    Options.LocalUserId = Who.User;
+    Options.Filename = "slot1.sav";
+    Options.ReadChunkLengthBytes = 64;
+    Options.DataCallback = [](const TAV_PlayerDataStorage_ReadDataCallbackInfo* Info)
+    {
+        static_cast<FSave*>(Info->ClientData)
+            ->Bytes.append(static_cast<const char*>(Info->ChunkData), Info->ChunkLengthBytes);
+        return TAV_RR_ReadMoreData;
+    };
+    TAV_PlayerDataStorageFileTransferRequest_Release(
+        TAV_PlayerDataStorage_ReadFile(TAV_Platform_GetPlayerDataStorageInterface(Who.Platform), &Options, &Save,
+                                       &OnDone<TAV_PlayerDataStorage_ReadFileCallbackInfo>));
+    const TAV_EResult Result = Finish(Who, Save);
+    return Result == TAV_Success ? Save.Bytes : TAV_EResult_ToString(Result);
+}
+
 TAV_EResult QuerySave(const FPlayer& Who)
 {
     FCall Call;
@@ -220,6 +245,70 @@ TAV_EResult IngestScore(const FPlayer& Who, int32_t Points)
     return Finish(Who, Call);
 }
 
+// The player's "score" as the backend answers a query now (-1 when the query fails or has none).
+int32_t QueryScore(const FPlayer& Who)
+{
+    TAV_HStats Stats = TAV_Platform_GetStatsInterface(Who.Platform);
+    const TAV_Stats_QueryStatsOptions Options{TAV_STATS_QUERYSTATS_API_LATEST,
+                                              Who.User,
+                                              TAV_STATS_TIME_UNDEFINED,
+                                              TAV_STATS_TIME_UNDEFINED,
+                                              nullptr,
+                                              0,
+                                              Who.User};
+    FCall Call;
+    TAV_Stats_QueryStats(Stats, &Options, &Call, &OnDone<TAV_Stats_OnQueryStatsCompleteCallbackInfo>);
+    if (Finish(Who, Call) != TAV_Success)
+        return -1;
+    const TAV_Stats_CopyStatByNameOptions Copy{TAV_STATS_COPYSTATBYNAME_API_LATEST, Who.User, "score"};
+    TAV_Stats_Stat* Stat = nullptr;
+    if (TAV_Stats_CopyStatByName(Stats, &Copy, &Stat) != TAV_Success)
+        return -1;
+    const int32_t Value = Stat->Value;
+    TAV_Stats_Stat_Release(Stat);
+    return Value;
+}
+
+// When the backend says "twenty-points" was unlocked for the player (TAV_ACHIEVEMENTS_ACHIEVEMENT_UNLOCKTIME_UNDEFINED
+// while locked, 0 when the query fails).
+int64_t TwentyPointsUnlockTime(const FPlayer& Who)
+{
+    TAV_HAchievements Achievements = TAV_Platform_GetAchievementsInterface(Who.Platform);
+    FCall Query;
+    const TAV_Achievements_QueryPlayerAchievementsOptions Options{TAV_ACHIEVEMENTS_QUERYPLAYERACHIEVEMENTS_API_LATEST,
+                                                                  Who.User, Who.User};
+    TAV_Achievements_QueryPlayerAchievements(Achievements, &Options, &Query,
+                                             &OnDone<TAV_Achievements_QueryPlayerAchievementsCallbackInfo>);
+    if (Finish(Who, Query) != TAV_Success)
+        return 0;
+    const TAV_Achievements_CopyPlayerAchievementByAchievementIdOptions Copy{
+        TAV_ACHIEVEMENTS_COPYPLAYERACHIEVEMENTBYACHIEVEMENTID_API_LATEST, Who.User, "twenty-points", Who.User};
+    TAV_Achievements_PlayerAchievement* Achievement = nullptr;
+    if (TAV_Achievements_CopyPlayerAchievementByAchievementId(Achievements, &Copy, &Achievement) != TAV_Success)
+        return 0;
+    const int64_t Time = Achievement->UnlockTime;
+    TAV_Achievements_PlayerAchievement_Release(Achievement);
+    return Time;
+}
+
+// The target's presence as the player copies it: its status and rich text ("(none)" without a record).
+std::pair<TAV_Presence_EStatus, std::string> PresenceSeen(const FPlayer& Who, TAV_VellAccountId Target)
+{
+    const TAV_Presence_CopyPresenceOptions Options{TAV_PRESENCE_COPYPRESENCE_API_LATEST, Who.Account, Target};
+    TAV_Presence_Info* Info = nullptr;
+    if (TAV_Presence_CopyPresence(TAV_Platform_GetPresenceInterface(Who.Platform), &Options, &Info) != TAV_Success)
+        return {TAV_PS_Offline, "(none)"};
+    std::pair<TAV_Presence_EStatus, std::string> Seen{Info->Status, Info->RichText};
+    TAV_Presence_Info_Release(Info);
+    return Seen;
+}
+
+bool FileExists(const std::string& Path)
+{
+    struct stat Status;
+    return stat(Path.c_str(), &Status) == 0;
+}
+
 std::string ProductUserText(TAV_ProductUserId User)
 {
     char Text[128] = {};
@@ -251,11 +340,15 @@ protected:
     }
     void TearDown() override
     {
-        if (Player.Platform)
-            TAV_Platform_Release(Player.Platform);
+        for (FPlayer* Who : {&Player, &Friend})
+        {
+            if (Who->Platform)
+                TAV_Platform_Release(Who->Platform);
+        }
     }
 
     FPlayer Player;
+    FPlayer Friend;
 };
 
 struct FUnlock
@@ -316,26 +409,67 @@ TEST_F(LocalBackend, AnAchievementAStatThresholdUnlocksIsNotified)
     TAV_Achievements_RemoveNotifyAchievementsUnlocked(Achievements, Id);
 }
 
-TEST_F(LocalBackend, ARestartInPlaceIsReachedAgainOnceThePlayerLogsInAnew)
+TEST_F(LocalBackend, AFriendWhoLogsInLaterSeesThePresenceSetBefore)
+{
+    Player.Name = "player1";
+    Player.Platform = MakePlatform(GBackend.Dir + "/cache-presence-1");
+    ASSERT_EQ(LogIn(Player), TAV_Success);
+    ASSERT_EQ(SetRichText(Player, "In the caves"), TAV_Success);
+
+    // The friend's push connection comes up after the presence was set: it is told when it subscribes.
+    Friend.Name = "player2";
+    Friend.Platform = MakePlatform(GBackend.Dir + "/cache-presence-2");
+    ASSERT_EQ(LogIn(Friend), TAV_Success);
+    FCall Query;
+    const TAV_Presence_QueryPresenceOptions Options{TAV_PRESENCE_QUERYPRESENCE_API_LATEST, Friend.Account,
+                                                    Player.Account};
+    TAV_Presence_QueryPresence(TAV_Platform_GetPresenceInterface(Friend.Platform), &Options, &Query,
+                               &OnDone<TAV_Presence_QueryPresenceCallbackInfo>);
+    ASSERT_EQ(Finish(Friend, Query), TAV_Success);
+    // The rich text is sanitized on its way into the cache.
+    const std::pair<TAV_Presence_EStatus, std::string> Expected{TAV_PS_Online, "In the caves"};
+    EXPECT_TRUE(Pump(Friend.Platform, [&] { return PresenceSeen(Friend, Player.Account) == Expected; }))
+        << "seen: " << PresenceSeen(Friend, Player.Account).first << " '" << PresenceSeen(Friend, Player.Account).second
+        << "'";
+}
+
+TEST_F(LocalBackend, ARestartInPlaceKeepsThePlayersStateAndIsReachedAgainOnceThePlayerLogsInAnew)
 {
     Player.Name = "player1";
     Player.Platform = MakePlatform(GBackend.Dir + "/cache-restart");
     ASSERT_EQ(LogIn(Player), TAV_Success);
     const TAV_ProductUserId FirstUser = Player.User;
     ASSERT_EQ(QueryFriends(Player), TAV_Success);
-    ASSERT_EQ(WriteSave(Player, "level=1"), TAV_Success);
+    ASSERT_EQ(WriteSave(Player, "level=1"), TAV_Success) << "the write caches the file's links";
+    const int32_t Score = QueryScore(Player);
+    ASSERT_EQ(IngestScore(Player, 20 - std::max(Score, 0)), TAV_Success);
+    ASSERT_EQ(QueryScore(Player), 20);
+    const int64_t Unlocked = TwentyPointsUnlockTime(Player);
+    ASSERT_GT(Unlocked, 0) << "a score of 20 unlocks it";
     ASSERT_EQ(SetRichText(Player, "before"), TAV_Success);
 
+    // The restart runs beside the game; a player logs in the moment the backend listens again, during its set-up.
+    Friend.Name = "player2";
+    Friend.Platform = MakePlatform(GBackend.Dir + "/cache-restart-2");
+    const std::string PortFile = GBackend.Dir + "/backend.port";
+    ASSERT_TRUE(FileExists(PortFile));
     int ExitCode = -1;
-    const std::string Again = GBackend.Run("restart", &ExitCode);
+    std::future<std::string> Restart =
+        std::async(std::launch::async, [&] { return GBackend.Run("restart", &ExitCode); });
+    ASSERT_TRUE(Pump(Player.Platform, [&] { return !FileExists(PortFile); })) << "the backend never stopped";
+    ASSERT_TRUE(Pump(Player.Platform, [&] { return FileExists(PortFile); })) << "the backend never came back";
+    EXPECT_EQ(LogIn(Friend), TAV_Success) << "a login during the set-up is answered once the set-up is done";
+    const std::string Again = Restart.get();
     ASSERT_EQ(ExitCode, 0) << Again;
     EXPECT_EQ(Again, GBackend.Settings) << "the same address, PKI, key and accounts";
 
-    // The backend forgot the tokens and links it gave: what the game meets is what the docs say it meets.
+    // The links the game cached were signed with the key the backend kept: the save goes through at once.
+    EXPECT_EQ(WriteSave(Player, "level=2"), TAV_Success) << "the cached write link";
+
+    // The backend forgot the tokens it gave: what the game meets is what the docs say it meets.
     TAV_HAuth Auth = TAV_Platform_GetAuthInterface(Player.Platform);
     EXPECT_EQ(QueryFriends(Player), TAV_InvalidCredentials);
     EXPECT_EQ(TAV_Auth_GetLoginStatus(Auth, Player.Account), TAV_LS_LoggedIn) << "until its next verification";
-    EXPECT_EQ(WriteSave(Player, "level=2"), TAV_UnrecognizedResponse) << "the cached write link";
     struct FConnectStatus
     {
         TAV_ELoginStatus Status = TAV_LS_LoggedIn;
@@ -349,8 +483,8 @@ TEST_F(LocalBackend, ARestartInPlaceIsReachedAgainOnceThePlayerLogsInAnew)
     EXPECT_TRUE(Pump(Player.Platform, [&] { return Connect.Status == TAV_LS_NotLoggedIn; }));
     TAV_Connect_RemoveNotifyLoginStatusChanged(TAV_Platform_GetConnectInterface(Player.Platform), Watching);
 
-    // Logged out and in again, the player reaches everything: the same product user, its friend, its storage and
-    // its push connection.
+    // Logged out and in again, the player reaches everything as it was: the same product user, its friend, its
+    // stats and unlock, the save written after the restart, and its push connection.
     FCall Logout;
     const TAV_Auth_LogoutOptions LogoutOptions{TAV_AUTH_LOGOUT_API_LATEST, Player.Account};
     TAV_Auth_Logout(Auth, &LogoutOptions, &Logout, &OnDone<TAV_Auth_LogoutCallbackInfo>);
@@ -360,6 +494,9 @@ TEST_F(LocalBackend, ARestartInPlaceIsReachedAgainOnceThePlayerLogsInAnew)
     ASSERT_EQ(QueryFriends(Player), TAV_Success);
     const TAV_Friends_GetFriendsCountOptions Count{TAV_FRIENDS_GETFRIENDSCOUNT_API_LATEST, Player.Account};
     EXPECT_EQ(TAV_Friends_GetFriendsCount(TAV_Platform_GetFriendsInterface(Player.Platform), &Count), 1);
+    EXPECT_EQ(QueryScore(Player), 20) << "the stats the backend kept";
+    EXPECT_EQ(TwentyPointsUnlockTime(Player), Unlocked) << "the unlock the backend kept";
+    EXPECT_EQ(ReadSave(Player), "level=2");
     EXPECT_EQ(WriteSave(Player, "level=3"), TAV_Success);
     EXPECT_EQ(SetRichText(Player, "after"), TAV_Success);
 }

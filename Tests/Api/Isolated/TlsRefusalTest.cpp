@@ -1,7 +1,8 @@
 /// \file A password login through the shared library whose SDK configuration sits behind a server the library must
-/// refuse, one game process per server: an untrusted chain, and trusted leaves behind TLS 1.0 only (an RSA key with
-/// RSA key exchange, the EC key with ECDHE). A TLS 1.0 server ends the login as the untrusted chain does: the same
-/// code, no more connections, and nothing served.
+/// refuse, one game process per server: an untrusted chain, trusted leaves behind TLS 1.0 only (an RSA key with RSA
+/// key exchange, the EC key with ECDHE), and trusted RSA leaves behind TLS 1.2 with one suite without forward secrecy
+/// each (RSA key exchange with CBC and SHA-1, with GCM; ECDHE with CBC and SHA-1). Each ends the login as the untrusted
+/// chain does: the same code, no more connections, and nothing served.
 #include "Support/InitializeOptions.h"
 #include "Support/PlatformOptions.h"
 #include "Support/SelfProcess.h"
@@ -24,7 +25,7 @@
 
 namespace
 {
-const char* const TestName = "TlsRefusal.ALoginBehindTls10EndsAsBehindAnUntrustedChain";
+const char* const TestName = "TlsRefusal.ALoginBehindARefusedTlsServerEndsAsBehindAnUntrustedChain";
 
 // The child: logs in with the SDK configuration at the port given, writes "code seconds" to the file given.
 void LogInOnce(const char* Port, const char* OutPath)
@@ -72,7 +73,7 @@ int AcceptsOf(const std::string& Accepts, int Port)
 }
 } // namespace
 
-TEST(TlsRefusal, ALoginBehindTls10EndsAsBehindAnUntrustedChain)
+TEST(TlsRefusal, ALoginBehindARefusedTlsServerEndsAsBehindAnUntrustedChain)
 {
     const char* Port = std::getenv("TAV_TLS_LOGIN_PORT");
     const char* OutPath = std::getenv("TAV_TLS_LOGIN_OUT");
@@ -91,7 +92,10 @@ TEST(TlsRefusal, ALoginBehindTls10EndsAsBehindAnUntrustedChain)
     } Servers[] = {{"served", "server", ""},
                    {"rogue", "rogue", ""},
                    {"tls1-rsa", "rsa-server", ",tls1"},
-                   {"tls1-ec", "server", ",tls1"}};
+                   {"tls1-ec", "server", ",tls1"},
+                   {"rsa-cbc", "rsa-server", ",suite=AES128-SHA"},
+                   {"rsa-gcm", "rsa-server", ",suite=AES128-GCM-SHA256"},
+                   {"ecdhe-cbc", "rsa-server", ",suite=ECDHE-RSA-AES128-SHA"}};
     std::vector<std::string> Command = {"/usr/bin/python3", TavTest::SourceDir() + "/Tests/Servers/https_server.py"};
     for (const auto& Server : Servers)
     {

@@ -11,8 +11,10 @@
 // both leave the lobby with their notifications still registered, log out, release their platforms and shut the
 // library down. The mode "fork" plays the same match, but with peer-to-peer open the game forks twice (on its thread
 // and on another) and each child makes a few of the library's calls and exits; the parent writes how long each child
-// took and that its voice room and peer-to-peer went on. Every other mode returns from main (or exits) with neither
-// platform released nor the library shut down; a handler called after that writes "late callback":
+// took and that its voice room and peer-to-peer went on. The mode "exec" plays it too, but with peer-to-peer open and
+// player2 hearing player1 the game starts a program that lists its descriptors, and writes which of them it holds of
+// the library's. Every other mode returns from main (or exits) with neither platform released nor the library shut
+// down; a handler called after that writes "late callback":
 //   exit           both players in the connected voice room, peer-to-peer open both ways (its connection-closed
 //                  notifications registered) and a change of player1's sending still unanswered;
 //   exit-hooks     the same with the scope and thread hooks installed, as a profiler wires them: they keep their
@@ -30,6 +32,7 @@
 //   exit-stuck-tick the same, but the game's handling of that answer never ends.
 // The game runs in a process of its own (ExitTiming.h): the lines "main returns at" and "process gone at" time the
 // exit. Exits 1 when a step failed, 0 when main returns.
+#include "../../Support/ChildDescriptors.h"
 #include "ExitTiming.h"
 #include "VoiceGamePlayers.h"
 
@@ -636,6 +639,22 @@ bool ForkAChildThatExits(bool bOnAnotherThread)
     return true;
 }
 
+// ---- A program the game starts ------------------------------------------------------------------------------------
+
+// The game's own descriptors, from before it initialised the library.
+std::map<int, std::string> GGameDescriptors;
+
+// The game starts a program that lists its descriptors, and writes those it holds of the library's.
+bool StartAProgramThatListsItsDescriptors()
+{
+    const std::vector<std::string> Held = TavTest::DescriptorsAStartedProgramHolds(GGameDescriptors);
+    std::string Named;
+    for (const std::string& Entry : Held)
+        Named += " " + Entry + ";";
+    Say("the started program held " + std::to_string(Held.size()) + " of the library's descriptors:" + Named + "\n");
+    return true;
+}
+
 // Player1 asks to stop sending in the voice room and returns before the room answers.
 void LeaveASendingChangeUnanswered()
 {
@@ -823,11 +842,18 @@ int main(int Count, char** Arguments)
              return MeetInTheVoiceLobby() && OpenPeerToPeer() && ForkAChildThatExits(false) &&
                     ForkAChildThatExits(true) && EndTheMatch();
          }},
+        {"exec",
+         []
+         {
+             return MeetInTheVoiceLobby() && OpenPeerToPeer() && HearPlayer1() &&
+                    StartAProgramThatListsItsDescriptors() && EndTheMatch();
+         }},
     };
     const auto Found = Modes.find(Mode);
     if (Found == Modes.end())
         return 1;
     RunGameInProcessOfItsOwn();
+    GGameDescriptors = TavTest::OpenDescriptors();
     if (Mode == "exit-worker-tick" || Mode == "exit-stuck-tick")
     {
         GStuck = Mode == "exit-stuck-tick";
@@ -842,7 +868,7 @@ int main(int Count, char** Arguments)
         return 1;
     if (Mode == "exit-elsewhere")
         ExitFromAnotherThread();
-    if (Mode == "match" || Mode == "fork")
+    if (Mode == "match" || Mode == "fork" || Mode == "exec")
     {
         Say("the match is over\n");
         return 0;

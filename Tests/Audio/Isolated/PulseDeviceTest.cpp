@@ -3,16 +3,19 @@
 /// device swap meanwhile), a played tone is captured from it, sinks coming and going reach the
 /// listeners, and a stream whose sink goes away moves to the default; listings made on several threads at once are
 /// whole; after each change of the server's devices, its default or the server itself, the listing holds what the
-/// server has and the events told it. Content and events within bounded waits.
+/// server has and the events told it; a program started meanwhile inherits none of the layer's descriptors. Content
+/// and events within bounded waits.
 #include "../Mixer/DeviceLayerTesting.h"
 #include "../Mixer/PulseTestServer.h"
 #include "../Mixer/TestDeviceTable.h"
 #include "../Mixer/ToneTools.h"
 #include "Audio/Capture/AudioCaptureStream.h"
 #include "Audio/Mixer/MixerPlatformXAudio2.h"
+#include "Support/ChildDescriptors.h"
 #include "Support/LoopbackServers.h"
 #include "Support/TestText.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -36,6 +40,8 @@ using namespace TavTest;
 
 std::string GRuntimeDir;
 FPulseTestServer* GServer = nullptr;
+// The test's own descriptors, from before the layer first connected.
+std::map<int, std::string> GBeforeTheLayer;
 
 int Pactl(const std::string& Command)
 {
@@ -167,6 +173,7 @@ protected:
                                     "module-sine-source source_name=tavsine rate=44100"},
                                    "tavsink", "tavsink.monitor"));
         GRuntimeDir = GServer->RuntimeDir;
+        GBeforeTheLayer = OpenDescriptors();
         ASSERT_EQ(std::u16string(GetAudioDeviceLayer().GetName()), u"pulse");
         FModuleRegistry::Get().LoadModule(u"AudioCaptureRtAudio");
         // A layer that knew another round's server finds this one.
@@ -446,5 +453,32 @@ TEST_F(PulseDevices, ACaptureStreamRecordsAgainWhenTheServerComesBack)
     const std::vector<float> Last(Recording.Samples.begin() + long(Before + 2 * 44100),
                                   Recording.Samples.begin() + long(Before + 3 * 44100));
     EXPECT_GT(HeardToneShare(Last, 440.0), 0.5);
+}
+
+// A program the game starts while a stream plays and another records holds none of the layer's descriptors, also
+// once the layer has connected to a new server.
+TEST_F(PulseDevices, AProgramStartedWhileStreamsRunHoldsNoneOfTheLayersDescriptors)
+{
+    for (const bool bNewServer : {false, true})
+    {
+        SCOPED_TRACE(bNewServer ? "a new server" : "the first server");
+        if (bNewServer)
+        {
+            GServer->Stop();
+            ASSERT_TRUE(WaitFor([] { return Listed(EDeviceFlow::Capture).empty(); }));
+            ASSERT_TRUE(GServer->StartAgain());
+            ASSERT_TRUE(WaitFor([] { return Listed(EDeviceFlow::Render) == SuiteSinks; }));
+        }
+        FSineOutput Output;
+        ASSERT_TRUE(Output.Open());
+        ASSERT_TRUE(Output.Platform.StartAudioStream());
+        FRecording Recording;
+        ASSERT_TRUE(Recording.Start(u"tavsine"));
+        ASSERT_TRUE(WaitFor([&] { return Recording.Count() > 4410; }));
+        EXPECT_THAT(DescriptorsAStartedProgramHolds(GBeforeTheLayer), testing::IsEmpty());
+        Recording.Holder->StopCapture();
+        Output.Platform.StopAudioStream();
+        Output.Platform.CloseStream();
+    }
 }
 } // namespace

@@ -9,7 +9,10 @@ import time
 
 import jwt
 from aiohttp import web
+from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import rsa
+
+from routes import kept
 
 
 def b64url_uint(number):
@@ -52,6 +55,26 @@ class Accounts:
         self.device_tokens = {}
         # token text -> record of what it was issued for
         self.tokens = {}
+
+    # ---- what a restart in place keeps: the product users, their links and device-id credentials, and the key the
+    # id tokens are signed with; every other token is forgotten, and the accounts come again with the set-up ----------
+    def dump(self):
+        pem = self.key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                     serialization.NoEncryption()).decode()
+        return {"key": pem, "kid": self.kid, "productUsers": self.product_users, "links": kept.rows(self.links),
+                "deviceTokens": self.device_tokens,
+                "deviceCredentials": {text: record for text, record in self.tokens.items()
+                                      if record["kind"] == "device_access"}}
+
+    def load(self, given):
+        self.key = serialization.load_pem_private_key(given["key"].encode(), password=None)
+        self.kid = given["kid"]
+        self.product_users.clear()
+        self.product_users.update(given["productUsers"])
+        kept.replace(self.links, given["links"])
+        self.device_tokens.clear()
+        self.device_tokens.update(given["deviceTokens"])
+        self.tokens.update(given["deviceCredentials"])
 
     # ---- identity ------------------------------------------------------------------------------------------------
     def client_ok(self, request):

@@ -100,6 +100,12 @@ def setup(app, state):
     def entitlements_of(account):
         return state.ecommerce_entitlements.setdefault(account, [])
 
+    # A restart keeps what each account owns (purchases and redemptions included); the offers come with the set-up.
+    def load(given):
+        state.ecommerce_entitlements.clear()
+        state.ecommerce_entitlements.update(given)
+    state.keep("entitlements", lambda: state.ecommerce_entitlements, load)
+
     async def offers(request):
         account = request.match_info["identityId"]
         if not account:

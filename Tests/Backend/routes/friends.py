@@ -11,6 +11,7 @@ import uuid
 from aiohttp import web
 
 from routes import accounts as shared
+from routes import kept
 
 PREFIX = "/friend"
 
@@ -73,6 +74,19 @@ def setup(app, state):
         state.friend_pending.clear()
         state.friend_anonymous = False
     state.clear_hooks.append(clear)
+
+    # A restart keeps the graph: friends, invites, blocks and settings.
+    def dump():
+        graph = state.friend_graph
+        return {"friends": graph.friends, "invites": kept.rows(graph.invites), "blocks": graph.blocks,
+                "settings": graph.settings}
+
+    def load(given):
+        graph = Graph()
+        graph.friends, graph.blocks, graph.settings = given["friends"], given["blocks"], given["settings"]
+        kept.replace(graph.invites, given["invites"])
+        state.friend_graph = graph
+    state.keep("friends", dump, load)
 
     def own_account(request):
         """The path's account when the bearer is that account's access token; else the error response."""

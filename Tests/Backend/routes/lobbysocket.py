@@ -40,6 +40,7 @@ import uuid
 from aiohttp import WSMsgType, web
 
 from routes import accounts as shared
+from routes.kept import replace as replace_rows, rows
 from routes.push import push_to_channels
 
 INFO_KINDS = ("create", "join", "read", "recover")
@@ -303,6 +304,19 @@ def setup(app, state):
     def clear_recovery():
         recovery.update({"lost": set(), "rooms": {}})
     state.clear_hooks.append(clear_recovery)
+
+    # A restart keeps the lobbies as the service holds them (members, data, locks), the lobbies it lost and the
+    # invites; the players' sockets end with it, and each player's connection restores its lobbies when it is back.
+    def load(given):
+        replace_rows(held_lobbies, given["lobbies"])
+        lobbies().clear()
+        for (deployment, lobby_id), held_lobby in held_lobbies.items():
+            publish(deployment, lobby_id, held_lobby)
+        recovery["lost"] = {tuple(key) for key in given["lost"]}
+        invites()[:] = given["invites"]
+        invite_count["next"] = given["nextInvite"]
+    state.keep("lobbies", lambda: {"lobbies": rows(held_lobbies), "lost": [list(key) for key in recovery["lost"]],
+                                   "invites": invites(), "nextInvite": invite_count["next"]}, load)
     app.router.add_post("/control/lobby-socket/drop", drop, name="control-lobby-socket-drop")
     app.router.add_post("/control/lobby-socket/forget", forget_route, name="control-lobby-socket-forget")
     app.router.add_post("/control/lobby-socket/room", room, name="control-lobby-socket-room")
@@ -310,7 +324,11 @@ def setup(app, state):
 
     # ---- Lobby invites: "createinvite" stores one in state.lobby_invites (read by the invite REST routes) and
     # tells the target on its messaging channel; "deleteinvite" drops the invited user's invites to the lobby ----
-    invite_numbers = iter(range(1, 1 << 30))
+    invite_count = {"next": 1}
+
+    def invite_number():
+        invite_count["next"] += 1
+        return invite_count["next"] - 1
 
     def invites():
         if not hasattr(state, "lobby_invites"):
@@ -344,7 +362,7 @@ def setup(app, state):
         if not target or target in kept["members"]:
             return service_error(request_id, 400, "bad_request"), [], []
         entry = {"sessionId": lobby_id, "fromAccountId": puid, "toAccountId": target,
-                 "inviteId": "lobby-invite-%d" % next(invite_numbers), "partition": deployment}
+                 "inviteId": "lobby-invite-%d" % invite_number(), "partition": deployment}
         invites().append(entry)
         push = {"to": target, "body": {"from": puid, "to": target, "type": "lobbyinvite",
                                        "payload": {"inviteId": entry["inviteId"],

@@ -13,8 +13,14 @@ COMPACT_KEYS = ("referenceId", "timestamp", "action", "expirationTimestamp")
 
 def setup(app, state):
     state.reports = []
-    # Product user id -> list of sanction objects.
+    # Product user id -> list of sanction objects; a restart keeps them and the reports.
     state.sanctions = {}
+
+    def load(given):
+        state.reports[:] = given["reports"]
+        state.sanctions.clear()
+        state.sanctions.update(given["sanctions"])
+    state.keep("moderation", lambda: {"reports": state.reports, "sanctions": state.sanctions}, load)
 
     async def report(request):
         try:

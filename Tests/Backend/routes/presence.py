@@ -2,7 +2,9 @@
 presence for the connection and answers the account's document under "own"; DELETE withdraws it. Both serve only
 the bearer's own account and one of its live push connections. After every change the account's friends' push
 connections get "presence.v1.UPDATE" with the document. GET /control/presence/{accountId} shows a document as
-another instance would see it pushed."""
+another instance would see it pushed. A push connection that subscribes gets, after its "connected" message, the
+current document of each friend whose presence is set on a live connection: a player who logs in later sees what
+its friends set before."""
 import json
 import uuid
 
@@ -66,16 +68,29 @@ def setup(app, state):
                                  "No such live connection of the account", 18007, 404)
         return (ns, account, conn, record), None
 
-    async def tell_friends(account):
+    def friends_of(account):
         graph = getattr(state, "friend_graph", None)
-        friends = list(graph.friends.get(account, {})) if graph else []
-        envelope = json.dumps({"correlationId": uuid.uuid4().hex, "connectionId": uuid.uuid4().hex,
-                               "type": "presence.v1.UPDATE", "timestamp": 1700000000000,
-                               "payload": document(state, account)})
-        for friend in friends:
+        return list(graph.friends.get(account, {})) if graph else []
+
+    def update_envelope(account):
+        return json.dumps({"correlationId": uuid.uuid4().hex, "connectionId": uuid.uuid4().hex,
+                           "type": "presence.v1.UPDATE", "timestamp": 1700000000000,
+                           "payload": document(state, account)})
+
+    async def tell_friends(account):
+        envelope = update_envelope(account)
+        for friend in friends_of(account):
             for session in push_sessions(friend):
                 for destination in set(session.subscriptions.values()):
                     await session.message(destination, envelope)
+
+    async def tell_subscriber(session, destination):
+        """Each friend's presence, to a push connection that has just subscribed."""
+        for friend in friends_of(session.owner):
+            live = {other.connection_id for other in push_sessions(friend) if other.connection_id}
+            if any(live & set(entry["conns"]) for entry in state.presence.get(friend, {}).values()):
+                await session.message(destination, update_envelope(friend))
+    state.presence_for_subscriber = tell_subscriber
 
     async def patch(request):
         given, refused = checked(request)

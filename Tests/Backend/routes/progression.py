@@ -5,12 +5,16 @@ import json
 
 from aiohttp import web
 
+from routes import kept
+
 PREFIX = "/progression"
 
 
 def setup(app, state):
-    # (deployment, puid) -> list of [key, value], in the order sent.
+    # (deployment, puid) -> list of [key, value], in the order sent; a restart keeps them.
     state.snapshots = {}
+    state.keep("snapshots", lambda: kept.rows(state.snapshots),
+               lambda given: kept.replace(state.snapshots, given))
 
     def bad(code, message):
         return web.json_response({"errorCode": "errors.com.vaverazid.common." + code, "errorMessage": message},

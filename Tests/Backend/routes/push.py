@@ -1,7 +1,7 @@
 """The push services over STOMP 1.2 on WebSocket: GET /push/ws is the per-account push connection (an OAuth access
 token as bearer, "Vell-Connect-Protocol: stomp", an empty "Vell-Connect-Device-Id"; SUBSCRIBE to
 "<deployment>/account/<accountId>" without a leading slash is answered with "core.connect.v1.connected" and a fresh
-connection id); GET /stomp/ws is the per-product-user messaging channel (a TAVAuth product-user token as bearer;
+connection id, then with the friends' presence, routes/presence.py); GET /stomp/ws is the per-product-user messaging channel (a TAVAuth product-user token as bearer;
 SUBSCRIBE to the user's own "/<deployment>/account/<puid>"; SEND to another user's destination is relayed with the
 authenticated sender in "from" and any client "x-vell-source" stripped; server messages carry "x-vell-source:
 trusted"). Control routes under /control/push and /control/stomp push envelopes, ERROR frames and closes on demand,
@@ -184,6 +184,9 @@ def setup(app, state):
                     envelope = {"correlationId": uuid.uuid4().hex, "connectionId": session.connection_id,
                                 "type": "core.connect.v1.connected", "timestamp": 1700000000000, "payload": {}}
                     await session.message(destination, json.dumps(envelope))
+                    tell = getattr(state, "presence_for_subscriber", None)
+                    if tell is not None:
+                        await tell(session, destination)
                 return
             _, _, puid = destination.rpartition("/account/")
             if push["fail_subscribe"] > 0 or puid != session.owner or not destination.startswith("/"):

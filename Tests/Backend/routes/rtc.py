@@ -38,6 +38,9 @@ from routes.sessions import error
 def setup(app, state):
     state.rooms = {}  # (deployment, conference) -> {puid: participant}
     state.rtc_secret = secrets.token_hex(32)
+    # A restart keeps the key the room tokens are signed with; the rooms themselves end with it.
+    state.keep("rtc", lambda: {"secret": state.rtc_secret},
+               lambda given: setattr(state, "rtc_secret", given["secret"]))
     state.rtc_switches = {}
     minted = {}  # (deployment, conference, puid) -> ids of the room tokens minted for it
     state.rtc_revoked = set()  # ids of room tokens that no longer open their room

@@ -4,12 +4,12 @@ finds, is invited to and joins. A record names its owner, as the session model r
 it: "owner" "User_<product user id>" with "ownerPlatformId" 0 (not known, as the lobby service's members), or
 "Client_<client id>" for a server's client-credentials token; a token the backend did not issue names none."""
 import datetime
-import itertools
 import json
 
 from aiohttp import web
 
 from routes import accounts as shared
+from routes import kept
 from routes.push import push_to_channels
 
 OPERATORS = {
@@ -106,7 +106,19 @@ def record_via_invite(request, invites, records):
 def setup(app, state):
     state.sessions = {}  # (deployment, id) -> {"publicData": ..., "privateData": ...}
     state.session_invites = []
-    numbers = itertools.count(1)
+    # Session ids, indexes, locks and invite ids draw from one count; a restart keeps it with the records.
+    count = {"next": 1}
+
+    def number():
+        count["next"] += 1
+        return count["next"] - 1
+
+    def load(given):
+        kept.replace(state.sessions, given["sessions"])
+        state.session_invites[:] = given["invites"]
+        count["next"] = given["next"]
+    state.keep("sessions", lambda: {"sessions": kept.rows(state.sessions), "invites": state.session_invites,
+                                    "next": count["next"]}, load)
 
     def find(request):
         return state.sessions.get((request.match_info["deployment"], request.match_info["sessionId"]))
@@ -137,7 +149,7 @@ def setup(app, state):
         deployment = request.match_info["deployment"]
         public = await request.json()
         if not public.get("id"):
-            public["id"] = "session-%d" % next(numbers)
+            public["id"] = "session-%d" % number()
         public["deployment"] = deployment
         public.pop("owner", None)
         public.pop("ownerPlatformId", None)
@@ -145,7 +157,7 @@ def setup(app, state):
         public["lastUpdated"] = now_text()
         public.setdefault("publicPlayers", [])
         recount(public)
-        private = {"index": next(numbers), "lock": "lock-%d" % next(numbers), "invites": [],
+        private = {"index": number(), "lock": "lock-%d" % number(), "invites": [],
                    "historicalPlayers": list(public["publicPlayers"])}
         state.sessions[(deployment, public["id"])] = {"publicData": public, "privateData": private}
         return web.json_response(state.sessions[(deployment, public["id"])])
@@ -167,7 +179,7 @@ def setup(app, state):
         public.pop("ownerPlatformId", None)
         made = held["publicData"] if held else owner_of(request)
         public.update({key: made[key] for key in ("owner", "ownerPlatformId") if key in made})
-        private = held["privateData"] if held else {"index": next(numbers), "lock": "lock-%d" % next(numbers),
+        private = held["privateData"] if held else {"index": number(), "lock": "lock-%d" % number(),
                                                     "invites": [], "historicalPlayers": []}
         state.sessions[(deployment, session_id)] = {"publicData": public, "privateData": private}
         return web.json_response(state.sessions[(deployment, session_id)])
@@ -209,7 +221,7 @@ def setup(app, state):
         if held is None:
             return error(404, "errors.com.vaverazid.sessiontracker.session_not_found")
         puid = request.match_info["puid"]
-        entry = {"sessionId": held["publicData"]["id"], "toAccountId": puid, "inviteId": "invite-%d" % next(numbers),
+        entry = {"sessionId": held["publicData"]["id"], "toAccountId": puid, "inviteId": "invite-%d" % number(),
                  "partition": request.match_info["deployment"]}
         if "from" in request.query:
             entry["fromAccountId"] = request.query["from"]

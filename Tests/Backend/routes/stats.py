@@ -26,6 +26,7 @@ import json
 from aiohttp import web
 
 from routes import accounts as shared
+from routes import kept
 from routes.sessions import error, now_text
 from routes.storage import iso
 
@@ -77,6 +78,13 @@ def setup(app, state):
     state.unlocks = {}
     # deployment -> stat name -> aggregation ("SUM", "MIN", "MAX" or "LATEST").
     state.stat_definitions = {}
+
+    # A restart keeps the players' ingests and unlocks; the definitions come again with the set-up.
+    def load(given):
+        kept.replace(state.player_stats, given["stats"],
+                     lambda stats: {name: [tuple(ingest) for ingest in ingests] for name, ingests in stats.items()})
+        kept.replace(state.unlocks, given["unlocks"])
+    state.keep("stats", lambda: {"stats": kept.rows(state.player_stats), "unlocks": kept.rows(state.unlocks)}, load)
 
     def aggregate(deployment, name, amounts):
         how = state.stat_definitions.get(deployment, {}).get(name, "SUM")

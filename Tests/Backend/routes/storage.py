@@ -39,10 +39,12 @@ from aiohttp import web
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 from routes import accounts as shared
+from routes import kept
 
 DATA_PREFIX = "/datastorage"
 TITLE_PREFIX = "/titlestorage"
-LINK_KEY = secrets.token_bytes(32)
+# The key the links are signed with; a restart in place keeps it, so links given before still work.
+LINK_KEY = {"key": secrets.token_bytes(32)}
 DEFAULT_THROTTLING = {"folderThrottled": False, "maxFileSizeBytes": 200 * 1024 * 1024,
                       "maxFolderSizeBytes": 400 * 1024 * 1024, "maxFileCount": 1000}
 
@@ -87,7 +89,7 @@ def split_data_path(request, prefix):
 
 def sign(verb, path, expires):
     text = "%s\n%s\n%d" % (verb, path, expires)
-    return hmac.new(LINK_KEY, text.encode(), hashlib.sha256).hexdigest()
+    return hmac.new(LINK_KEY["key"], text.encode(), hashlib.sha256).hexdigest()
 
 
 def make_link(state, verb, path, seconds):
@@ -173,6 +175,25 @@ def setup(app, state):
         store.throttling = dict(DEFAULT_THROTTLING)
         store.blob_modes.clear()
     state.clear_hooks.append(reset)
+
+    # A restart keeps the players' files and the links' key; the title files come again with the set-up.
+    def dump_folder(folder):
+        return {"throttling": folder.throttling,
+                "files": {name: dict(stored, data=base64.b64encode(stored["data"]).decode())
+                          for name, stored in folder.files.items()}}
+
+    def load_folder(given):
+        folder = Folder()
+        folder.throttling = given["throttling"]
+        folder.files = {name: dict(stored, data=base64.b64decode(stored["data"]))
+                        for name, stored in given["files"].items()}
+        return folder
+
+    def load(given):
+        LINK_KEY["key"] = bytes.fromhex(given["linkKey"])
+        kept.replace(store.folders, given["folders"], load_folder)
+    state.keep("datastorage", lambda: {"linkKey": LINK_KEY["key"].hex(),
+                                       "folders": kept.rows(store.folders, dump_folder)}, load)
 
     def refused_bearer(request):
         """A 401 answer when the request carries no live product-user token of this backend, else None."""

@@ -31,6 +31,7 @@ CLIENT_DEFAULTS = {"features": ["Connect"], "expires_in": TOKEN_SECONDS, "produc
 
 def setup(app, state):
     store = shared.get(state)
+    state.keep("accounts", store.dump, store.load)
     # What the client-credentials grant answers with; /control/tavauth/client changes it, /control/clear restores.
     state.tavauth_client = dict(CLIENT_DEFAULTS)
     state.clear_hooks.append(lambda: state.tavauth_client.update(CLIENT_DEFAULTS))
@@ -329,7 +330,7 @@ def setup(app, state):
         return web.json_response({"productUserId": product_user_id})
 
     async def control_list_users(request):
-        # What a restart in place carries over: each product user and the accounts it is linked to.
+        # Each product user and the accounts it is linked to.
         return web.json_response({"users": [{"productUserId": product_user_id, "accounts": user["accounts"]}
                                             for product_user_id, user in store.product_users.items()]})
 

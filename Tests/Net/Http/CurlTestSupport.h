@@ -40,6 +40,9 @@ public:
             {"expired-leaf", "expired-leaf", "", &ExpiredLeaf},
             {"rsa-server", "tls1-rsa", ",tls1", &Tls1Rsa},
             {"server", "tls1-ec", ",tls1", &Tls1Ec},
+            {"rsa-server", "suite-rsa-cbc", ",suite=AES128-SHA", &SuiteRsaCbc},
+            {"rsa-server", "suite-rsa-gcm", ",suite=AES128-GCM-SHA256", &SuiteRsaGcm},
+            {"rsa-server", "suite-ecdhe-cbc", ",suite=ECDHE-RSA-AES128-SHA", &SuiteEcdheCbc},
         };
         for (const auto& Listener : Listeners)
         {
@@ -70,6 +73,11 @@ public:
     // Trusted leaves behind TLS 1.0 only: RSA key exchange with an RSA key, ECDHE with the EC key.
     static inline int Tls1Rsa = 0;
     static inline int Tls1Ec = 0;
+    // Trusted RSA leaves behind TLS 1.2 with one suite without forward secrecy or AEAD each: RSA key exchange with
+    // CBC and SHA-1, RSA key exchange with GCM, ECDHE with CBC and SHA-1.
+    static inline int SuiteRsaCbc = 0;
+    static inline int SuiteRsaGcm = 0;
+    static inline int SuiteEcdheCbc = 0;
 
 private:
     FServerProcess Server;

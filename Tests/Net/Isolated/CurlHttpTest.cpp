@@ -261,6 +261,13 @@ TEST_F(CurlHttp, FailuresEndWithTheirStatus)
          u"TLS handshake with 127.0.0.1 was refused (alert 70, "},
         {ServerUrl("/echo", "localhost", FLoopbackHttps::Tls1Ec), EHttpRequestStatus::Failed,
          u"TLS handshake with localhost was refused (alert 70, "},
+        // TLS 1.2, but only a suite without forward secrecy (or, ECDHE, with CBC and SHA-1): no suite in common.
+        {ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::SuiteRsaCbc), EHttpRequestStatus::Failed,
+         u"TLS handshake with 127.0.0.1 was refused (alert 40, "},
+        {ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::SuiteRsaGcm), EHttpRequestStatus::Failed,
+         u"TLS handshake with 127.0.0.1 was refused (alert 40, "},
+        {ServerUrl("/echo", "localhost", FLoopbackHttps::SuiteEcdheCbc), EHttpRequestStatus::Failed,
+         u"TLS handshake with localhost was refused (alert 40, "},
         {Wide("https://no-such-host.invalid/"), EHttpRequestStatus::ConnectionError, u"libcurl error: 6"},
     };
     for (const FCase& Case : Cases)
@@ -465,6 +472,12 @@ TEST_F(CurlHttp, LibcurlNeverPicksAProxyOnItsOwnButTheModulesProxyIsUsed)
     Restart();
     EXPECT_EQ(Run(Make(ServerUrl("/echo"))).Status, EHttpRequestStatus::Succeeded);
     EXPECT_EQ(ProxyTargets().size(), 2u);
+    // The TLS inside the proxy's tunnel keeps the same floor: a server offering only RSA key exchange is refused.
+    Lines();
+    EXPECT_EQ(Run(Make(ServerUrl("/echo", "127.0.0.1", FLoopbackHttps::SuiteRsaCbc))).Status,
+              EHttpRequestStatus::Failed);
+    EXPECT_EQ(ProxyTargets().size(), 3u);
+    EXPECT_TRUE(Contains(Lines(), u"TLS handshake with 127.0.0.1 was refused (alert 40, "));
     Proxy.Stop();
 }
 
@@ -543,15 +556,19 @@ TEST_F(CurlHttp, ACertificateFailureIsNotRetriedAndADroppedRequestIsResentOnlyWh
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     };
 
-    // A GET to a server whose chain does not verify, or that speaks only TLS 1.0 (with an RSA or an EC key): one
-    // attempt, one line naming the cause, no lock-out. No request ever reaches a TLS 1.0 server.
+    // A GET to a server whose chain does not verify, that speaks only TLS 1.0 (with an RSA or an EC key) or only a
+    // TLS 1.2 suite the library refuses: one attempt, one line naming the cause, no lock-out. No request ever
+    // reaches one of the refused servers.
     const struct
     {
         int Port;
         const char16_t* Cause;
     } Refusals[] = {{FLoopbackHttps::Rogue, u"certificate was refused"},
                     {FLoopbackHttps::Tls1Rsa, u"TLS handshake with 127.0.0.1 was refused"},
-                    {FLoopbackHttps::Tls1Ec, u"TLS handshake with 127.0.0.1 was refused"}};
+                    {FLoopbackHttps::Tls1Ec, u"TLS handshake with 127.0.0.1 was refused"},
+                    {FLoopbackHttps::SuiteRsaCbc, u"TLS handshake with 127.0.0.1 was refused"},
+                    {FLoopbackHttps::SuiteRsaGcm, u"TLS handshake with 127.0.0.1 was refused"},
+                    {FLoopbackHttps::SuiteEcdheCbc, u"TLS handshake with 127.0.0.1 was refused"}};
     for (const auto& Refusal : Refusals)
     {
         SCOPED_TRACE(Refusal.Port);
@@ -568,8 +585,8 @@ TEST_F(CurlHttp, ACertificateFailureIsNotRetriedAndADroppedRequestIsResentOnlyWh
     {
         double Port = 0;
         Entry.GetMember(u"port").TryGetDouble(Port);
-        EXPECT_NE(int(Port), FLoopbackHttps::Tls1Rsa);
-        EXPECT_NE(int(Port), FLoopbackHttps::Tls1Ec);
+        for (const auto& Refusal : Refusals)
+            EXPECT_NE(int(Port), Refusal.Port);
     }
 
     // The server reads the whole request on a reused connection, then drops it without an answer. libcurl repeats

@@ -2,13 +2,11 @@
 #include "Sdk/Services/PlayerDataStorage/PlayerDataStorageScratchHold.h"
 
 #include "Core/Containers/Array.h"
-#include "Core/Platform/FileService.h"
-#include "Core/Platform/PathTool.h"
 #include "Core/Platform/PhysicalFileLayer.h"
+#include "Sdk/Services/Storage/StorageLocalFiles.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,34 +23,30 @@ FScratchFileHold& FScratchFileHold::operator=(FScratchFileHold&& Other) noexcept
     return *this;
 }
 
-bool FScratchFileHold::Take(const FWideString& Path)
+bool FScratchFileHold::Take(const FWideString& Path, int& OutError)
 {
     Release();
-    TArray<char> Native;
-    FPhysicalFileLayer::ToNativeFilePath(Path, Native);
+    OutError = 0;
     // A sweep holds a file it deletes only for the delete itself: a few waits of a millisecond outlast it.
     for (int32 Attempt = 0; Attempt < 50; ++Attempt)
     {
-        // Private to the player, as the file's contents are.
-        int File = open(Native.GetData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (File < 0 && errno == ENOENT)
+        int File = -1;
+        switch (LockStorageFile(Path, EStorageFileOpen::CreateNew, false, File, OutError))
         {
-            FFileService::Get().MakeDirectory(FPathTool::ParentPath(Path), true);
-            File = open(Native.GetData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        }
-        if (File < 0)
-            return false;
-        const bool bLocked = flock(File, LOCK_SH | LOCK_NB) == 0;
-        const int LockError = bLocked ? 0 : errno;
-        if (bLocked && FPhysicalFileLayer::IsDescriptorAtPath(File, Native.GetData()))
-        {
+        case EStorageFileLock::Held:
             Descriptor = File;
             return true;
-        }
-        close(File);
-        // Locked by a sweep that deletes it, or deleted between the open and the lock: the next open makes it anew.
-        if (!bLocked && LockError != EWOULDBLOCK)
+        case EStorageFileLock::Unlockable:
+            OutError = 0;
+            return true;
+        case EStorageFileLock::Failed:
             return false;
+        case EStorageFileLock::Busy:
+        case EStorageFileLock::Moved:
+            // Locked by a sweep that deletes it, or deleted between the making and the lock: the next attempt makes
+            // it anew.
+            break;
+        }
         const struct timespec Wait
         {
             0, 1000000
@@ -74,24 +68,42 @@ EScratchSweep DeleteScratchFileUnlessHeld(const FWideString& Path, int& ErrorOut
     ErrorOut = 0;
     TArray<char> Native;
     FPhysicalFileLayer::ToNativeFilePath(Path, Native);
-    const int File = open(Native.GetData(), O_RDONLY | O_CLOEXEC);
-    if (File < 0)
+    struct stat Entry;
+    if (lstat(Native.GetData(), &Entry) != 0)
     {
         ErrorOut = errno;
         return errno == ENOENT ? EScratchSweep::Deleted : EScratchSweep::Unchecked;
     }
-    EScratchSweep Result = EScratchSweep::Held;
-    if (flock(File, LOCK_EX | LOCK_NB) != 0)
+    if (!S_ISREG(Entry.st_mode))
+    {
+        if (unlink(Native.GetData()) == 0 || errno == ENOENT)
+            return EScratchSweep::Deleted;
+        ErrorOut = errno;
+        return EScratchSweep::Unchecked;
+    }
+    int File = -1;
+    switch (LockStorageFile(Path, EStorageFileOpen::OpenExisting, true, File, ErrorOut))
+    {
+    case EStorageFileLock::Held:
+        break;
+    case EStorageFileLock::Busy:
+        ErrorOut = 0;
+        return EScratchSweep::Held;
+    case EStorageFileLock::Moved:
+        // Replaced meanwhile: the file there now may be a new transfer's.
+        ErrorOut = 0;
+        return EScratchSweep::Held;
+    case EStorageFileLock::Unlockable:
+        return EScratchSweep::Unchecked;
+    case EStorageFileLock::Failed:
+        return ErrorOut == ENOENT ? EScratchSweep::Deleted : EScratchSweep::Unchecked;
+    }
+    // Deleted while locked: a transfer that opens the name meanwhile sees that its file is gone and makes it anew.
+    EScratchSweep Result = EScratchSweep::Deleted;
+    if (unlink(Native.GetData()) != 0 && errno != ENOENT)
     {
         ErrorOut = errno;
-        if (errno != EWOULDBLOCK)
-            Result = EScratchSweep::Unchecked;
-    }
-    else if (FPhysicalFileLayer::IsDescriptorAtPath(File, Native.GetData()))
-    {
-        // Deleted while locked: a transfer that opens the name meanwhile sees that its file is gone and makes it anew.
-        Result = unlink(Native.GetData()) == 0 || errno == ENOENT ? EScratchSweep::Deleted : EScratchSweep::Unchecked;
-        ErrorOut = Result == EScratchSweep::Deleted ? 0 : errno;
+        Result = EScratchSweep::Unchecked;
     }
     close(File);
     return Result;

@@ -1,6 +1,7 @@
 /// \file In one process: wss through the SSL module's client context, roots and pins, against npm ws speaking TLS
 /// with the run's test PKI (trusted through SSL_CERT_FILE): echo, an untrusted chain, pins that match and pins that
-/// do not, a redirect to a pinned host, servers that speak only TLS 1.0, and the local switch that accepts any chain.
+/// do not, a redirect to a pinned host, servers that speak only TLS 1.0 or only a TLS 1.2 suite without forward
+/// secrecy, and the local switch that accepts any chain.
 #include "Net/Ssl/SslLayer.h"
 #include "Net/WebSockets/LwsWebSocketsManager.h"
 #include "Net/WebSockets/WebSocketService.h"
@@ -8,6 +9,8 @@
 #include "Tests/Net/WebSockets/WebSocketTestSupport.h"
 #include "Tests/Support/LoopbackServers.h"
 
+#include <iterator>
+#include <string>
 #include <vector>
 
 using namespace TavTest;
@@ -17,10 +20,13 @@ namespace
 FTestPki GPki;
 FLoopbackPeer GTrusted;
 FLoopbackPeer GRogue;
-// Trusted leaves behind TLS 1.0 only: an RSA key (RSA key exchange) and the EC key.
+// Trusted leaves behind TLS 1.0 only: an RSA key (RSA key exchange) and the EC key; and RSA leaves behind TLS 1.2
+// with one refused suite each: RSA key exchange with CBC and SHA-1, with GCM, and ECDHE with CBC and SHA-1.
 FServerProcess GLegacy;
 int GTls1Rsa = 0;
 int GTls1Ec = 0;
+const char* const GRefusedSuites[] = {"AES128-SHA", "AES128-GCM-SHA256", "ECDHE-RSA-AES128-SHA"};
+int GSuitePorts[std::size(GRefusedSuites)] = {};
 FNetConfig GConfigStore;
 
 class FTlsEnvironment : public ::testing::Environment
@@ -39,14 +45,27 @@ public:
         ASSERT_TRUE(GRogue.Start(
             {"/usr/bin/node", PeerScript("ws-peer.js"), "--tls", GPki.File("rogue.pem"), GPki.File("rogue.key")},
             Dir + "/rogue.port"));
-        ASSERT_TRUE(GLegacy.Start(
-            {"/usr/bin/python3", SourceDir() + "/Tests/Servers/https_server.py", "--listen",
-             GPki.File("rsa-server.pem") + "," + GPki.File("rsa-server.key") + "," + Dir + "/tls1-rsa.port,tls1",
-             "--listen", GPki.File("server.pem") + "," + GPki.File("server.key") + "," + Dir + "/tls1-ec.port,tls1"}));
+        const std::string Rsa = GPki.File("rsa-server.pem") + "," + GPki.File("rsa-server.key") + ",";
+        const std::string Ec = GPki.File("server.pem") + "," + GPki.File("server.key") + ",";
+        std::vector<std::string> Legacy = {"/usr/bin/python3", SourceDir() + "/Tests/Servers/https_server.py"};
+        std::vector<std::string> Listeners = {Rsa + Dir + "/tls1-rsa.port,tls1", Ec + Dir + "/tls1-ec.port,tls1"};
+        for (const char* Suite : GRefusedSuites)
+            Listeners.push_back(Rsa + Dir + "/" + Suite + ".port,suite=" + Suite);
+        for (const std::string& Listener : Listeners)
+        {
+            Legacy.push_back("--listen");
+            Legacy.push_back(Listener);
+        }
+        ASSERT_TRUE(GLegacy.Start(Legacy));
         GTls1Rsa = ReadPortFile(Dir + "/tls1-rsa.port");
         GTls1Ec = ReadPortFile(Dir + "/tls1-ec.port");
         ASSERT_GT(GTls1Rsa, 0);
         ASSERT_GT(GTls1Ec, 0);
+        for (size_t Index = 0; Index < std::size(GRefusedSuites); ++Index)
+        {
+            GSuitePorts[Index] = ReadPortFile(Dir + "/" + GRefusedSuites[Index] + ".port");
+            ASSERT_GT(GSuitePorts[Index], 0) << GRefusedSuites[Index];
+        }
         ASSERT_NE(FWebSocketService::Load(), nullptr);
     }
     void TearDown() override
@@ -180,12 +199,14 @@ TEST(WebSocketTls, ChainsAndPinsDecideTheHandshake)
     TrustStore().ClearPins();
 }
 
-TEST(WebSocketTls, AServerBelowTls12IsRefusedInTheHandshakeAsAnUntrustedChainIs)
+TEST(WebSocketTls, AServerBelowTheTlsFloorIsRefusedInTheHandshakeAsAnUntrustedChainIs)
 {
     // Every socket of the library (push, lobby, media control, gameplay data) shares this one context, and each
     // owner reads only the error's text: the same text as the untrusted chain's ends the same way.
     std::u16string Untrusted;
-    for (const int Port : {GRogue.Port, GTls1Rsa, GTls1Ec})
+    std::vector<int> Ports = {GRogue.Port, GTls1Rsa, GTls1Ec};
+    Ports.insert(Ports.end(), std::begin(GSuitePorts), std::end(GSuitePorts));
+    for (const int Port : Ports)
     {
         SCOPED_TRACE(Port);
         FOutcome Outcome;

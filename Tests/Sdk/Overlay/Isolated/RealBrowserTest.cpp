@@ -22,6 +22,7 @@
 #include "Tests/Support/Overlay/RealBrowserSigning.h"
 #include "Tests/Support/Overlay/UILogin.h"
 #include "Tests/Support/PlatformOptions.h"
+#include "Tests/Support/SelfProcess.h"
 #include "Tests/Support/SteamRuntimeTest.h"
 #include "Tests/Support/TestBackend.h"
 #include "Tests/Support/TestConfigStore.h"
@@ -34,13 +35,16 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +67,127 @@ struct FRealBrowserCheckout
     std::vector<int32> Codes;
     std::optional<std::string> TransactionId;
 };
+
+// An executable script Name holding Text, in a new folder under /tmp; its path, empty when it could not be made.
+std::string ScriptInFolderOfItsOwn(const char* Name, const char* Text)
+{
+    char Template[] = "/tmp/tav-stand-in-XXXXXX";
+    if (mkdtemp(Template) == nullptr)
+        return std::string();
+    const std::string Path = std::string(Template) + "/" + Name;
+    FILE* Script = std::fopen(Path.c_str(), "w");
+    if (Script == nullptr)
+        return std::string();
+    std::fputs(Text, Script);
+    std::fclose(Script);
+    std::filesystem::permissions(Path, std::filesystem::perms::owner_all);
+    return Path;
+}
+
+// One running process, as /proc shows it.
+struct FProcessEntry
+{
+    pid_t Id = 0;
+    pid_t Parent = 0;
+    char State = 0;
+    std::string CommandLine;
+};
+
+// A file of /proc whole; empty once its process is gone.
+std::string ReadProcFile(const std::string& Path)
+{
+    std::string Text;
+    if (FILE* File = std::fopen(Path.c_str(), "rb"))
+    {
+        char Chunk[4096];
+        for (size_t Count = 0; (Count = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0;)
+            Text.append(Chunk, Count);
+        std::fclose(File);
+    }
+    return Text;
+}
+
+std::vector<FProcessEntry> RunningProcesses()
+{
+    std::vector<FProcessEntry> Out;
+    std::error_code Error;
+    for (std::filesystem::directory_iterator It("/proc", Error), End; !Error && It != End; It.increment(Error))
+    {
+        const std::string Name = It->path().filename();
+        if (Name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string Stat = ReadProcFile(It->path() / "stat");
+        std::string Command = ReadProcFile(It->path() / "cmdline");
+        const size_t Close = Stat.rfind(')');
+        FProcessEntry Process;
+        if (Close == std::string::npos ||
+            std::sscanf(Stat.c_str() + Close + 1, " %c %d", &Process.State, &Process.Parent) != 2)
+            continue;
+        std::replace(Command.begin(), Command.end(), '\0', ' ');
+        Process.Id = pid_t(std::stol(Name));
+        Process.CommandLine = std::move(Command);
+        Out.push_back(std::move(Process));
+    }
+    return Out;
+}
+
+// Root and every process under it that has not ended (zombies count as ended).
+std::vector<FProcessEntry> ProcessTree(pid_t Root)
+{
+    const std::vector<FProcessEntry> All = RunningProcesses();
+    std::vector<FProcessEntry> Tree;
+    for (const FProcessEntry& Process : All)
+    {
+        if (Process.Id == Root && Root != 0)
+            Tree.push_back(Process);
+    }
+    for (size_t Index = 0; Index < Tree.size(); ++Index)
+    {
+        for (const FProcessEntry& Process : All)
+        {
+            if (Process.Parent == Tree[Index].Id)
+                Tree.push_back(Process);
+        }
+    }
+    std::erase_if(Tree, [](const FProcessEntry& Process) { return Process.State == 'Z'; });
+    return Tree;
+}
+
+bool IsRunning(pid_t Process)
+{
+    const std::string Stat = ReadProcFile("/proc/" + std::to_string(Process) + "/stat");
+    const size_t Close = Stat.rfind(')');
+    return Close != std::string::npos && Close + 2 < Stat.size() && Stat[Close + 2] != 'Z';
+}
+
+// The chromium this process's host started (a child of this process), 0 when none runs.
+pid_t OwnBrowser()
+{
+    for (const FProcessEntry& Process : RunningProcesses())
+    {
+        if (Process.Parent == getpid() && Process.State != 'Z' &&
+            Process.CommandLine.find("--remote-debugging-pipe") != std::string::npos)
+            return Process.Id;
+    }
+    return 0;
+}
+
+int32 RendererCount()
+{
+    int32 Count = 0;
+    for (const FProcessEntry& Process : ProcessTree(OwnBrowser()))
+        Count += Process.CommandLine.find("--type=renderer") != std::string::npos;
+    return Count;
+}
+
+// The --user-data-dir of a chromium's command line.
+std::string ProfileOf(const std::string& CommandLine)
+{
+    const std::string Flag = "--user-data-dir=";
+    const size_t At = CommandLine.find(Flag);
+    return At == std::string::npos ? std::string()
+                                   : CommandLine.substr(At + Flag.size(), CommandLine.find(' ', At) - At - Flag.size());
+}
 
 class RealBrowserTest : public TavTest::FProcessLogTest
 {
@@ -92,11 +217,9 @@ protected:
                      TavTest::Utf16Bytes(std::u16string(Path.begin(), Path.end())));
         Config.Add(*Wide("[HTTP]\nAllowedDomains=127.0.0.1\n[EComClient]\nPurchaseVellIdUrl=\"" + Backend().Url() +
                          "/purchase\"\n"));
-        Platform = MakeShared<TavTest::FBackendPlatform>();
-        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
-        ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
-        Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
-        ASSERT_EQ(FBrowserManager::GetOverlay(Platform)->GetModuleState(), 1) << "the real-browser host loaded";
+        StartPlatform();
+        if (HasFatalFailure())
+            return;
         Host = dlopen((Path + "/ZERUDI-Win64-Shipping.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(Host, nullptr);
     }
@@ -114,6 +237,15 @@ protected:
         FProcessLogTest::TearDown();
     }
 
+    // A platform with the real-browser host loaded, which starts the host's browser.
+    void StartPlatform()
+    {
+        Platform = MakeShared<TavTest::FBackendPlatform>();
+        const TAV_Platform_Options Options = TavTest::DefaultPlatformOptions();
+        ASSERT_TRUE(Platform->Init(u"Sample Game", u"1.0", 0, &Options));
+        Platform->GetComponent<FSDKConfigClient>()->SetStateForTesting(ESDKConfigState::ProductLoaded);
+        ASSERT_EQ(FBrowserManager::GetOverlay(Platform)->GetModuleState(), 1) << "the real-browser host loaded";
+    }
     static const TavTest::FTestBackend& Backend() { return TavTest::FTestBackend::Get(); }
     bool Pump(const std::function<bool()>& Done, int Seconds = 15)
     {
@@ -319,6 +451,26 @@ protected:
             30);
         return Narrow(Settled);
     }
+    // A page of the backend's in a browser of the overlay component's own; 0 when it did not load.
+    uint64 OpenPage()
+    {
+        std::optional<uint64> Page;
+        FBrowserManager::GetOverlay(Platform)->LoadURL(
+            Wide(Backend().Url() + "/purchase?purchaseToken=none"), {}, {}, {},
+            [&Page](const FOverlayLoadResult& Result) { Page = Result.GetIndex() == 0 ? Result.Get<0>() : 0; });
+        Pump([&] { return Page.has_value(); });
+        return Page.value_or(0);
+    }
+    // The renderers of the browser at rest once it has shown a page (the shown page's renderer may still count).
+    int32 IdleRenderers()
+    {
+        const uint64 Page = OpenPage();
+        EXPECT_NE(Page, 0u);
+        const int32 Showing = RendererCount();
+        FBrowserManager::GetOverlay(Platform)->CloseBrowser(Page);
+        Pump([&] { return RendererCount() < Showing; }, 10);
+        return RendererCount();
+    }
     // The purchase flow's newest page once its load was reported; 0 before.
     uint64 CheckoutPage()
     {
@@ -366,29 +518,25 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
 {
     // Scripts in a page: a value comes back as the bridge value of what the script returned, a throw as its text.
     const auto Overlay = FBrowserManager::GetOverlay(Platform);
-    std::optional<uint64> Page;
-    Overlay->LoadURL(Wide(Backend().Url() + "/purchase?purchaseToken=none"), {}, {}, {},
-                     [&Page](const FOverlayLoadResult& Result)
-                     { Page = Result.GetIndex() == 0 ? Result.Get<0>() : 0; });
-    ASSERT_TRUE(Pump([&] { return Page.has_value(); }));
-    ASSERT_NE(*Page, 0u);
+    const uint64 Page = OpenPage();
+    ASSERT_NE(Page, 0u);
     std::vector<std::string> Answers;
     auto Keep = [&Answers](const FOverlayEvaluateResult& Result)
     {
         Answers.push_back(Result.GetIndex() == 0 ? Narrow(WriteJsBridgeJsonText(Result.Get<0>()))
                                                  : "error " + Narrow(Result.Get<1>()).substr(0, 14));
     };
-    Overlay->EvaluateJS(*Page, FWideString(u"document.title + '|' + deveru.getHostProperties().productId"), Keep);
-    Overlay->EvaluateJS(*Page, FWideString(u"({a: [1, true, null], b: 'x\\n'})"), Keep);
-    Overlay->EvaluateJS(*Page, FWideString(u"no.such.thing"), Keep);
+    Overlay->EvaluateJS(Page, FWideString(u"document.title + '|' + deveru.getHostProperties().productId"), Keep);
+    Overlay->EvaluateJS(Page, FWideString(u"({a: [1, true, null], b: 'x\\n'})"), Keep);
+    Overlay->EvaluateJS(Page, FWideString(u"no.such.thing"), Keep);
     ASSERT_TRUE(Pump([&] { return Answers.size() == 3; }));
     EXPECT_EQ(Answers, (std::vector<std::string>{"\"Checkout|product-1\"", "{\"a\":[1,true,null],\"b\":\"x\\n\"}",
                                                  "error ReferenceError"}));
     // A raw binding call that is no bridge call, and a call into an object from a page its manager did not open:
     // each is refused with one log line (the page's Promise fails).
     TakeCategoryTexts("LogTAVOverlay");
-    Overlay->EvaluateJS(*Page, FWideString(u"window.__tavBridge_purchaseflow('not a call'); 1"), Keep);
-    Overlay->EvaluateJS(*Page, FWideString(u"window.purchaseflow.receipt({}); 2"), Keep);
+    Overlay->EvaluateJS(Page, FWideString(u"window.__tavBridge_purchaseflow('not a call'); 1"), Keep);
+    Overlay->EvaluateJS(Page, FWideString(u"window.purchaseflow.receipt({}); 2"), Keep);
     ASSERT_TRUE(Pump([&] { return Answers.size() == 5; }));
     int32 NotACall = 0;
     int32 NotFound = 0;
@@ -405,7 +553,7 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
         5));
     EXPECT_EQ(NotACall, 1);
     EXPECT_EQ(NotFound, 1);
-    Overlay->CloseBrowser(*Page);
+    Overlay->CloseBrowser(Page);
 
     // The portal login: the verification page's form signs in and the page tells "auth" the login is done.
     const std::string Made = Backend().Control(
@@ -485,6 +633,35 @@ TEST_F(RealBrowserTest, PortalLoginAndCheckoutRunInTheirPages)
     for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
         Ended += Line.find(u"Chromium host: the browser process ended") != std::u16string::npos;
     EXPECT_EQ(Ended, 1);
+}
+
+// However a browser ends, the host keeps no record of it: closed by the game, by its user, or a page that failed to
+// load.
+TEST_F(RealBrowserTest, BrowsersThatEndedLeaveNoRecordInTheHost)
+{
+    const auto Records = Control<int32 (*)()>("TAVChromium_GetBrowserRecordCount");
+    ASSERT_NE(Records, nullptr);
+    const auto Overlay = FBrowserManager::GetOverlay(Platform);
+    constexpr int32 Rounds = 10;
+    for (int32 Round = 0; Round < Rounds; ++Round)
+    {
+        const uint64 ByGame = OpenPage();
+        ASSERT_NE(ByGame, 0u);
+        Overlay->CloseBrowser(ByGame);
+        const uint64 ByUser = OpenPage();
+        ASSERT_NE(ByUser, 0u);
+        Control<void (*)(uint64)>("TAVChromium_ClosePage")(ByUser);
+        std::optional<int32> Failed;
+        Overlay->LoadURL(FWideString(u"http://127.0.0.1:1/"), {}, {}, {},
+                         [&Failed](const FOverlayLoadResult& Result)
+                         { Failed = Result.GetIndex() == 1 ? Result.Get<1>() : 0; });
+        ASSERT_TRUE(Pump([&] { return Failed.has_value(); }));
+        EXPECT_NE(*Failed, 0);
+    }
+    const int32 Ended = Records();
+    const bool bGone = Pump([&] { return Records() == 0; });
+    std::printf("host records of %d ended browsers: %d as the last ended, %d after\n", Rounds * 3, Ended, Records());
+    EXPECT_TRUE(bGone) << Records();
 }
 
 // A chromium that cannot be started: the host still loads, and every page fails to load with one log line each.
@@ -856,17 +1033,9 @@ protected:
         if (FoundChromium().empty())
             GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it); the real-browser tests "
                             "are skipped";
-        char Template[] = "/tmp/tav-hung-browser-XXXXXX";
-        ASSERT_NE(mkdtemp(Template), nullptr);
-        StandIn = std::string(Template) + "/browser";
-        {
-            FILE* Script = std::fopen(StandIn.c_str(), "w");
-            ASSERT_NE(Script, nullptr);
-            // Holds the command and answer pipes open, reads nothing, writes nothing.
-            std::fputs("#!/bin/sh\nexec sleep 600\n", Script);
-            std::fclose(Script);
-        }
-        std::filesystem::permissions(StandIn, std::filesystem::perms::owner_all);
+        // Holds the command and answer pipes open, reads nothing, writes nothing.
+        StandIn = ScriptInFolderOfItsOwn("browser", "#!/bin/sh\nexec sleep 600\n");
+        ASSERT_FALSE(StandIn.empty());
         Config.Add(*Wide("[UIClient]\nFriendsURL=\"" + Backend().Url() +
                          "/overlay-test/social-protocol\"\nLoadTimeoutSeconds=1\n"));
         setenv("TAV_OVERLAY_CHROMIUM", StandIn.c_str(), 1);
@@ -1068,8 +1237,8 @@ TEST_F(RealBrowserStuckTest, AStuckPageEndsItsCheckoutOrLoginWithinItsBound)
         {"server never answers", "open", ",\"stall\":\"headers\"", TAV_Ecom_CheckoutLoadError},
         // The page runs once parsed: its purchase completes, and the game hears of what the backend granted.
         {"an image never finishes", "purchased", ",\"stall\":\"image\"", TAV_Success},
-        // Never parsed, and calling all along: the load error; the host holds a bounded number of the calls and
-        // fails the rest at once.
+        // Never parsed, and calling all along: the load error; the host holds a bounded number of the calls (and
+        // fails the rest at once) until the page goes at its bound.
         {"never parsed, calling", "open", ",\"stall\":\"body\",\"flood\":20000", TAV_Ecom_CheckoutLoadError},
     };
     for (const FStuckCheckout& Row : Rows)
@@ -1095,23 +1264,16 @@ TEST_F(RealBrowserStuckTest, AStuckPageEndsItsCheckoutOrLoginWithinItsBound)
         EXPECT_LE(MostOpen, 1024);
         if (std::string(Row.Extra).find("flood") == std::string::npos)
             continue;
-        // Every call the page made is held or failed: none waits unanswered outside the host's bound.
-        const uint64 Page = PageHolding(Before, "tavFlood");
-        ASSERT_NE(Page, 0u);
-        std::string Flood;
+        // The page went with its bound, and with it every call the host held of it.
         EXPECT_TRUE(Pump(
             [&]
             {
-                Flood = Evaluate(Page, "var f=window.tavFlood;f?f.ok+' '+f.failed:''");
-                const int32 Open = OpenCalls(Page);
-                MostOpen = std::max(MostOpen, Open);
-                int32 Ok = -1;
-                int32 Failed = -1;
-                return std::sscanf(Flood.c_str(), "\"%d %d\"", &Ok, &Failed) == 2 && Ok == 0 && Failed + Open == 20000;
+                int32 Held = 0;
+                for (uint64 Id = LastBrowser(); Id > Before; --Id)
+                    Held += std::max(0, OpenCalls(Id));
+                return Held == 0;
             },
-            30))
-            << Flood << " open " << OpenCalls(Page);
-        EXPECT_LE(MostOpen, 1024);
+            10));
         EXPECT_GT(MostOpen, 0);
     }
 
@@ -1142,6 +1304,37 @@ TEST_F(RealBrowserStuckTest, AStuckPageEndsItsCheckoutOrLoginWithinItsBound)
     ASSERT_TRUE(Pump([&] { return LoggedOut.has_value() && IsFinal(Orphan); }, 30)) << Stalled();
     EXPECT_EQ(*LoggedOut, TAV_Success);
     EXPECT_EQ(Orphan.Codes, std::vector<int32>{TAV_Ecom_CheckoutLoadError});
+}
+
+// Checkouts whose server holds its answers, each ended by its bound: nothing of them stays in the browser, so once the
+// server answers again (it still holds what it was sent before) the next checkout goes through, and the renderers are
+// back to their number before.
+TEST_F(RealBrowserStuckTest, StalledCheckoutsLeaveNothingInTheBrowser)
+{
+    const TavTest::FBackendLogin Player = LogInSocialUser();
+    ASSERT_NE(Player.Account, nullptr);
+    const int32 Before = IdleRenderers();
+    int32 MostRenderers = Before;
+    for (int32 Round = 0; Round < 8; ++Round)
+    {
+        const FRealBrowserCheckout& Held = StartCheckout(Player.Account, "open", ",\"stall\":\"headers\"");
+        ASSERT_TRUE(Pump([&] { return IsFinal(Held); }, 30)) << Round << Stalled();
+        EXPECT_EQ(Held.Codes, std::vector<int32>{TAV_Ecom_CheckoutLoadError}) << Round;
+        MostRenderers = std::max(MostRenderers, RendererCount());
+    }
+    const int32 AfterStalls = RendererCount();
+    const auto Start = std::chrono::steady_clock::now();
+    const FRealBrowserCheckout Bought = Checkout(Player.Account, "purchased");
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    EXPECT_EQ(Bought.Codes, std::vector<int32>{TAV_Success});
+    EXPECT_TRUE(Bought.TransactionId.has_value());
+    const bool bBack = Pump([&] { return RendererCount() <= Before; }, 15);
+    std::printf("renderers: %d before, %d at most, %d after 8 stalled checkouts, %d after the next checkout (%s in "
+                "%.2f s; the server holds %d requests)\n",
+                Before, MostRenderers, AfterStalls, RendererCount(),
+                Bought.Codes == std::vector<int32>{TAV_Success} ? "bought" : "failed", Seconds,
+                StalledCount("/purchase"));
+    EXPECT_TRUE(bBack) << RendererCount() << " renderers, " << Before << " before";
 }
 
 // The same stuck pages left open at release (their bound is the default 30 s): each ends with a code then.
@@ -1249,4 +1442,301 @@ TEST_F(RealBrowserFloodTest, AMillionCallsAreAnsweredAFewHundredATick)
             Settled = std::max(Settled, int32(Ok + Failed));
     }
     EXPECT_EQ(Settled, Calls);
+}
+
+// The social page's address held by the server, against a bound of 1 s: each timed-out load, the first and its
+// retries, leaves nothing in the browser.
+class RealBrowserStalledSocialTest : public RealBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        Config.Add(
+            *Wide("[UIClient]\nFriendsURL=\"" + Backend().Url() + "/overlay-test/never.png\"\nLoadTimeoutSeconds=1\n"));
+        RealBrowserTest::SetUp();
+    }
+};
+
+TEST_F(RealBrowserStalledSocialTest, TimedOutLoadsLeaveNothingInTheBrowser)
+{
+    const auto Host = Platform->GetComponent<Vell::Tarnwick::FUIClient>()->GetSocialOverlay();
+    ASSERT_TRUE(Host);
+    const FVellAccountId User = FVellAccountId::FromString(u"stalled-social-user");
+    TavTest::LogInAccountForUITests(*Platform, User);
+    const int32 Before = IdleRenderers();
+    Host->AddLocalUser(User);
+    for (uint32 Load = 0; Load < 3; ++Load)
+    {
+        SCOPED_TRACE(Load);
+        ASSERT_TRUE(Pump([&] { return Host->FindUserContext(User) && Host->FindUserContext(User)->bLoading; }, 10));
+        ASSERT_TRUE(Pump([&] { return !Host->FindUserContext(User)->bLoading; }, 10)) << "the load timed out";
+        EXPECT_EQ(Host->FindUserContext(User)->RetryCount, Load);
+        const int32 TimedOut = RendererCount();
+        const bool bBack = Pump([&] { return RendererCount() <= Before; }, 15);
+        std::printf("social load %u: renderers %d before, %d as it timed out, %d after (the server holds %d)\n", Load,
+                    Before, TimedOut, RendererCount(), StalledCount("/overlay-test/never.png"));
+        EXPECT_TRUE(bBack) << RendererCount() << " renderers, " << Before << " before";
+        // The retry's delay.
+        Host->Tick(20.0f);
+    }
+}
+
+// The portal login's page held by the server, and a player's own browser that opens and then stays silent: after the
+// overlay's bound the login goes on there, and Release still ends it with TAV_Canceled. Its overlay page left nothing
+// in the browser.
+class RealBrowserPortalFallbackTest : public RealBrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        if (FoundChromium().empty())
+            GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it); the real-browser tests "
+                            "are skipped";
+        Folder = std::filesystem::path(ScriptInFolderOfItsOwn("xdg-open", "#!/bin/sh\nexit 0\n")).parent_path();
+        ASSERT_FALSE(Folder.empty());
+        const char* Path = getenv("PATH");
+        SavedPath = Path ? Path : "/usr/bin:/bin";
+        setenv("PATH", (Folder + ":" + SavedPath).c_str(), 1);
+        Config.Add(u"[AuthClient]\nLoadTimeoutSeconds=2\n");
+        RealBrowserTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RealBrowserTest::TearDown();
+        if (!SavedPath.empty())
+            setenv("PATH", SavedPath.c_str(), 1);
+        if (!Folder.empty())
+            std::filesystem::remove_all(Folder);
+    }
+    std::string SavedPath;
+    std::string Folder;
+};
+
+TEST_F(RealBrowserPortalFallbackTest, ReleaseEndsALoginThatWentOnInThePlayersBrowser)
+{
+    const int32 Before = IdleRenderers();
+    TakeCategoryTexts("LogTAVAuth");
+    FPortalLogin Login;
+    StartPortalLogin("fallback@example.com", "headers", Login);
+    bool bFellBack = false;
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            for (const std::u16string& Line : TakeCategoryTexts("LogTAVAuth"))
+                bFellBack |= Line.find(u"LaunchAccountPortalWithPlatformBrowser: Successfully launched with platform "
+                                       u"browser") != std::u16string::npos;
+            return bFellBack;
+        },
+        30))
+        << Stalled();
+    EXPECT_FALSE(Login.Code.has_value());
+    EXPECT_TRUE(Pump([&] { return RendererCount() <= Before; }, 15))
+        << RendererCount() << " renderers, " << Before << " before";
+    Platform->Shutdown();
+    ASSERT_TRUE(Login.Code.has_value()) << "the login was never answered";
+    EXPECT_EQ(*Login.Code, TAV_Canceled);
+}
+
+// The browser's processes and its profile, around the ends of the game that started it.
+class RealBrowserProcessTest : public RealBrowserTest
+{
+protected:
+    void Restart()
+    {
+        Platform->Shutdown();
+        Platform.Reset();
+        StartPlatform();
+    }
+};
+
+// The browser's processes end with the host's stop, those that no longer answer too.
+TEST_F(RealBrowserProcessTest, AStopWithFrozenRenderersLeavesNoBrowserProcess)
+{
+    ASSERT_NE(OpenPage(), 0u);
+    const std::vector<FProcessEntry> Tree = ProcessTree(OwnBrowser());
+    int32 Frozen = 0;
+    for (const FProcessEntry& Process : Tree)
+    {
+        if (Process.CommandLine.find("--type=renderer") != std::string::npos && kill(Process.Id, SIGSTOP) == 0)
+            ++Frozen;
+    }
+    ASSERT_GT(Frozen, 0);
+    const auto Start = std::chrono::steady_clock::now();
+    Platform->Shutdown();
+    Platform.Reset();
+    const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    std::vector<FProcessEntry> Left;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do
+    {
+        Left.clear();
+        for (const FProcessEntry& Process : Tree)
+        {
+            if (IsRunning(Process.Id))
+                Left.push_back(Process);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (!Left.empty() && std::chrono::steady_clock::now() < Deadline);
+    std::printf("%zu browser processes, %d renderers frozen: the stop took %.2f s, %zu processes left\n", Tree.size(),
+                Frozen, Seconds, Left.size());
+    std::string Named;
+    for (const FProcessEntry& Process : Left)
+    {
+        Named += "\n" + Process.CommandLine.substr(0, 120);
+        kill(Process.Id, SIGKILL);
+    }
+    EXPECT_TRUE(Left.empty()) << Named;
+}
+
+// What the games of the test below run: the host library as the SDK drives it, with one page open (unless
+// TAV_GAME_NO_PAGE is set); each writes its browser's process id and profile to TAV_GAME_READY and waits to be killed.
+TEST(RealBrowserGame, DISABLED_HoldsTheHostsBrowserUntilKilled)
+{
+    const char* Ready = getenv("TAV_GAME_READY");
+    ASSERT_NE(Ready, nullptr);
+    void* Library = dlopen(TAV_CHROMIUM_HOST, RTLD_NOW);
+    ASSERT_NE(Library, nullptr) << dlerror();
+    const auto Initialize = reinterpret_cast<TAV_Overlay_Initialize_Fn>(dlsym(Library, "TAV_Overlay_Initialize"));
+    const auto Load = reinterpret_cast<TAV_Overlay_LoadURL_Fn>(dlsym(Library, "TAV_Overlay_LoadURL"));
+    ASSERT_TRUE(Initialize && Load);
+    Initialize(nullptr);
+    if (getenv("TAV_GAME_NO_PAGE") == nullptr)
+    {
+        static std::atomic<int32> Loaded{-1};
+        TAV_Overlay_LoadURLOptions Options{};
+        Options.ApiVersion = 2;
+        Options.Url = "data:text/html,<title>held</title>";
+        Load(&Options, nullptr, [](const TAV_Overlay_LoadURLResult* Result) { Loaded = Result->Result; });
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Loaded < 0 && std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(Loaded, 0);
+    }
+    const pid_t Browser = OwnBrowser();
+    ASSERT_NE(Browser, 0);
+    std::string Profile;
+    for (const FProcessEntry& Process : RunningProcesses())
+    {
+        if (Process.Id == Browser)
+            Profile = ProfileOf(Process.CommandLine);
+    }
+    {
+        std::ofstream Out(std::string(Ready) + ".part");
+        Out << Browser << " " << Profile << "\n";
+    }
+    std::filesystem::rename(std::string(Ready) + ".part", Ready);
+    std::this_thread::sleep_for(std::chrono::seconds(120));
+}
+
+namespace
+{
+// A game of the test below, as RealBrowserGame runs it in a process of its own.
+struct FHostGame
+{
+    int Process = -1;
+    pid_t Browser = 0;
+    std::string Profile;
+
+    // A test that stops early leaves neither the game nor a browser of its running.
+    ~FHostGame()
+    {
+        Kill();
+        for (const FProcessEntry& Process : RunningProcesses())
+        {
+            if (Process.Id == Browser && !Profile.empty() && ProfileOf(Process.CommandLine) == Profile)
+                kill(Browser, SIGKILL);
+        }
+    }
+    void Start(const std::string& Folder, const char* Name, std::vector<std::string> Environment = {})
+    {
+        const std::string Ready = Folder + "/" + Name;
+        Environment.push_back("TAV_GAME_READY=" + Ready);
+        Process = TavTest::StartSelf({"--gtest_filter=RealBrowserGame.DISABLED_HoldsTheHostsBrowserUntilKilled",
+                                      "--gtest_also_run_disabled_tests"},
+                                     Environment);
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Process > 0 && !std::filesystem::exists(Ready) && std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream(Ready) >> Browser >> Profile;
+    }
+    void Kill()
+    {
+        if (Process > 0)
+        {
+            kill(Process, SIGKILL);
+            TavTest::WaitForExit(Process);
+        }
+        Process = -1;
+    }
+};
+
+// Waits for each process to end; false when one still runs after 10 s.
+bool AllEnded(const std::vector<pid_t>& Processes)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto Running = [&Processes] { return std::any_of(Processes.begin(), Processes.end(), IsRunning); };
+    while (Running() && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !Running();
+}
+} // namespace
+
+// Games killed with the host's browser running leave its profile, which holds the pages' addresses in its history:
+// the host's next start removes it once the game and its browser are both gone, never while either lives (another
+// game's, a browser that outlives its game).
+TEST_F(RealBrowserProcessTest, AKilledGamesProfileIsRemovedByTheNextStart)
+{
+    char Template[] = "/tmp/tav-host-games-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    const std::string Folder = Template;
+    // A browser that takes its pipe, answers nothing and does not end with its game.
+    const std::string StandIn =
+        ScriptInFolderOfItsOwn("browser", "#!/bin/sh\nexec python3 -c 'import time; time.sleep(600)' \"$@\"\n");
+    ASSERT_FALSE(StandIn.empty());
+    FHostGame Killed;
+    FHostGame Alive;
+    FHostGame Outlived;
+    Killed.Start(Folder, "killed");
+    Alive.Start(Folder, "alive");
+    Outlived.Start(Folder, "outlived", {"TAV_OVERLAY_CHROMIUM=" + StandIn, "TAV_GAME_NO_PAGE=1"});
+    std::filesystem::remove_all(Folder);
+    for (const FHostGame* Game : {&Killed, &Alive, &Outlived})
+    {
+        ASSERT_NE(Game->Browser, 0) << "a game did not start its browser";
+        ASSERT_TRUE(std::filesystem::exists(Game->Profile)) << Game->Profile;
+    }
+    Killed.Kill();
+    Outlived.Kill();
+    ASSERT_TRUE(AllEnded({Killed.Browser}));
+    ASSERT_TRUE(IsRunning(Outlived.Browser));
+    Restart();
+    const bool bKilledLeft = std::filesystem::exists(Killed.Profile);
+    EXPECT_FALSE(bKilledLeft) << Killed.Profile;
+    EXPECT_TRUE(std::filesystem::exists(Alive.Profile)) << "a running game's profile stays";
+    EXPECT_TRUE(std::filesystem::exists(Outlived.Profile)) << "the profile of a browser still alive stays";
+    Alive.Kill();
+    kill(Outlived.Browser, SIGKILL);
+    ASSERT_TRUE(AllEnded({Alive.Browser, Outlived.Browser}));
+    Restart();
+    std::string Own;
+    for (const FProcessEntry& Process : RunningProcesses())
+    {
+        if (Process.Id == OwnBrowser())
+            Own = ProfileOf(Process.CommandLine);
+    }
+    std::printf("a killed game's profile %s by the next start; once gone too, the other game's %s and the outliving "
+                "browser's %s; the running browser's %s\n",
+                bKilledLeft ? "was left" : "was removed",
+                std::filesystem::exists(Alive.Profile) ? "was left" : "was removed",
+                std::filesystem::exists(Outlived.Profile) ? "was left" : "was removed",
+                std::filesystem::exists(Own) ? "stays" : "is gone");
+    EXPECT_FALSE(std::filesystem::exists(Alive.Profile)) << Alive.Profile;
+    EXPECT_FALSE(std::filesystem::exists(Outlived.Profile)) << Outlived.Profile;
+    EXPECT_TRUE(std::filesystem::exists(Own)) << Own;
+    for (const FHostGame* Game : {&Killed, &Alive, &Outlived})
+    {
+        std::error_code Ignored;
+        std::filesystem::remove_all(Game->Profile, Ignored);
+    }
+    std::filesystem::remove_all(std::filesystem::path(StandIn).parent_path());
 }

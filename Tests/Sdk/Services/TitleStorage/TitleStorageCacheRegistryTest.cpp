@@ -330,7 +330,7 @@ TEST_F(CacheRegistryFiles, CleanUpDecidesByLastUse)
     Owner.Registry = &Owning;
     Owner.Active = {u"BUSY.bin"};
 
-    FTitleStorageClearInvalidCache Job(Owner, Path("cache"), Path("scratch"), true, {});
+    FTitleStorageClearInvalidCache Job(Owner, TavTest::WidenBytes(Root), Path("cache"), Path("scratch"), true, {});
     ASSERT_TRUE(WaitFor([&] { return !Job.IsRunning(); }));
     for (const FFile& File : Files)
         EXPECT_EQ(Exists(std::string("cache/") + File.Name), File.bKept) << File.Name;
@@ -353,7 +353,7 @@ TEST_F(CacheRegistryFiles, CleanUpWithoutRegistryDeletesEveryValidName)
     WriteRaw("cache/__cache_registry_temp", "x");
     FOwner Owner;
     bool bCompleted = false;
-    FTitleStorageClearInvalidCache Job(Owner, Path("cache"), Path("missing"), false,
+    FTitleStorageClearInvalidCache Job(Owner, TavTest::WidenBytes(Root), Path("cache"), Path("missing"), false,
                                        [&](TAV_EResult Result) { bCompleted = Result == TAV_Success; });
     ASSERT_TRUE(WaitFor([&] { return !Job.IsRunning(); }));
     EXPECT_FALSE(Exists("cache/a.bin"));
@@ -367,8 +367,8 @@ TEST_F(CacheRegistryFiles, CleanUpWithoutRegistryDeletesEveryValidName)
 TEST_F(CacheRegistryFiles, CleanUpOfARelativeDirectoryNeverRuns)
 {
     FOwner Owner;
-    FTitleStorageClearInvalidCache Job(Owner, FWideString(u"relative/cache"), Path("scratch"), false,
-                                       [](TAV_EResult) { ADD_FAILURE() << "never completes"; });
+    FTitleStorageClearInvalidCache Job(Owner, FWideString(u"relative"), FWideString(u"relative/cache"), Path("scratch"),
+                                       false, [](TAV_EResult) { ADD_FAILURE() << "never completes"; });
     EXPECT_FALSE(Job.IsRunning());
     EXPECT_FALSE(Job.TakeCompletion());
 }

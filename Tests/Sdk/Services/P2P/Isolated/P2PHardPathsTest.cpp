@@ -6,12 +6,7 @@
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/P2P/P2PText.h"
 
-#include "Support/MediaAddress.h"
-#include "Support/P2PPlayerSupport.h"
-#include "Support/TwoPlayerFixture.h"
-#include "tav_p2p.h"
-
-#include "Tests/LibRtc/WebRtc/RtcTurnServer.h"
+#include "Support/P2PShapedPathFixture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,66 +19,14 @@ namespace
 using namespace Vell::Tarnwick;
 using TavTest::FPlayer;
 
-// What one player heard: established connections (with their network type) and closes (with their reason).
-struct FHeard
-{
-    TAV_HP2P Handle = nullptr;
-    std::vector<TAV_ENetworkConnectionType> Established;
-    std::vector<TAV_EConnectionClosedReason> Closed;
-};
-
-class P2PHardPathsTest : public TavTest::FP2PTwoPlayerTest
+class P2PHardPathsTest : public TavTest::FP2PShapedPathTest
 {
 protected:
-    void SetUp() override
-    {
-        TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
-        if (!TavTest::Nft("--version"))
-            GTEST_SKIP() << "no nft (Debian's nftables) to shape the paths with";
-        ASSERT_TRUE(Turn.Start()) << "coturn did not start (scripts/install-deps.sh installs it)";
-        ExtraConfig += "[P2PClient]\nIceServers=" + Turn.Url() + "\n";
-        FP2PTwoPlayerTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        HeardOne.Handle = P2P(One);
-        HeardTwo.Handle = P2P(Two);
-    }
     void TearDown() override
     {
         TavTest::NftDeleteTable("paths");
         TavTest::NftDeleteTable("loss");
-        FP2PTwoPlayerTest::TearDown();
-    }
-
-    static TAV_HP2P P2P(const FPlayer& Player) { return Player.Handle<TAV_HP2P, FP2PClient>(); }
-    FHeard& HeardBy(const FPlayer& Player) { return &Player == &One ? HeardOne : HeardTwo; }
-
-    // Accepts every request and records the established and closed events.
-    void Listen(FPlayer& Player)
-    {
-        FHeard& Heard = HeardBy(Player);
-        const TAV_P2P_AddNotifyPeerConnectionRequestOptions Request{1, Player.ProductUser.Handle, nullptr};
-        ASSERT_NE(TAV_P2P_AddNotifyPeerConnectionRequest(
-                      Heard.Handle, &Request, &Heard,
-                      [](const TAV_P2P_PeerConnectionRequestInfo* Info)
-                      {
-                          const TAV_P2P_AcceptConnectionOptions Accept{1, Info->LocalUserId, Info->RemoteUserId,
-                                                                       Info->SocketId};
-                          TAV_P2P_AcceptConnection(static_cast<FHeard*>(Info->ClientData)->Handle, &Accept);
-                      }),
-                  0u);
-        const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions Established{1, Player.ProductUser.Handle, nullptr};
-        ASSERT_NE(TAV_P2P_AddNotifyPeerConnectionEstablished(
-                      Heard.Handle, &Established, &Heard,
-                      [](const TAV_P2P_PeerConnectionEstablishedInfo* Info)
-                      { static_cast<FHeard*>(Info->ClientData)->Established.push_back(Info->NetworkType); }),
-                  0u);
-        const TAV_P2P_AddNotifyPeerConnectionClosedOptions Closed{1, Player.ProductUser.Handle, nullptr};
-        ASSERT_NE(TAV_P2P_AddNotifyPeerConnectionClosed(
-                      Heard.Handle, &Closed, &Heard,
-                      [](const TAV_P2P_PeerConnectionClosedInfo* Info)
-                      { static_cast<FHeard*>(Info->ClientData)->Closed.push_back(Info->Reason); }),
-                  0u);
+        FP2PShapedPathTest::TearDown();
     }
 
     TAV_EResult Send(const FPlayer& From, const FPlayer& To, uint8 Byte) const
@@ -100,9 +43,6 @@ protected:
     }
 
     const TAV_P2P_SocketId Socket = MakeSocketId(u"Game");
-    RtcTest::FTurnServer Turn;
-    FHeard HeardOne;
-    FHeard HeardTwo;
 };
 
 // Player ports, one range each, so that the rules can tell the paths apart.

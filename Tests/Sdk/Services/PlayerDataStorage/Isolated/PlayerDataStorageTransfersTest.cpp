@@ -10,6 +10,7 @@
 #include "Core/Platform/PhysicalFileLayer.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/SdkGlobalState.h"
+#include "Sdk/Services/Storage/StorageLocalFiles.h"
 #include "Support/OpenIdLogin.h"
 #include "Support/SelfProcess.h"
 
@@ -865,6 +866,19 @@ TEST_F(PlayerDataStorageTransfersTest, ScratchFilesAKilledRunLeftAreGoneAfterThe
 
 namespace
 {
+// The scratch file whose name ends so is deleted once, right after its hold opened it and before the hold locks it:
+// what a sweep that deleted it in that gap leaves.
+std::string GDeleteBeforeLock;
+std::atomic<bool> GDeletedBeforeLock{false};
+void DeleteBeforeLock(const char* NativePath)
+{
+    const std::string Path = NativePath;
+    if (!GDeleteBeforeLock.empty() && Path.size() > GDeleteBeforeLock.size() &&
+        Path.compare(Path.size() - GDeleteBeforeLock.size(), std::string::npos, GDeleteBeforeLock) == 0 &&
+        !GDeletedBeforeLock.exchange(true))
+        unlink(NativePath);
+}
+
 // Started by the test with TAV_PDS_SWEEP_AS set, a run of it is the other process on the same cache folder: it has
 // no backend of its own and no players, only the sweeping platform.
 class PlayerDataStorageSweepTest : public PlayerDataStorageTransfersTest
@@ -972,7 +986,8 @@ protected:
 // Another login of the same user on the same cache folder, by another platform or another process, while a read's
 // download or a write's upload is in flight: its sweep, and its cleaner after a file-list query or a cache deletion,
 // delete only what no transfer holds, so the transfer ends and reaches the cache, and a scratch file a killed run
-// left is still deleted.
+// left is still deleted. The download keeps its hold while its body streams in, and a hold whose file went between
+// its open and its lock makes the file again and holds that.
 TEST_F(PlayerDataStorageSweepTest, AnotherLoginOfTheUserKeepsTheScratchFileOfATransferInFlight)
 {
     if (const char* Given = std::getenv(ChildVariable))
@@ -987,18 +1002,30 @@ TEST_F(PlayerDataStorageSweepTest, AnotherLoginOfTheUserKeepsTheScratchFileOfATr
     }
     const std::string Stored = RandomBytes(300000, 61);
     ASSERT_EQ(Write(0, "read.sav", Stored), TAV_Success);
+    // When the other login comes, for a download: once its scratch file exists, once part of the body is in it, or
+    // once it exists after its first making was deleted before the hold's lock.
+    enum class EWhen
+    {
+        Made,
+        MidBody,
+        RemadeBeforeLock,
+    };
     const struct
     {
         const char* Name;
         bool bRead;
         bool bProcess;
         EThen Then;
+        EWhen When = EWhen::Made;
     } Cases[] = {{"download, another platform", true, false, EThen::Nothing},
                  {"upload, another platform", false, false, EThen::Nothing},
                  {"download, another process", true, true, EThen::Nothing},
                  {"upload, another process", false, true, EThen::Nothing},
                  {"download, another platform's file-list query", true, false, EThen::ListFiles},
-                 {"upload, another platform's DeleteCache", false, false, EThen::DeleteCache}};
+                 {"upload, another platform's DeleteCache", false, false, EThen::DeleteCache},
+                 {"download with part of the body in, another platform", true, false, EThen::Nothing, EWhen::MidBody},
+                 {"download whose file went before the hold's lock, another platform", true, false, EThen::Nothing,
+                  EWhen::RemadeBeforeLock}};
     uint32_t Seed = 62;
     for (const auto& Case : Cases)
     {
@@ -1016,8 +1043,22 @@ TEST_F(PlayerDataStorageSweepTest, AnotherLoginOfTheUserKeepsTheScratchFileOfATr
         if (Case.bRead)
         {
             fs::remove(CacheFile(0, Name));
+            // Served in pieces, so that the body is still coming in when the other login sweeps.
+            if (Case.When == EWhen::MidBody)
+                BlobMode("{\"mode\":\"drip\",\"piece\":4096,\"delay\":0.05}");
+            GDeletedBeforeLock = false;
+            GDeleteBeforeLock = Case.When == EWhen::RemadeBeforeLock ? "/" + Name : std::string();
+            SetStorageLockOpenedHookForTesting(&DeleteBeforeLock);
             Request = StartRead(0, Name.c_str());
-            ASSERT_TRUE(TickUntil([&] { return fs::exists(ScratchFile(0, Name)); }));
+            ASSERT_TRUE(TickUntil(
+                [&]
+                {
+                    std::error_code Missing;
+                    const uintmax_t Size = fs::file_size(ScratchFile(0, Name), Missing);
+                    return !Missing && (Case.When != EWhen::MidBody || Size > 0);
+                }));
+            SetStorageLockOpenedHookForTesting(nullptr);
+            EXPECT_EQ(GDeletedBeforeLock.load(), Case.When == EWhen::RemadeBeforeLock);
         }
         else
         {
