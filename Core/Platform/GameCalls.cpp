@@ -1,6 +1,8 @@
 /// \file The game-call gate: its flag and the signal of the main thread's end.
 #include "Core/Platform/GameCalls.h"
 
+#include "Core/Logging/LogMacros.h"
+
 #include <atomic>
 #include <semaphore.h>
 #include <sys/auxv.h>
@@ -17,6 +19,9 @@ constinit std::atomic<sem_t*> GMainEnded{nullptr};
 constinit std::atomic<bool> GMainTried{false};
 // This thread was asked already: the test below costs two system calls.
 thread_local bool tAsked = false;
+
+// The exit's deadline in steady-clock nanoseconds; 0 until the exit's first wait.
+constinit std::atomic<int64_t> GExitDeadline{0};
 } // namespace
 
 bool FGameCallGate::IsOpen()
@@ -34,6 +39,18 @@ bool FGameCallGate::IsOpen()
 void FGameCallGate::Close()
 {
     GClosed.store(true, std::memory_order_release);
+}
+
+std::chrono::steady_clock::time_point FGameCallGate::ExitDeadline()
+{
+    using namespace std::chrono;
+    int64_t Deadline = GExitDeadline.load(std::memory_order_acquire);
+    if (Deadline == 0)
+    {
+        const int64_t Mine = duration_cast<nanoseconds>((steady_clock::now() + ExitWait).time_since_epoch()).count();
+        Deadline = GExitDeadline.compare_exchange_strong(Deadline, Mine, std::memory_order_acq_rel) ? Mine : Deadline;
+    }
+    return steady_clock::time_point(duration_cast<steady_clock::duration>(nanoseconds(Deadline)));
 }
 
 void FGameCallGate::CloseWhenMainEnds()
@@ -62,4 +79,16 @@ void FGameCallGate::CloseWhenMainEnds()
         GMainEnded.store(Ended, std::memory_order_release);
         MainWatched.store(true, std::memory_order_release);
     }
+}
+
+void FGameCallGate::WarnWhenMainIsNotWatched()
+{
+    static constinit std::atomic<bool> bWarned{false};
+    if (IsMainWatched() || bWarned.exchange(true))
+        return;
+    TAV_LOG(LogTAV, Warning,
+            u"TAV_Initialize ran on a thread other than the process's first, and no call of the library came from "
+            u"that thread: the library cannot tell when main returns, so its threads may call the game's functions "
+            u"while the game's static objects are destroyed. Call a function of the library (TAV_GetVersion will do) "
+            u"on the first thread before main returns, or release every platform and call TAV_Shutdown.");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -17,6 +18,10 @@ public:
     static bool IsOpen();
     // At the process's exit, before any release work; the gate never opens again.
     static void Close();
+    // How long an exit waits in all for what is under way (the game's calls into the library), from its first wait:
+    // the time it stops waiting. Set once.
+    static constexpr std::chrono::milliseconds ExitWait{500};
+    static std::chrono::steady_clock::time_point ExitDeadline();
     // Closes the gate as the calling thread ends, when it is the process's first thread: exit runs the thread's own
     // exit handlers before any static destructor, so the gate closes as main returns, before the game's static
     // objects go. Elsewhere the exit handler of TAV_Initialize closes it. Once per load of the library; on other
@@ -31,6 +36,9 @@ public:
     }
     // Whether the close as main returns is filed.
     static bool IsMainWatched() { return MainWatched.load(std::memory_order_acquire); }
+    // Once per process, where the game can hear it (a platform's creation, the audio engine's start): the Warning
+    // that the library cannot tell when main returns, while it cannot.
+    static void WarnWhenMainIsNotWatched();
 
 private:
     static inline constinit std::atomic<bool> MainWatched{false};

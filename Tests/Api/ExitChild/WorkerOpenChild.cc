@@ -2,14 +2,18 @@
 // its online services from a loader thread does. The library's lines at Warning and above go to standard output as
 // they come ("warning" or "error", the category, the text), through write.
 //
-//   WorkerOpenChild <library> <mode>
+//   WorkerOpenChild <library> <mode> [<export>]
 //
-//   main-calls   once the worker has initialised the library, main calls it once (TAV_GetVersion, as the guide asks
-//                of such a game); the worker then makes a platform and plays an output stream whose pull callback
-//                keeps what it was asked for in a function-local static (destroyed as main returns), and ticks for
-//                good; main returns while the stream plays. A pull after main returned writes "late callback".
+//   main-calls   once the worker has initialised the library, main calls it once: the export named (TAV_GetVersion,
+//                as the guide asks of such a game, when none is), hand-written (TAV_EResult_ToString,
+//                TAV_Logging_SetLogLevel) or a wrapper (TAV_Platform_GetAuthInterface, with a null handle); the
+//                worker then makes a platform and plays an output stream whose pull callback keeps what it was
+//                asked for in a function-local static (destroyed as main returns), and ticks for good; main returns
+//                while the stream plays. A pull after main returned writes "late callback".
 //   main-silent  main never calls the library: the worker makes a platform (the library warns that it cannot tell
 //                when main returns), releases it and shuts the library down before main returns.
+//   audio-silent the same with the audio engine alone: the worker starts and shuts down the engine, and shuts the
+//                library down.
 // The game runs in a process of its own (ExitTiming.h): the lines "main returns at" and "process gone at" time the
 // exit. Exits 1 when a step failed, 0 when main returns.
 #include "ExitTiming.h"
@@ -21,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -126,10 +131,36 @@ bool PlayAStream(TAV_HPlatform Platform)
 }
 } // namespace
 
+// Main's one call of the library, by the export's name; false for a name it does not know.
+bool CallFromMain(const std::string& Export)
+{
+    if (Export == "TAV_GetVersion")
+        TAV_ENTRY(TAV_GetVersion)();
+    else if (Export == "TAV_EResult_ToString")
+        TAV_ENTRY(TAV_EResult_ToString)(TAV_Success);
+    else if (Export == "TAV_Logging_SetLogLevel")
+        TAV_ENTRY(TAV_Logging_SetLogLevel)(TAV_LC_ALL_CATEGORIES, 300);
+    else if (Export == "TAV_Platform_GetAuthInterface")
+        TAV_ENTRY(TAV_Platform_GetAuthInterface)(nullptr);
+    else
+        return false;
+    return true;
+}
+
+// The audio engine alone, started and shut down.
+bool StartAndStopTheEngine()
+{
+    TAV_Ziderod_InitializeOptions Engine{};
+    Engine.ApiVersion = 1;
+    return TAV_ENTRY(TAV_Ziderod_Initialize)(&Engine) == TAV_Success &&
+           TAV_ENTRY(TAV_Ziderod_Shutdown)() == TAV_Success;
+}
+
 int main(int Count, char** Arguments)
 {
     const std::string Mode = Count > 2 ? Arguments[2] : "";
-    if (Mode != "main-calls" && Mode != "main-silent")
+    const std::string Export = Count > 3 ? Arguments[3] : "TAV_GetVersion";
+    if (Mode != "main-calls" && Mode != "main-silent" && Mode != "audio-silent")
         return 1;
     RunGameInProcessOfItsOwn();
     // 1 once the worker has opened the library, 2 once its part is done, -1 when a step failed; main's call.
@@ -146,6 +177,11 @@ int main(int Count, char** Arguments)
             Ready = 1;
             while (Mode == "main-calls" && !bMainCalled.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (Mode == "audio-silent")
+            {
+                Ready = StartAndStopTheEngine() && TAV_ENTRY(TAV_Shutdown)() == TAV_Success ? 2 : -1;
+                return;
+            }
             TAV_HPlatform Platform = MakeAPlatform();
             if (Mode == "main-silent")
             {
@@ -169,8 +205,8 @@ int main(int Count, char** Arguments)
         .detach();
     while (Ready.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (Mode == "main-calls" && Ready.load() == 1)
-        TAV_ENTRY(TAV_GetVersion)();
+    if (Mode == "main-calls" && Ready.load() == 1 && !CallFromMain(Export))
+        return 1;
     bMainCalled = true;
     while (Ready.load() == 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

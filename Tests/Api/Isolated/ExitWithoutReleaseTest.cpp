@@ -160,8 +160,9 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
                            {"exit-elsewhere", Voice},
                            {"exit-worker-tick", Voice},
                            {"exit-stuck-tick", Voice,
-                            "warning LogTAV: A platform tick of the game's was still running on another thread as the "
-                            "process exited: the library leaves its platforms to the process's end."},
+                            "warning LogTAV: A call of the game's into the library (a platform tick, or another) was "
+                            "still running on another thread as the process exited: the library leaves its platforms "
+                            "to the process's end."},
                            {"exit-checkout", Overlay},
                            {"exit-portal", Overlay},
                            {"exit-hung", ""}};
@@ -177,6 +178,21 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
     }
 }
 
+TEST(ExitWithoutRelease, ACallOfTheGamesUnderWayAsMainReturnsEndsFirst)
+{
+    // The game on a thread of its own, inside a lobby copy, a lobby modification or a session call whose first
+    // allocation the game's allocator holds 80 ms as main returns: the exit released the platforms under the call.
+    for (const char* Mode : {"exit-lobby-copy", "exit-lobby-modification", "exit-session-call"})
+    {
+        SCOPED_TRACE(Mode);
+        const FChildRun Child = RunChild(TavTest::SourceDir() + "/Tests/Scripts/run-with-local-backend.sh " +
+                                         TavTest::SourceDir() + " " + TAV_VOICE_GAME_CHILD_PATH + " " + Mode);
+        if (Child.ExitCode == 77)
+            GTEST_SKIP() << Child.Output;
+        ExpectCleanExit(Child);
+    }
+}
+
 TEST(ExitWithoutRelease, OpenedOnAWorkerThread)
 {
     // The worker plays a stream whose pull writes a static of the game's, destroyed as main returns while a slower
@@ -185,15 +201,27 @@ TEST(ExitWithoutRelease, OpenedOnAWorkerThread)
     ASSERT_NE(mkdtemp(Folder), nullptr);
     const std::string Child = std::string(TAV_WORKER_OPEN_CHILD_PATH) + " " + TAV_SHARED_LIBRARY_PATH;
     const std::string Unheard = "the library cannot tell when main returns";
-    const FChildRun Calls = RunChild("TAV_AUDIO_BACKEND=file:" + std::string(Folder) + " " + Child + " main-calls");
-    ExpectCleanExit(Calls);
-    EXPECT_EQ(Calls.Output.find(Unheard), std::string::npos) << Calls.Output;
-    // A main that never calls it: the game is told what to do, before anything needs it.
-    const FChildRun Silent = RunChild(Child + " main-silent");
-    EXPECT_EQ(Silent.ExitCode, 0) << Silent.Output;
-    EXPECT_NE(Silent.Output.find("warning LogTAV: TAV_Initialize ran on a thread other than the process's first"),
-              std::string::npos)
-        << Silent.Output;
+    // Main's one call: any export, hand-written or a wrapper.
+    for (const char* Export :
+         {"TAV_GetVersion", "TAV_EResult_ToString", "TAV_Logging_SetLogLevel", "TAV_Platform_GetAuthInterface"})
+    {
+        SCOPED_TRACE(Export);
+        const FChildRun Calls =
+            RunChild("TAV_AUDIO_BACKEND=file:" + std::string(Folder) + " " + Child + " main-calls " + Export);
+        ExpectCleanExit(Calls);
+        EXPECT_EQ(Calls.Output.find(Unheard), std::string::npos) << Calls.Output;
+    }
+    // A main that never calls it: the game is told what to do, before anything needs it, by a platform's creation
+    // and by the audio engine's start.
+    for (const char* Mode : {"main-silent", "audio-silent"})
+    {
+        SCOPED_TRACE(Mode);
+        const FChildRun Silent = RunChild("TAV_AUDIO_BACKEND=file:" + std::string(Folder) + " " + Child + " " + Mode);
+        EXPECT_EQ(Silent.ExitCode, 0) << Silent.Output;
+        EXPECT_NE(Silent.Output.find("warning LogTAV: TAV_Initialize ran on a thread other than the process's first"),
+                  std::string::npos)
+            << Silent.Output;
+    }
     std::filesystem::remove_all(Folder);
 }
 

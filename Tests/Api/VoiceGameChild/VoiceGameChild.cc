@@ -27,7 +27,11 @@
 //   exit-worker-tick the whole game, from TAV_Initialize on, on a thread of its own that ticks for good, with player1
 //                  asking again and again for something whose answer takes the game 80 ms: main returns while that
 //                  thread is inside one;
-//   exit-stuck-tick the same, but the game's handling of that answer never ends.
+//   exit-stuck-tick the same, but the game's handling of that answer never ends;
+//   exit-lobby-copy, exit-lobby-modification, exit-session-call the whole game on a thread of its own, with the
+//                  game's allocator given to TAV_Initialize: player1 makes a lobby, then that thread asks again and
+//                  again for a copy of the lobby's details, a modification of it, or a session modification, and
+//                  the allocator stalls each call's first allocation 80 ms: main returns while one is stalled.
 // The game runs in a process of its own (ExitTiming.h): the lines "main returns at" and "process gone at" time the
 // exit. Exits 1 when a step failed, 0 when main returns.
 #include "ExitTiming.h"
@@ -35,12 +39,15 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -291,8 +298,47 @@ void WatchTheMatch(int Index)
     }
 }
 
-// The library initialised (with the hooks, for exit-hooks) and both players logged in.
-bool StartTheGame(char** Arguments, bool bHooks)
+// The game's allocator (the modes that stall a call): the C heap, with the first allocation after a call asks for
+// a stall held 80 ms on the calling thread.
+thread_local bool tStallNextAllocation = false;
+std::atomic<bool> GStalled{false};
+
+void* GameAllocate(size_t Size, size_t Alignment)
+{
+    if (tStallNextAllocation)
+    {
+        tStallNextAllocation = false;
+        GStalled = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        GStalled = false;
+    }
+    void* Block = nullptr;
+    return posix_memalign(&Block, std::max(Alignment, sizeof(void*)), Size ? Size : 1) == 0 ? Block : nullptr;
+}
+
+void* GameReallocate(void* Pointer, size_t Size, size_t Alignment)
+{
+    if (!Pointer)
+        return GameAllocate(Size, Alignment);
+    if (Alignment <= alignof(std::max_align_t))
+        return std::realloc(Pointer, Size ? Size : 1);
+    void* Moved = GameAllocate(Size, Alignment);
+    if (Moved)
+    {
+        std::memcpy(Moved, Pointer, std::min(Size, malloc_usable_size(Pointer)));
+        std::free(Pointer);
+    }
+    return Moved;
+}
+
+void GameFree(void* Pointer)
+{
+    std::free(Pointer);
+}
+
+// The library initialised (with the hooks, for the hook modes; with the game's allocator, for the stalling ones) and
+// both players logged in.
+bool StartTheGame(char** Arguments, bool bHooks, bool bAllocator = false)
 {
     TAV_ScopeHookOptions Hooks{};
     Hooks.ApiVersion = TAV_SCOPEHOOKOPTIONS_API_LATEST;
@@ -308,6 +354,12 @@ bool StartTheGame(char** Arguments, bool bHooks)
     Init.ProductName = "Voice Game";
     Init.ProductVersion = "1.0";
     Init.ReservedOptions = bHooks ? &Reserved : nullptr;
+    if (bAllocator)
+    {
+        Init.AllocateFunction = &GameAllocate;
+        Init.ReallocateFunction = &GameReallocate;
+        Init.FreeFunction = &GameFree;
+    }
     if (TAV_Initialize(&Init) != TAV_Success || TAV_Logging_SetCallback(&OnGameLog) != TAV_Success)
         return false;
     TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 300);
@@ -530,6 +582,95 @@ bool TickOnAThreadOfItsOwnAsMainReturns(char** Arguments)
         .detach();
     for (;;)
         TickVoicePlayers();
+}
+
+// A call of the game's (a lobby copy, a lobby modification, a session call) whose first allocation stalls; the
+// handle it made released.
+using FStalledCall = void (*)();
+
+void CopyTheLobby()
+{
+    const TAV_Lobby_CopyLobbyDetailsHandleOptions Copy{TAV_LOBBY_COPYLOBBYDETAILSHANDLE_API_LATEST,
+                                                       Answers[0].LobbyId.c_str(), VoicePlayerUser(0)};
+    TAV_HLobbyDetails Details = nullptr;
+    tStallNextAllocation = true;
+    if (TAV_Lobby_CopyLobbyDetailsHandle(TAV_Platform_GetLobbyInterface(VoicePlayerPlatform(0)), &Copy, &Details) ==
+        TAV_Success)
+        TAV_LobbyDetails_Release(Details);
+}
+
+void ModifyTheLobby()
+{
+    const TAV_Lobby_UpdateLobbyModificationOptions Update{TAV_LOBBY_UPDATELOBBYMODIFICATION_API_LATEST,
+                                                          VoicePlayerUser(0), Answers[0].LobbyId.c_str()};
+    TAV_HLobbyModification Modification = nullptr;
+    tStallNextAllocation = true;
+    if (TAV_Lobby_UpdateLobbyModification(TAV_Platform_GetLobbyInterface(VoicePlayerPlatform(0)), &Update,
+                                          &Modification) == TAV_Success)
+        TAV_LobbyModification_Release(Modification);
+}
+
+void ModifyASession()
+{
+    TAV_Sessions_CreateSessionModificationOptions Create{};
+    Create.ApiVersion = TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST;
+    Create.SessionName = "match";
+    Create.BucketId = "demo:match";
+    Create.MaxPlayers = 4;
+    Create.LocalUserId = VoicePlayerUser(0);
+    TAV_HSessionModification Modification = nullptr;
+    tStallNextAllocation = true;
+    if (TAV_Sessions_CreateSessionModification(TAV_Platform_GetSessionsInterface(VoicePlayerPlatform(0)), &Create,
+                                               &Modification) == TAV_Success)
+        TAV_SessionModification_Release(Modification);
+}
+
+// Player1 makes a lobby of its own (no voice room).
+bool MakeALobby()
+{
+    TAV_Lobby_CreateLobbyOptions Create{};
+    Create.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST;
+    Create.LocalUserId = VoicePlayerUser(0);
+    Create.MaxMembers = 4;
+    Create.PermissionLevel = TAV_LPL_PUBLICADVERTISED;
+    Create.BucketId = "demo:stall";
+    TAV_Lobby_CreateLobby(TAV_Platform_GetLobbyInterface(VoicePlayerPlatform(0)), &Create, &Answers[0], &OnLobbyAnswer);
+    return Succeeded(0);
+}
+
+// The game's settings, loaded before the library starts and saved as the game ends, which takes a while: the
+// process lives on after the library's exit work, as long as the stalled call.
+struct FSettings
+{
+    ~FSettings() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+};
+
+// The whole game on a thread of its own with the game's allocator, making the call again and again between ticks;
+// main returns once that thread is inside a stalled allocation of one.
+bool CallOnAThreadOfItsOwnAsMainReturns(char** Arguments, FStalledCall Call)
+{
+    std::atomic<int> Ready{0};
+    std::thread(
+        [&Ready, Arguments, Call]
+        {
+            static FSettings Settings;
+            (void)Settings;
+            if (!StartTheGame(Arguments, false, true) || !MakeALobby())
+            {
+                Ready = -1;
+                return;
+            }
+            Ready = 1;
+            for (;;)
+            {
+                Call();
+                TickVoicePlayers();
+            }
+        })
+        .detach();
+    while (Ready.load() == 0 || (Ready.load() == 1 && !GStalled.load()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Ready.load() == 1;
 }
 
 // ---- A forked child ----------------------------------------------------------------------------------------------
@@ -817,6 +958,9 @@ int main(int Count, char** Arguments)
         {"exit-elsewhere", [] { return MeetInTheVoiceLobby() && OpenPeerToPeer(); }},
         {"exit-worker-tick", [] { return true; }},
         {"exit-stuck-tick", [] { return true; }},
+        {"exit-lobby-copy", [] { return true; }},
+        {"exit-lobby-modification", [] { return true; }},
+        {"exit-session-call", [] { return true; }},
         {"fork",
          []
          {
@@ -828,6 +972,19 @@ int main(int Count, char** Arguments)
     if (Found == Modes.end())
         return 1;
     RunGameInProcessOfItsOwn();
+    const std::map<std::string, FStalledCall> StalledCalls = {
+        {"exit-lobby-copy", &CopyTheLobby},
+        {"exit-lobby-modification", &ModifyTheLobby},
+        {"exit-session-call", &ModifyASession},
+    };
+    if (const auto Stalled = StalledCalls.find(Mode); Stalled != StalledCalls.end())
+    {
+        if (!CallOnAThreadOfItsOwnAsMainReturns(Arguments, Stalled->second))
+            return 1;
+        SayMainReturns();
+        GMainReturned = true;
+        return 0;
+    }
     if (Mode == "exit-worker-tick" || Mode == "exit-stuck-tick")
     {
         GStuck = Mode == "exit-stuck-tick";
