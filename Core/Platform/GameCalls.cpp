@@ -1,13 +1,18 @@
-/// \file The game-call gate: its flag and the signal of the main thread's end.
+/// \file The game-call gate: its flag, the calls under way, the signal of the main thread's end, and the library's
+/// exit.
 #include "Core/Platform/GameCalls.h"
 
 #include "Core/Logging/LogMacros.h"
+#include "Core/Platform/ForkedChild.h"
 
-#include <atomic>
+#include <dlfcn.h>
 #include <semaphore.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 extern "C" int __cxa_thread_atexit_impl(void (*Function)(void*), void* Object, void* DsoSymbol);
 
@@ -20,25 +25,85 @@ constinit std::atomic<bool> GMainTried{false};
 // This thread was asked already: the test below costs two system calls.
 thread_local bool tAsked = false;
 
-// The exit's deadline in steady-clock nanoseconds; 0 until the exit's first wait.
+// The game's functions running on every thread, and on this one (an exit from inside one waits only for the others).
+constinit std::atomic<int> GCallsUnderWay{0};
+thread_local int tCallsHere = 0;
+
+// The exit's deadline in steady-clock nanoseconds; 0 until the exit's first close.
 constinit std::atomic<int64_t> GExitDeadline{0};
+constinit std::atomic<bool> GExitHeardFirst{false};
+
+using FExitFunction = void (*)(int);
+// The exit the library's own passes on to: the next one after the library's (the C runtime's), found at load.
+constinit std::atomic<FExitFunction> GNextExit{nullptr};
+
+FExitFunction NextExit()
+{
+    FExitFunction Next = GNextExit.load(std::memory_order_acquire);
+    if (Next == nullptr)
+    {
+        Next = reinterpret_cast<FExitFunction>(dlsym(RTLD_NEXT, "exit"));
+        GNextExit.store(Next, std::memory_order_release);
+    }
+    return Next;
+}
+
+__attribute__((constructor)) void FindTheNextExit()
+{
+    NextExit();
+}
 } // namespace
+
+// The library's exit, which a program linking the library calls in place of the C runtime's (the library comes
+// before the C runtime in its lookup order): the exit begins here on whichever thread calls it, before that thread's
+// and the process's exit handlers, so the gate closes before the first static destructor. A program that opens the
+// library with dlopen, or finds another exit first, never calls it (WasExitHeardInTime tells). It only closes the gate,
+// waits for the calls under way and goes on to the C runtime's exit: every program linking the library exits as
+// before.
+extern "C" [[noreturn]] __attribute__((visibility("hidden"))) void TavExit(int Status) noexcept
+{
+    if (!FForkedChild::IsForkedChild())
+    {
+        GExitHeardFirst.store(true, std::memory_order_release);
+        FGameCallGate::CloseAtExit();
+    }
+    if (const FExitFunction Next = NextExit())
+        Next(Status);
+    _exit(Status);
+}
+
+extern "C" void exit(int Status) noexcept __attribute__((alias("TavExit"), visibility("default")));
 
 bool FGameCallGate::IsOpen()
 {
-    if (GClosed.load(std::memory_order_acquire))
+    if (GClosed.load(std::memory_order_seq_cst))
         return false;
     sem_t* const Ended = GMainEnded.load(std::memory_order_acquire);
     int Posts = 0;
     if (Ended == nullptr || sem_getvalue(Ended, &Posts) != 0 || Posts == 0)
         return true;
-    GClosed.store(true, std::memory_order_release);
+    GClosed.store(true, std::memory_order_seq_cst);
     return false;
 }
 
 void FGameCallGate::Close()
 {
-    GClosed.store(true, std::memory_order_release);
+    GClosed.store(true, std::memory_order_seq_cst);
+}
+
+void FGameCallGate::CloseAtExit()
+{
+    Close();
+    if (FForkedChild::IsForkedChild())
+        return;
+    const auto Deadline = ExitDeadline();
+    while (GCallsUnderWay.load(std::memory_order_seq_cst) > tCallsHere && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool FGameCallGate::WasExitHeardInTime()
+{
+    return GExitHeardFirst.load(std::memory_order_acquire) || (gettid() == getpid() && IsMainWatched());
 }
 
 std::chrono::steady_clock::time_point FGameCallGate::ExitDeadline()
@@ -51,6 +116,19 @@ std::chrono::steady_clock::time_point FGameCallGate::ExitDeadline()
         Deadline = GExitDeadline.compare_exchange_strong(Deadline, Mine, std::memory_order_acq_rel) ? Mine : Deadline;
     }
     return steady_clock::time_point(duration_cast<steady_clock::duration>(nanoseconds(Deadline)));
+}
+
+FGameCallGate::FCall::FCall()
+{
+    GCallsUnderWay.fetch_add(1, std::memory_order_seq_cst);
+    ++tCallsHere;
+    bAllowed = IsOpen();
+}
+
+FGameCallGate::FCall::~FCall()
+{
+    --tCallsHere;
+    GCallsUnderWay.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void FGameCallGate::CloseWhenMainEnds()

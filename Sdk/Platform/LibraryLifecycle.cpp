@@ -324,8 +324,15 @@ FGameCallScope::~FGameCallScope()
 
 void ShutdownLibraryAtExit()
 {
-    // From here the exit's lines, the Warning below among them, reach the game's log callback from this thread.
+    // From here the exit's lines, the Warnings below among them, reach the game's log callback from this thread.
     FLogRedirector::Get().MakeCallingThreadMaster();
+    if (!FGameCallGate::WasExitHeardInTime())
+        TAV_LOG(LogTAV, Warning,
+                u"The process's exit began where the library hears it only after the game's static objects made since "
+                u"TAV_Initialize are destroyed (exit on a thread other than the process's first, with the library "
+                u"opened by dlopen): its threads may have called the game's functions with them gone. End the process "
+                u"from the first thread, or release every platform, shut the audio engine down and call TAV_Shutdown "
+                u"before exit.");
     if (!RefuseGameCallsAndWaitForOthers())
     {
         TAV_LOG(LogTAV, Warning,

@@ -40,7 +40,7 @@ constinit std::atomic<bool> GExitWatched{false};
 constinit std::atomic<bool> GDetached{false};
 constinit std::atomic<bool> GExitBegun{false};
 
-// The exit's work: the gate is closed (as main returned, or now), then the library shuts down before the static
+// The exit's work: the gate is closed (as the exit began, or now), then the library shuts down before the static
 // objects of everything loaded before it was initialised go, its own among them, and before the game's registered
 // before then: its threads stop while all they touch still stands. A forked child has none of those threads, and
 // what would stop them waits on them: its exit does nothing of the library's.
@@ -49,7 +49,7 @@ void NoteExitBegun(void*)
     if (GDetached.load(std::memory_order_acquire) || FForkedChild::IsForkedChild())
         return;
     GExitBegun.store(true, std::memory_order_release);
-    FGameCallGate::Close();
+    FGameCallGate::CloseAtExit();
     if (FSdkGlobalState::Get().InitState.load(std::memory_order_acquire) == 1)
         ShutdownLibraryAtExit();
 }

@@ -14,9 +14,12 @@
 //                when main returns), releases it and shuts the library down before main returns.
 //   audio-silent the same with the audio engine alone: the worker starts and shuts down the engine, and shuts the
 //                library down.
+//   exit-elsewhere as main-calls (TAV_GetVersion), but a third thread calls exit while the stream plays and main
+//                waits: the library hears of that exit only after the game's statics made since TAV_Initialize are
+//                gone, and says so (the pull keeps nothing in a static here).
 // The game runs in a process of its own (ExitTiming.h): the lines "main returns at" and "process gone at" time the
 // exit. Exits 1 when a step failed, 0 when main returns.
-#include "ExitTiming.h"
+#include "ExitGame.h"
 #include "Support/PlatformOptions.h"
 #include "tav_sdk.h"
 
@@ -35,36 +38,14 @@ namespace
 {
 std::atomic<bool> GMainReturned{false};
 std::atomic<int> GFramesPulled{0};
+// The pull keeps the sizes it was asked for in a static (but for exit-elsewhere).
+bool GKeepsSizes = true;
 void* GLibrary = nullptr;
 
 // One of the library's functions, by its name.
 #define TAV_ENTRY(Name) reinterpret_cast<decltype(&Name)>(dlsym(GLibrary, #Name))
 
-void Say(const std::string& Text)
-{
-    if (write(STDOUT_FILENO, Text.data(), Text.size()) < 0)
-        _exit(3);
-}
-
-void OnLog(const TAV_LogRecord* Record)
-{
-    if (Record->Level <= 300)
-        Say(std::string(Record->Level <= 200 ? "error " : "warning ") + Record->CategoryName + ": " +
-            Record->MessageText + "\n");
-}
-
-// The game's session report, kept from the library's start on and written as the game ends, which takes a while: the
-// statics made after it (the pull's below) are destroyed first, and the library's threads run meanwhile.
-struct FSessionReport
-{
-    ~FSessionReport() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
-};
-
-FSessionReport& SessionReport()
-{
-    static FSessionReport Report;
-    return Report;
-}
+using ExitGame::Say;
 
 // The sizes the stream asked for, as a game keeps its audio state.
 std::vector<int>& Pulled()
@@ -78,7 +59,8 @@ void OnPull(const TAV_BroadcastAudio_BufferInfo* Info)
     if (GMainReturned.load())
         Say("late callback: pull\n");
     std::memset(Info->Samples, 0, sizeof(float) * size_t(Info->NumFrames * Info->NumChannels));
-    Pulled().push_back(Info->NumFrames);
+    if (GKeepsSizes)
+        Pulled().push_back(Info->NumFrames);
     GFramesPulled += Info->NumFrames;
 }
 
@@ -92,10 +74,11 @@ bool OpenTheLibrary(const char* Path)
     Init.ApiVersion = TAV_INITIALIZE_API_LATEST;
     Init.ProductName = "Worker Open Child";
     Init.ProductVersion = "1.0";
-    if (TAV_ENTRY(TAV_Initialize)(&Init) != TAV_Success || TAV_ENTRY(TAV_Logging_SetCallback)(&OnLog) != TAV_Success)
+    if (TAV_ENTRY(TAV_Initialize)(&Init) != TAV_Success ||
+        TAV_ENTRY(TAV_Logging_SetCallback)(&ExitGame::OnLog) != TAV_Success)
         return false;
     TAV_ENTRY(TAV_Logging_SetLogLevel)(TAV_LC_ALL_CATEGORIES, 300);
-    SessionReport();
+    ExitGame::SessionReport();
     return true;
 }
 
@@ -159,9 +142,11 @@ bool StartAndStopTheEngine()
 int main(int Count, char** Arguments)
 {
     const std::string Mode = Count > 2 ? Arguments[2] : "";
-    const std::string Export = Count > 3 ? Arguments[3] : "TAV_GetVersion";
-    if (Mode != "main-calls" && Mode != "main-silent" && Mode != "audio-silent")
+    const bool bExitElsewhere = Mode == "exit-elsewhere";
+    const std::string Export = Count > 3 && !bExitElsewhere ? Arguments[3] : "TAV_GetVersion";
+    if (Mode != "main-calls" && Mode != "main-silent" && Mode != "audio-silent" && !bExitElsewhere)
         return 1;
+    GKeepsSizes = !bExitElsewhere;
     RunGameInProcessOfItsOwn();
     // 1 once the worker has opened the library, 2 once its part is done, -1 when a step failed; main's call.
     std::atomic<int> Ready{0};
@@ -175,7 +160,7 @@ int main(int Count, char** Arguments)
                 return;
             }
             Ready = 1;
-            while (Mode == "main-calls" && !bMainCalled.load())
+            while ((Mode == "main-calls" || Mode == "exit-elsewhere") && !bMainCalled.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (Mode == "audio-silent")
             {
@@ -205,13 +190,19 @@ int main(int Count, char** Arguments)
         .detach();
     while (Ready.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (Mode == "main-calls" && Ready.load() == 1 && !CallFromMain(Export))
+    if ((Mode == "main-calls" || bExitElsewhere) && Ready.load() == 1 && !CallFromMain(Export))
         return 1;
     bMainCalled = true;
     while (Ready.load() == 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (Ready.load() != 2)
         return 1;
+    if (bExitElsewhere)
+    {
+        ExitGame::ExitOnAnotherThread(GMainReturned);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     SayMainReturns();
     GMainReturned = true;
     return 0;

@@ -80,14 +80,17 @@ const std::string PromisedWarning =
 
 // Exit code 0 within a second of main returning; at exit the promised Warning (or the given one) once, first, and no
 // error and no call of the game's (work still in flight may end with Warnings of its own, such as a lookup cancelled
-// by the shutdown).
+// by the shutdown). An empty first line: a game without platforms, whose exit need say nothing.
 void ExpectCleanExit(const FChildRun& Child, const std::string& FirstLine = PromisedWarning)
 {
     EXPECT_EQ(Child.ExitCode, 0) << Child.Output;
     const FExit Exit = ExitOf(Child.Output);
-    ASSERT_FALSE(Exit.Lines.empty()) << Child.Output;
-    EXPECT_EQ(Exit.Lines[0], FirstLine) << Child.Output;
-    for (size_t Index = 1; Index < Exit.Lines.size(); ++Index)
+    if (!FirstLine.empty())
+    {
+        ASSERT_FALSE(Exit.Lines.empty()) << Child.Output;
+        EXPECT_EQ(Exit.Lines[0], FirstLine) << Child.Output;
+    }
+    for (size_t Index = FirstLine.empty() ? 0 : 1; Index < Exit.Lines.size(); ++Index)
     {
         EXPECT_EQ(Exit.Lines[Index].find("late callback"), std::string::npos) << Child.Output;
         EXPECT_NE(Exit.Lines[Index], FirstLine) << Child.Output;
@@ -178,6 +181,27 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
     }
 }
 
+TEST(ExitWithoutRelease, AnExitOnAnotherThreadCallsNothingOfTheGamesOnceBegun)
+{
+    // Exit called by a thread of the game's other than the one ticking, in a game that links the library: a voice game
+    // whose scope hooks keep their counts in a function-local static made after login (the audio capture thread
+    // calls them), and a game using only the audio engine, whose render callback writes a static of its own. The
+    // statics made since TAV_Initialize were destroyed before the library heard of the exit, its threads calling the
+    // game meanwhile.
+    const FChildRun Hooks = RunChild("TAV_EXAMPLE_MEDIA=1 TAV_EXAMPLE_AUDIO=1 " + TavTest::SourceDir() +
+                                     "/Tests/Scripts/run-with-local-backend.sh " + TavTest::SourceDir() + " " +
+                                     TAV_VOICE_GAME_CHILD_PATH + " exit-hooks-elsewhere");
+    if (Hooks.ExitCode == 77)
+        GTEST_SKIP() << Hooks.Output;
+    ExpectCleanExit(Hooks);
+    char Folder[] = "/tmp/tav_audio_game_XXXXXX";
+    ASSERT_NE(mkdtemp(Folder), nullptr);
+    ExpectCleanExit(
+        RunChild("TAV_AUDIO_BACKEND=file:" + std::string(Folder) + " " + TAV_AUDIO_GAME_CHILD_PATH + " exit-elsewhere"),
+        "");
+    std::filesystem::remove_all(Folder);
+}
+
 TEST(ExitWithoutRelease, ACallOfTheGamesUnderWayAsMainReturnsEndsFirst)
 {
     // The game on a thread of its own, inside a lobby copy, a lobby modification or a session call whose first
@@ -222,6 +246,16 @@ TEST(ExitWithoutRelease, OpenedOnAWorkerThread)
                   std::string::npos)
             << Silent.Output;
     }
+    // Exit on a third thread: no exit of the library's is called in a game that opened it with dlopen (its pulls go on
+    // as the exit begins), and the game is told, once the library hears of it.
+    const FChildRun Elsewhere =
+        RunChild("TAV_AUDIO_BACKEND=file:" + std::string(Folder) + " " + Child + " exit-elsewhere");
+    EXPECT_EQ(Elsewhere.ExitCode, 0) << Elsewhere.Output;
+    EXPECT_NE(Elsewhere.Output.find("\nwarning LogTAV: The process's exit began where the library hears it only after "
+                                    "the game's static objects made since TAV_Initialize are destroyed",
+                                    Elsewhere.Output.find("exit begins at ")),
+              std::string::npos)
+        << Elsewhere.Output;
     std::filesystem::remove_all(Folder);
 }
 

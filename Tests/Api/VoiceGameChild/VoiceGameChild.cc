@@ -23,7 +23,9 @@
 //   exit-hung      player1's lobby search and file upload in flight with the backend stopped (SIGSTOP; the
 //                  backend's stop continues it);
 //   exit-elsewhere as exit, but another thread of the game's calls exit while the game thread ticks on ("exit
-//                  begins at" instead of "main returns at");
+//                  begins at" instead of "main returns at"; a handler called once that thread's exit handlers run
+//                  writes "late callback");
+//   exit-hooks-elsewhere as exit-hooks, exited from another thread as exit-elsewhere;
 //   exit-worker-tick the whole game, from TAV_Initialize on, on a thread of its own that ticks for good, with player1
 //                  asking again and again for something whose answer takes the game 80 ms: main returns while that
 //                  thread is inside one;
@@ -34,7 +36,7 @@
 //                  the allocator stalls each call's first allocation 80 ms: main returns while one is stalled.
 // The game runs in a process of its own (ExitTiming.h): the lines "main returns at" and "process gone at" time the
 // exit. Exits 1 when a step failed, 0 when main returns.
-#include "ExitTiming.h"
+#include "ExitGame.h"
 #include "VoiceGamePlayers.h"
 
 #include <dlfcn.h>
@@ -127,10 +129,15 @@ FProfile& Profile()
     return Kept;
 }
 
+// The profiler starts once the players are logged in: its static is made by the first hook after that.
+std::atomic<bool> GProfiling{false};
+
 void NoteHook(const char* What, const char* Name)
 {
     if (GMainReturned.load())
         Say(std::string("late callback: ") + What + " " + (Name ? Name : "") + "\n");
+    if (!GProfiling.load())
+        return;
     FProfile& Kept = Profile();
     const std::lock_guard<std::mutex> Guard(Kept.Lock);
     ++Kept.Counts[Name ? Name : ""];
@@ -366,7 +373,10 @@ bool StartTheGame(char** Arguments, bool bHooks, bool bAllocator = false)
     // The lines the overlay modes wait for.
     TAV_Logging_SetLogLevel(TAV_LC_LogTAVAuth, 400);
     TAV_Logging_SetLogLevel(TAV_LC_LogTAVEcom, 400);
-    return OpenVoicePlayers(Arguments) == 0;
+    if (OpenVoicePlayers(Arguments) != 0)
+        return false;
+    GProfiling = true;
+    return true;
 }
 
 // Both players meet in the voice lobby, every notification registered, its room connected.
@@ -572,14 +582,7 @@ bool TickOnAThreadOfItsOwnAsMainReturns(char** Arguments)
 // Another thread of the game's exits the process while the game thread ticks on.
 [[noreturn]] void ExitFromAnotherThread()
 {
-    std::thread(
-        []
-        {
-            SayExitBegins();
-            GMainReturned = true;
-            std::exit(0);
-        })
-        .detach();
+    ExitGame::ExitOnAnotherThread(GMainReturned);
     for (;;)
         TickVoicePlayers();
 }
@@ -956,6 +959,7 @@ int main(int Count, char** Arguments)
         {"exit-portal", &HoldAPortalLogin},
         {"exit-hung", &StopTheBackendMidRequests},
         {"exit-elsewhere", [] { return MeetInTheVoiceLobby() && OpenPeerToPeer(); }},
+        {"exit-hooks-elsewhere", [] { return MeetInTheVoiceLobby() && OpenPeerToPeer(); }},
         {"exit-worker-tick", [] { return true; }},
         {"exit-stuck-tick", [] { return true; }},
         {"exit-lobby-copy", [] { return true; }},
@@ -994,10 +998,11 @@ int main(int Count, char** Arguments)
         GMainReturned = true;
         return 0;
     }
-    if ((Mode == "exit-portal" && !InstallTheDesktopService(Arguments)) ||
-        !StartTheGame(Arguments, Mode == "exit-hooks") || !Found->second())
+    const bool bHooks = Mode == "exit-hooks" || Mode == "exit-hooks-elsewhere";
+    if ((Mode == "exit-portal" && !InstallTheDesktopService(Arguments)) || !StartTheGame(Arguments, bHooks) ||
+        !Found->second())
         return 1;
-    if (Mode == "exit-elsewhere")
+    if (Mode == "exit-elsewhere" || Mode == "exit-hooks-elsewhere")
         ExitFromAnotherThread();
     if (Mode == "match" || Mode == "fork")
     {
