@@ -126,9 +126,11 @@ __attribute__((destructor)) static void TavLibraryDetach()
 {
     GDetached.store(true, std::memory_order_release);
     FShutdownHandler::OnProcessDetach();
-    // The handle tables' slots outlive the shutdown (a stale handle may be looked up until then), but not the
-    // library: unloaded, it would leave them behind in the game's process. A forked child leaves them: a table's lock
-    // may be held there for good.
-    if (!FForkedChild::IsForkedChild())
+    // The handle tables' slots outlive the shutdown (a stale handle may be looked up until then), but not an unloaded
+    // library, which would leave them behind in the game's process; the detach's shutdown has joined the threads that
+    // look handles up. The process's exit leaves them to its end: the library's threads and the game's may still look
+    // handles up while it exits, and a table takes no lock to read. So does a forked child: a table's lock may be
+    // held there for good.
+    if (!FForkedChild::IsForkedChild() && !FPlatformProcess::IsExiting())
         FHandleTable::FreeAllChunks();
 }

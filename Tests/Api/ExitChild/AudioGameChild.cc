@@ -6,8 +6,9 @@
 //
 //   AudioGameChild <mode>
 //
-//   exit-elsewhere  once the stream plays, another thread of the game's calls exit(0) while main goes on calling the
-//                   engine's tick; a buffer asked for once that thread's exit handlers run writes "late callback".
+//   exit-elsewhere  once the stream plays, another thread of the game's calls exit(0) while main goes on asking for
+//                   the stream's state and calling the engine's tick, as fast as it can; a buffer asked for once that
+//                   thread's exit handlers run writes "late callback".
 // The game runs in a process of its own (ExitTiming.h): the lines "exit begins at" and "process gone at" time the
 // exit. Exits 1 when a step failed.
 #include "ExitGame.h"
@@ -91,7 +92,8 @@ int main(int Count, char** Arguments)
     ExitGame::ExitOnAnotherThread(GExitBegun);
     for (;;)
     {
+        TAV_Audio_OutputStreamInfo Info{};
+        TAV_Audio_GetOutputStreamInfo(Stream, &Info);
         TAV_Ziderod_Tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
