@@ -9,6 +9,9 @@
 //   exit-elsewhere  once the stream plays, another thread of the game's calls exit(0) while main goes on asking for
 //                   the stream's state and calling the engine's tick, as fast as it can; a buffer asked for once that
 //                   thread's exit handlers run writes "late callback".
+//   shutdown-open   once the stream plays, main calls TAV_Shutdown with the engine and the stream still open; the
+//                   stream plays on (it writes "played on after the shutdown"), then main destroys it, shuts the
+//                   engine down and returns.
 // The game runs in a process of its own (ExitTiming.h): the lines "exit begins at" and "process gone at" time the
 // exit. Exits 1 when a step failed.
 #include "ExitGame.h"
@@ -65,7 +68,7 @@ bool PlayOn(int Count)
 int main(int Count, char** Arguments)
 {
     const std::string Mode = Count > 1 ? Arguments[1] : "";
-    if (Mode != "exit-elsewhere")
+    if (Mode != "exit-elsewhere" && Mode != "shutdown-open")
         return 1;
     RunGameInProcessOfItsOwn();
     TAV_InitializeOptions Init{};
@@ -89,6 +92,15 @@ int main(int Count, char** Arguments)
     TAV_HAudioOutputStream Stream = TAV_Audio_CreateNewOutputStream(&Output);
     if (!Stream || TAV_Audio_StartOutputStream(Stream) != TAV_Success || !PlayOn(10))
         return 1;
+    if (Mode == "shutdown-open")
+    {
+        if (TAV_Shutdown() != TAV_Success || !PlayOn(10))
+            return 1;
+        Say("played on after the shutdown\n");
+        if (TAV_Audio_DestroyOutputStream(Stream) != TAV_Success || TAV_Ziderod_Shutdown() != TAV_Success)
+            return 1;
+        return 0;
+    }
     ExitGame::ExitOnAnotherThread(GExitBegun);
     for (;;)
     {

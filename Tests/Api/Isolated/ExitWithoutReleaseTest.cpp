@@ -217,6 +217,21 @@ TEST(ExitWithoutRelease, ACallOfTheGamesUnderWayAsMainReturnsEndsFirst)
     }
 }
 
+TEST(ExitWithoutRelease, TheAudioEngineOpenAtShutdownPlaysOn)
+{
+    // TAV_Shutdown with the audio engine and a stream of the game's playing on a PulseAudio server leaves the device
+    // layer they use open: the stream plays on, and is destroyed later, through the layer's connection.
+    TavTest::FPulseTestServer Pulse;
+    ASSERT_TRUE(Pulse.Start({"module-null-sink sink_name=shutdown"}));
+    const FChildRun Child = RunChild(std::string(TAV_AUDIO_GAME_CHILD_PATH) + " shutdown-open");
+    EXPECT_EQ(Child.ExitCode, 0) << Child.Output;
+    EXPECT_NE(Child.Output.find("warning LogAudioMixer: The audio device layer stays open: "), std::string::npos)
+        << Child.Output;
+    EXPECT_NE(Child.Output.find("played on after the shutdown\n"), std::string::npos) << Child.Output;
+    EXPECT_EQ(Child.Output.find("error "), std::string::npos) << Child.Output;
+    EXPECT_EQ(Child.Output.find("ERROR: AddressSanitizer"), std::string::npos) << Child.Output;
+}
+
 TEST(ExitWithoutRelease, OpenedOnAWorkerThread)
 {
     // The worker plays a stream whose pull writes a static of the game's, destroyed as main returns while a slower
