@@ -37,7 +37,7 @@ namespace
 // The prefix of the page-side binding of one bridge object.
 constexpr const char* BindingPrefix = "__tavBridge_";
 // Page JSON nested deeper is refused: what reads a value, here and in the SDK, walks it recursively.
-constexpr int MaxPageJsonDepth = 512;
+constexpr int MaxPageJsonDepth = JsBridgeMaxValueDepth;
 // A browser's message holds a page's value a few levels down.
 constexpr int MaxMessageDepth = MaxPageJsonDepth + 8;
 // A page's calls held until its load is reported or waiting for the SDK's reply; more are refused at once, so a page
