@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,105 @@ bool ChromiumJsonDepthWithin(const std::string& Text, int Limit)
         }
     }
     return true;
+}
+
+// The unit that the escape at At of JSON text (a backslash, 'u', four hex digits) stands for; -1 when none is there.
+int ChromiumEscapedUnit(const std::string& Text, size_t At)
+{
+    if (At + 6 > Text.size() || Text[At] != '\\' || Text[At + 1] != 'u')
+        return -1;
+    int Unit = 0;
+    for (size_t Index = At + 2; Index < At + 6; ++Index)
+    {
+        const char Digit = Text[Index];
+        const char Letter = char(Digit | 0x20);
+        if (Digit >= '0' && Digit <= '9')
+            Unit = Unit * 16 + (Digit - '0');
+        else if (Letter >= 'a' && Letter <= 'f')
+            Unit = Unit * 16 + (Letter - 'a' + 10);
+        else
+            return -1;
+    }
+    return Unit;
+}
+
+// Writes each escaped surrogate of JSON text that is not half of a pair as '?', what the library's text conversion
+// makes of a lone surrogate: the browser escapes one (a text cut in the middle of an emoji) as valid JSON that
+// RapidJSON refuses. False, with Text unchanged, when there is none. Every backslash of JSON text starts an escape
+// inside a string, so no string needs reading.
+bool ChromiumReplaceLoneSurrogates(std::string& Text)
+{
+    std::string Out;
+    size_t Copied = 0;
+    for (size_t At = Text.find('\\'); At != std::string::npos;)
+    {
+        const int Unit = ChromiumEscapedUnit(Text, At);
+        size_t Next = At + (Unit < 0 ? 2 : 6);
+        if (Unit >= 0xD800 && Unit <= 0xDFFF)
+        {
+            const int Low = Unit <= 0xDBFF ? ChromiumEscapedUnit(Text, Next) : -1;
+            if (Low >= 0xDC00 && Low <= 0xDFFF)
+            {
+                Next += 6;
+            }
+            else
+            {
+                Out.append(Text, Copied, At - Copied);
+                Out += '?';
+                Copied = Next;
+            }
+        }
+        At = Next < Text.size() ? Text.find('\\', Next) : std::string::npos;
+    }
+    if (Copied == 0)
+        return false;
+    Out.append(Text, Copied, std::string::npos);
+    Text.swap(Out);
+    return true;
+}
+
+// The id of a bridge call whose payload cannot be read whole: the page's bridge writes it first, as {"id":N,...}.
+std::optional<int64_t> ChromiumLeadingCallId(const std::string& Payload)
+{
+    size_t At = 0;
+    auto Skip = [&Payload, &At]
+    {
+        while (At < Payload.size() && std::isspace(static_cast<unsigned char>(Payload[At])))
+            ++At;
+    };
+    auto Take = [&Payload, &At, &Skip](const char* Text)
+    {
+        Skip();
+        const size_t Length = std::strlen(Text);
+        if (Payload.compare(At, Length, Text) != 0)
+            return false;
+        At += Length;
+        return true;
+    };
+    if (!Take("{") || !Take("\"id\"") || !Take(":"))
+        return std::nullopt;
+    Skip();
+    const bool bNegative = At < Payload.size() && Payload[At] == '-';
+    At += bNegative ? 1 : 0;
+    int64_t Id = 0;
+    size_t Digits = 0;
+    for (; At < Payload.size() && Payload[At] >= '0' && Payload[At] <= '9' && Digits < 18; ++At, ++Digits)
+        Id = Id * 10 + (Payload[At] - '0');
+    Skip();
+    if (Digits == 0 || At >= Payload.size() || (Payload[At] != ',' && Payload[At] != '}'))
+        return std::nullopt;
+    return bNegative ? -Id : Id;
+}
+
+// The page's id of a refused call: the id its payload begins with, so that a call unreadable past that is still
+// answered; else the parsed payload's own "id".
+std::optional<int64_t> ChromiumRefusedCallId(const rapidjson::Document& Payload, std::optional<int64_t> LeadingId)
+{
+    if (LeadingId)
+        return LeadingId;
+    if (!Payload.HasParseError() && Payload.IsObject() && Payload.HasMember("id") && Payload["id"].IsInt64())
+        return Payload["id"].GetInt64();
+    return std::nullopt;
 }
 
 std::string ChromiumJsonString(const std::string& Text)
@@ -496,8 +596,9 @@ public:
         }
     }
 
-    void Dispatch(const std::string& Text)
+    void Dispatch(std::string&& Text)
     {
+        ChromiumReplaceLoneSurrogates(Text);
         rapidjson::Document Message;
         // Iterative: however deep a page's value in a message, reading it does not grow this thread's stack.
         Message.Parse<rapidjson::kParseIterativeFlag>(Text.c_str(), Text.size());
@@ -655,6 +756,8 @@ public:
                                  ? Params["executionContextId"].GetInt64()
                                  : 0;
             Call.Payload = Text("payload");
+            // Before it is counted: its size is what the library holds.
+            ChromiumReplaceLoneSurrogates(Call.Payload);
             TakeCall(Id, std::move(Call));
         }
     }
@@ -688,16 +791,18 @@ public:
             OnBindingCalled(Id, std::move(Call));
             return;
         }
+        const std::optional<int64_t> LeadingId = ChromiumLeadingCallId(Call.Payload);
         rapidjson::Document Payload;
-        Payload.Parse<rapidjson::kParseIterativeFlag>(Call.Payload.c_str(), Call.Payload.size());
-        Refuse(Id, Session, Call.ContextId, Payload, RefusedTooMany,
+        if (!LeadingId)
+            Payload.Parse<rapidjson::kParseIterativeFlag>(Call.Payload.c_str(), Call.Payload.size());
+        Refuse(Id, Session, Call.ContextId, ChromiumRefusedCallId(Payload, LeadingId), RefusedTooMany,
                "a page's calls beyond " + std::to_string(MaxOpenPageCalls) + " open (or " +
                    std::to_string(MaxOpenPageCallBytes >> 20) + " MB) were refused");
     }
 
-    // Answers a page call that never reaches the library (when the page gave its id), logging the reason once per
+    // Answers a page call that never reaches the library (when its page id is known), logging the reason once per
     // browser.
-    void Refuse(uint64_t Id, const std::string& Session, int64_t ContextId, const rapidjson::Document& Payload,
+    void Refuse(uint64_t Id, const std::string& Session, int64_t ContextId, std::optional<int64_t> PageId,
                 EChromiumRefusal Reason, const std::string& Why)
     {
         bool bLog = false;
@@ -706,8 +811,8 @@ public:
             FChromiumBrowser& Browser = Browsers[Id];
             bLog = (Browser.RefusalsLogged & Reason) == 0;
             Browser.RefusalsLogged |= Reason;
-            if (!Payload.HasParseError() && Payload.IsObject() && Payload.HasMember("id") && Payload["id"].IsInt64())
-                Refusals[{Session, ContextId}].push_back(Payload["id"].GetInt64());
+            if (PageId)
+                Refusals[{Session, ContextId}].push_back(*PageId);
         }
         if (bLog)
             Log(2, Why);
@@ -789,14 +894,15 @@ public:
         if (CallbackId == 0)
         {
             ReleaseOpenCall(Id, Call.Payload.size());
+            const std::optional<int64_t> PageId = ChromiumRefusedCallId(Payload, ChromiumLeadingCallId(Call.Payload));
             if (!bReadable)
-                Refuse(Id, Session, Call.ContextId, Payload, RefusedNotACall,
+                Refuse(Id, Session, Call.ContextId, PageId, RefusedNotACall,
                        "a page call that is not a bridge call was refused");
             else if (bTooDeep)
-                Refuse(Id, Session, Call.ContextId, Payload, RefusedTooDeep,
+                Refuse(Id, Session, Call.ContextId, PageId, RefusedTooDeep,
                        "a page call nested deeper than " + std::to_string(MaxPageJsonDepth) + " was refused");
             else
-                Refuse(Id, Session, Call.ContextId, Payload, RefusedNotBound,
+                Refuse(Id, Session, Call.ContextId, PageId, RefusedNotBound,
                        "a page call to an object that is not bound was refused");
             return;
         }

@@ -667,6 +667,24 @@ protected:
                    ? &User->Documents.AccountInfo.GetValue()
                    : nullptr;
     }
+    // The social page's user logged in (Login), and its page's browser once that is up; 0 when it did not come up.
+    uint64 LogInToTheSocialPage(TavTest::FBackendLogin& Login)
+    {
+        Login = LogInSocialUser();
+        const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
+        if (!Login.Account || !Social)
+            return 0;
+        const FVellAccountId Account{Login.Account};
+        const FSocialOverlayUserState* User = nullptr;
+        Pump(
+            [&]
+            {
+                User = Social->FindUserContext(Account);
+                return User && User->BrowserId.IsSet();
+            },
+            30);
+        return User && User->BrowserId.IsSet() ? User->BrowserId.GetValue() : 0;
+    }
     // The first report of the social page, or null.
     std::optional<FJsonVariant> SocialReport() const
     {
@@ -940,14 +958,28 @@ TEST_F(RealBrowserHungTest, ALoadNeverAnsweredFailsAfterItsTimeOutAndReleaseDoes
 
 namespace
 {
-// Makes the page's next call of window.<Object> go out nested 200,000 deep: its raw binding sends that call's id with
-// arguments of '['.repeat(200000) + ']'.repeat(200000), then is itself again.
-std::string NestNextCall(const std::string& Object)
+// Makes the page's next call of window.<Object> go out as Rewrite, a script expression of the text its bridge wrote
+// (text): its raw binding sends that, then is itself again.
+std::string RewriteNextCall(const std::string& Object, const std::string& Rewrite)
 {
     return "(function(){var name='__tavBridge_" + Object +
-           "',raw=window[name];window[name]=function(text){window[name]=raw;var call=JSON.parse(text);"
-           "raw('{\"id\":'+call.id+',\"f\":\"'+call.f+'\",\"args\":'+'['.repeat(200000)+"
-           "']'.repeat(200000)+'}');};return 1;})()";
+           "',raw=window[name];window[name]=function(text){window[name]=raw;raw(" + Rewrite + ");};return 1;})()";
+}
+
+// The page's next call of window.<Object> nested 200,000 deep: that call's id with arguments of '['.repeat(200000) +
+// ']'.repeat(200000).
+std::string NestNextCall(const std::string& Object)
+{
+    return RewriteNextCall(Object, "(function(call){return '{\"id\":'+call.id+',\"f\":\"'+call.f+'\",\"args\":'+"
+                                   "'['.repeat(200000)+']'.repeat(200000)+'}';})(JSON.parse(text))");
+}
+
+// The page's next call of window.<Object> with its lone surrogates as bare units: the text JSON.stringify gave with
+// each surrogate's escape turned back into the unit (which the browser escapes again in the message that carries it).
+std::string UnescapeNextCall(const std::string& Object)
+{
+    return RewriteNextCall(Object, "text.replace(/\\\\u(d[89a-f][0-9a-f]{2})/g,"
+                                   "function(m,h){return String.fromCharCode(parseInt(h,16));})");
 }
 } // namespace
 
@@ -955,19 +987,11 @@ std::string NestNextCall(const std::string& Object)
 // each such call fails in its page, and the game and its pages run on.
 TEST_F(RealBrowserSocialTest, ACallNestedTooDeepFailsInItsPageAndThePagesWorkOn)
 {
-    const TavTest::FBackendLogin Login = LogInSocialUser();
-    ASSERT_NE(Login.Account, nullptr);
+    TavTest::FBackendLogin Login;
+    const uint64 SocialPage = LogInToTheSocialPage(Login);
+    ASSERT_NE(SocialPage, 0u) << OverlayLog();
     const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
-    ASSERT_TRUE(Social);
     const FVellAccountId Account{Login.Account};
-    ASSERT_TRUE(Pump(
-        [&]
-        {
-            const FSocialOverlayUserState* User = Social->FindUserContext(Account);
-            return User && User->BrowserId.IsSet();
-        },
-        30))
-        << OverlayLog();
     TakeCategoryTexts("LogTAVOverlay");
     auto SettleNested = [this](uint64 Browser, const std::string& Object, const std::string& Call)
     {
@@ -976,7 +1000,6 @@ TEST_F(RealBrowserSocialTest, ACallNestedTooDeepFailsInItsPageAndThePagesWorkOn)
     };
 
     // The social page right after login: the nested call fails, the next is answered, and a show still works.
-    const uint64 SocialPage = Social->FindUserContext(Account)->BrowserId.GetValue();
     EXPECT_EQ(SettleNested(SocialPage, "social", "getVersion()"), "failed");
     const std::string Version = SettleInPage(SocialPage, "window.social.getVersion()");
     EXPECT_EQ(Version.rfind("ok {\"version\":", 0), 0u) << Version;
@@ -1026,6 +1049,73 @@ double ResidentMiB()
     return double(Resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 } // namespace
+
+// Texts with a lone surrogate (a text cut in the middle of an emoji) in calls of the social page, the checkout page and
+// a foreign page, as JSON.stringify escapes them and as bare units: every call is answered, and the library reads each
+// lone unit as '?'.
+TEST_F(RealBrowserSocialTest, CallsWithALoneSurrogateAreAnsweredAndReadItAsAQuestionMark)
+{
+    TavTest::FBackendLogin Login;
+    const uint64 SocialPage = LogInToTheSocialPage(Login);
+    ASSERT_NE(SocialPage, 0u) << OverlayLog();
+    const FRealBrowserCheckout& Away = StartCheckout(Login.Account, "elsewhere");
+    ASSERT_TRUE(Pump([&] { return CheckoutPage() != 0 && PageSaw(u"/elsewhere", u"receipt", false); }, 20));
+    const uint64 Foreign = CheckoutPage();
+
+    const char* Texts[] = {"'\\ud800'", "'\\udc00'", "'\\ud83d\\udc8e Sword'.slice(0,1)"};
+    struct FForm
+    {
+        const char* Cut;
+        bool bBare;
+    };
+    std::vector<FForm> Forms;
+    for (const char* Cut : Texts)
+    {
+        Forms.push_back({Cut, false});
+        Forms.push_back({Cut, true});
+    }
+    auto Settle = [this](const FForm& Form, uint64 Page, const char* Object, const std::string& Expression)
+    {
+        if (Form.bBare)
+            EXPECT_EQ(Evaluate(Page, UnescapeNextCall(Object)), "1");
+        return SettleInPage(Page, Expression);
+    };
+    for (const FForm& Form : Forms)
+    {
+        SCOPED_TRACE(std::string(Form.Cut) + (Form.bBare ? " as a bare unit" : " escaped"));
+        const std::string Cut = Form.Cut;
+        const std::string Version = Settle(Form, SocialPage, "social", "window.social.getVersion(" + Cut + ")");
+        EXPECT_EQ(Version.rfind("ok {\"version\":", 0), 0u) << Version;
+        EXPECT_EQ(Settle(Form, SocialPage, "social", "window.social.sanitizeStrings(['a'+" + Cut + "+'b'])"),
+                  "ok [\"a?b\"]");
+        // A foreign page's call fails, as its others do.
+        EXPECT_EQ(Settle(Form, Foreign, "purchaseflow", "window.purchaseflow.receipt({TransactionId:" + Cut + "})"),
+                  "failed");
+    }
+    Control<void (*)(uint64)>("TAVChromium_ClosePage")(Foreign);
+    ASSERT_TRUE(Pump([&] { return IsFinal(Away); }));
+    EXPECT_EQ(Away.Codes, std::vector<int32>{TAV_Canceled});
+
+    // The store page's receipt: the transaction's id is read with '?' in place of the lone unit.
+    int32 Purchase = 0;
+    uint64 Store = Foreign;
+    for (const FForm& Form : Forms)
+    {
+        SCOPED_TRACE(std::string(Form.Cut) + (Form.bBare ? " as a bare unit" : " escaped"));
+        const FRealBrowserCheckout& Bought = StartCheckout(Login.Account, "open");
+        ASSERT_TRUE(Pump([&] { return CheckoutPage() > Store; })) << OverlayLog();
+        Store = CheckoutPage();
+        const std::string Id = "tx-" + std::to_string(++Purchase) + "-";
+        EXPECT_EQ(Settle(Form, Store, "purchaseflow",
+                         "window.purchaseflow.receipt({TransactionId:'" + Id + "'+" + Form.Cut +
+                             "+'-a',TransactionState:'PURCHASED',Offers:[]})"),
+                  "ok null");
+        EXPECT_EQ(Evaluate(Store, "window.purchaseflow.requestclose('WasSuccessful');1"), "1");
+        ASSERT_TRUE(Pump([&] { return IsFinal(Bought); }));
+        EXPECT_EQ(Bought.Codes, std::vector<int32>{TAV_Success});
+        EXPECT_EQ(Bought.TransactionId.value_or("none"), Id + "?-a");
+    }
+}
 
 // Pages that never finish loading, against a bound of 2 s on the checkout's page and the portal login's, with the
 // test's stand-in as the player's own browser (the portal login falls back to it).
