@@ -49,13 +49,13 @@ FJsBridgeResult ReplyNotFound()
     return FJsBridgeResult(TVariantIndex<0>(), TAV_EResult(TAV_NotFound));
 }
 
-// The complete receipt of the first argument; false when a member is missing or of another type.
+// The complete receipt of the first argument; false when a member is missing, of another type or too long.
 bool ReadReceipt(const FJsBridgeCall& Call, FPurchaseReceipt& Out)
 {
     const FJsBridgeValue* First = Call.Args.Num() > 0 ? Call.Args[0] : nullptr;
     return First && First->GetType() == EJsBridgeType::Object &&
-           ReadJsBridgeString(First->GetMember("TransactionId"), Out.TransactionId) &&
-           ReadJsBridgeString(First->GetMember("TransactionState"), Out.TransactionState) &&
+           ReadCheckoutReceiptText(First->GetMember("TransactionId"), Out.TransactionId) &&
+           ReadCheckoutReceiptText(First->GetMember("TransactionState"), Out.TransactionState) &&
            ReadCheckoutReceiptOffers(First->GetMember("Offers"), Out.Offers);
 }
 

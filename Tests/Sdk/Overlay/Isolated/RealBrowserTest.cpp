@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -120,10 +121,24 @@ protected:
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
         while (!Done() && std::chrono::steady_clock::now() < Deadline)
         {
+            const auto TickStart = std::chrono::steady_clock::now();
+            const double CpuStart = ThreadCpuSeconds();
             Platform->Tick();
+            LongestPumpTick = std::max(LongestPumpTick, std::chrono::steady_clock::now() - TickStart);
+            LongestPumpTickCpuSeconds = std::max(LongestPumpTickCpuSeconds, ThreadCpuSeconds() - CpuStart);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return Done();
+    }
+    // The longest tick Pump ran, and the most processor time one took (a loaded machine stretches the first), for the
+    // figures a test prints.
+    std::chrono::steady_clock::duration LongestPumpTick{};
+    double LongestPumpTickCpuSeconds = 0.0;
+    static double ThreadCpuSeconds()
+    {
+        timespec Now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+        return double(Now.tv_sec) + double(Now.tv_nsec) * 1e-9;
     }
     template <typename FnType> FnType Control(const char* Name) const
     {
@@ -296,8 +311,8 @@ protected:
         return 0;
     }
     // How the promise of the page's Expression settled: "failed", or "ok " and its value as JSON; empty when it did
-    // not within 30 s.
-    std::string SettleInPage(uint64 Browser, const std::string& Expression)
+    // not within Seconds.
+    std::string SettleInPage(uint64 Browser, const std::string& Expression, int Seconds = 30)
     {
         const std::string Started =
             Evaluate(Browser, "window.tavSettled='';Promise.resolve().then(function(){return " + Expression +
@@ -316,7 +331,7 @@ protected:
                                                     Value) &&
                        Value.TryGetString(Settled) && !Settled.IsEmpty();
             },
-            30);
+            Seconds);
         return Narrow(Settled);
     }
     // The purchase flow's newest page once its load was reported; 0 before.
@@ -1115,6 +1130,77 @@ TEST_F(RealBrowserSocialTest, CallsWithALoneSurrogateAreAnsweredAndReadItAsAQues
         EXPECT_EQ(Bought.Codes, std::vector<int32>{TAV_Success});
         EXPECT_EQ(Bought.TransactionId.value_or("none"), Id + "?-a");
     }
+}
+
+// Calls of 60 and 200 MB from the checkout page and the social page. The 60 MB ones reach the library: a receipt whose
+// id is that long is one it cannot read (the checkout ends so at once; the page hears success, as for any receipt),
+// and the social call is answered. The 200 MB ones are over the host's bound for a page's open calls, which holds for
+// one call too: each fails in its page, and the purchase then completes through the same page. The longest tick and
+// resident memory are printed (under the sanitizers they mean little; the bench judges them).
+TEST_F(RealBrowserSocialTest, AHugeCallFailsInItsPageOrIsAReceiptTheLibraryCannotRead)
+{
+    TavTest::FBackendLogin Login;
+    const uint64 SocialPage = LogInToTheSocialPage(Login);
+    ASSERT_NE(SocialPage, 0u) << OverlayLog();
+    TakeCategoryTexts("LogTAVOverlay");
+    uint64 Store = 0;
+    for (const int32 Megabytes : {60, 200})
+    {
+        SCOPED_TRACE(std::to_string(Megabytes) + " MB");
+        const bool bOverTheBound = Megabytes > 64;
+        const std::string Huge = "'t'.repeat(" + std::to_string(Megabytes) + "*1048576)";
+        const double Before = ResidentMiB();
+        LongestPumpTick = {};
+        LongestPumpTickCpuSeconds = 0.0;
+        const FRealBrowserCheckout& Bought = StartCheckout(Login.Account, "open");
+        ASSERT_TRUE(Pump([&] { return CheckoutPage() > Store; })) << OverlayLog();
+        Store = CheckoutPage();
+        const std::string Receipt =
+            "window.purchaseflow.receipt({TransactionId:" + Huge + ",TransactionState:'PURCHASED',Offers:[]})";
+        if (bOverTheBound)
+        {
+            EXPECT_EQ(SettleInPage(Store, Receipt, 120), "failed");
+            // Past a refused call the purchase goes on: an ordinary receipt, then the page's close.
+            EXPECT_EQ(SettleInPage(Store, "window.purchaseflow.receipt({TransactionId:'tx-after-200',"
+                                          "TransactionState:'PURCHASED',Offers:[]})"),
+                      "ok null");
+            EXPECT_EQ(Evaluate(Store, "window.purchaseflow.requestclose('WasSuccessful');1"), "1");
+        }
+        else
+        {
+            // Its page closes as the checkout ends, at once; a receipt the library took would wait for the close.
+            EXPECT_EQ(Evaluate(Store, Receipt + ";1"), "1");
+            if (!Pump([&] { return IsFinal(Bought); }, 120))
+                EXPECT_EQ(Evaluate(Store, "window.purchaseflow.requestclose('WasSuccessful');1"), "1");
+        }
+        ASSERT_TRUE(Pump([&] { return IsFinal(Bought); }));
+        if (bOverTheBound)
+        {
+            EXPECT_EQ(Bought.Codes, std::vector<int32>{TAV_Success});
+            EXPECT_EQ(Bought.TransactionId.value_or("none"), "tx-after-200");
+        }
+        else
+        {
+            EXPECT_EQ(Bought.Codes, std::vector<int32>{TAV_UnrecognizedResponse});
+            EXPECT_FALSE(Bought.TransactionId.has_value());
+        }
+        const auto Sent = std::chrono::steady_clock::now();
+        const std::string Version = SettleInPage(SocialPage, "window.social.getVersion(" + Huge + ")", 120);
+        const auto Answered = std::chrono::steady_clock::now() - Sent;
+        if (bOverTheBound)
+            EXPECT_EQ(Version, "failed");
+        else
+            EXPECT_EQ(Version.rfind("ok {\"version\":", 0), 0u) << Version.substr(0, 80);
+        std::printf("%d MB: the social call answered after %.2f s, longest tick %.1f ms (processor %.1f ms), resident "
+                    "%.0f MiB before, %.0f MiB after\n",
+                    Megabytes, std::chrono::duration<double>(Answered).count(),
+                    std::chrono::duration<double, std::milli>(LongestPumpTick).count(),
+                    LongestPumpTickCpuSeconds * 1000.0, Before, ResidentMiB());
+    }
+    int32 Refused = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+        Refused += Line.find(u"a page call over 64 MB was refused") != std::u16string::npos;
+    EXPECT_EQ(Refused, 2) << "one line for each page";
 }
 
 // Pages that never finish loading, against a bound of 2 s on the checkout's page and the portal login's, with the
