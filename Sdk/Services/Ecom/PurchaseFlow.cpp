@@ -171,6 +171,15 @@ void FPurchaseFlow::StartPurchase(FVellAccountId LocalUser, const FWideString& P
         Completion(FPurchaseResult(TVariantIndex<1>(), TAV_EResult(TAV_NotConfigured)));
         return;
     }
+    // The token travels in the page's address and the page gets the purchase bridge.
+    if (!IsSecureOrLoopbackPage(PurchaseUrl))
+    {
+        TAV_LOG(LogTAVEcom, Error,
+                u"The purchase page's address (PurchaseVellIdUrl) is neither https nor http to this machine: the "
+                u"checkout is refused");
+        Completion(FPurchaseResult(TVariantIndex<1>(), TAV_EResult(TAV_Ecom_CheckoutLoadError)));
+        return;
+    }
     const FWideString Url = PurchaseUrl + u"?purchaseToken=" + Encode(PurchaseToken) + u"&lang=" +
                             Encode(Pinned->GetActiveLocaleCodeText(LocalUser));
     TAV_LOG(LogTAVEcom, Verbose, u"Sending purchase request: %s", u"<Redacted>");

@@ -17,11 +17,13 @@
 #include "Tests/Support/BackendLogin.h"
 #include "Tests/Support/CodeSigningPki.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/MediaAddress.h"
 #include "Tests/Support/MemoryRegistry.h"
 #include "Tests/Support/Overlay/HeadlessOverlay.h"
 #include "Tests/Support/Overlay/RealBrowserSigning.h"
 #include "Tests/Support/Overlay/UILogin.h"
 #include "Tests/Support/PlatformOptions.h"
+#include "Tests/Support/ServerProcesses.h"
 #include "Tests/Support/SteamRuntimeTest.h"
 #include "Tests/Support/TestBackend.h"
 #include "Tests/Support/TestConfigStore.h"
@@ -42,6 +44,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1201,6 +1204,107 @@ TEST_F(RealBrowserSocialTest, AHugeCallFailsInItsPageOrIsAReceiptTheLibraryCanno
     for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
         Refused += Line.find(u"a page call over 64 MB was refused") != std::u16string::npos;
     EXPECT_EQ(Refused, 2) << "one line for each page";
+}
+
+// A checkout whose purchase page is a plain http page of its own, served on every address: on one other than loopback
+// (the tests' private network namespace gives the process one; outside it these skip themselves) and on loopback.
+class RealBrowserPlainHttpCheckoutTest : public RealBrowserTest
+{
+protected:
+    static inline TavTest::FServerProcess PlainServer;
+    static inline std::string Folder;
+    static inline int Port = 0;
+
+    static void SetUpTestSuite()
+    {
+        RealBrowserTest::SetUpTestSuite();
+        if (Chromium.empty() || TavTest::MediaAddress().empty())
+            return;
+        char Template[] = "/tmp/tav-plain-checkout-XXXXXX";
+        ASSERT_NE(mkdtemp(Template), nullptr);
+        Folder = Template;
+        // The page sends a receipt and asks to close; the server writes the path of each request it answers.
+        std::ofstream(Folder + "/purchase.html")
+            << "<!doctype html><title>Plain checkout</title><script>window.purchaseflow.receipt({TransactionId:"
+               "'tx-plain',TransactionState:'PURCHASED',Offers:[]}).then(function(){return "
+               "window.purchaseflow.requestclose('WasSuccessful');});</script>";
+        const char* Server = "import functools,http.server,sys\n"
+                             "class Handler(http.server.SimpleHTTPRequestHandler):\n"
+                             "    def log_message(self,*args):\n"
+                             "        open(sys.argv[1]+'/requests','a').write(self.path+'\\n')\n"
+                             "Server=http.server.ThreadingHTTPServer(('0.0.0.0',0),"
+                             "functools.partial(Handler,directory=sys.argv[1]))\n"
+                             "open(sys.argv[1]+'/port','w').write(str(Server.server_address[1]))\n"
+                             "Server.serve_forever()\n";
+        ASSERT_TRUE(PlainServer.Start({"/usr/bin/python3", "-c", Server, Folder}));
+        Port = TavTest::ReadPortFile(Folder + "/port");
+        ASSERT_GT(Port, 0);
+    }
+    static void TearDownTestSuite()
+    {
+        PlainServer.Stop();
+        if (!Folder.empty())
+            std::filesystem::remove_all(Folder);
+    }
+    void SetUp() override
+    {
+        if (!Chromium.empty())
+            TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+        RealBrowserTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!TavTest::MediaAddress().empty())
+            RealBrowserTest::TearDown();
+    }
+    // The purchase flow takes the plain page on Host as its page from now on.
+    void UsePlainPageOn(const std::string& Host)
+    {
+        Config.DefaultFile().SetString(FWideString(u"EComClient"), FWideString(u"PurchaseVellIdUrl"),
+                                       Wide("http://" + Host + ":" + std::to_string(Port) + "/purchase.html"));
+        ASSERT_TRUE(
+            Platform->GetComponent<FEcomClient>()->GetPurchaseFlow()->Init(Platform, FWideString(u"EComClient")));
+    }
+    // How often the plain page was asked for.
+    static int32 PlainPageRequests()
+    {
+        std::ifstream Log(Folder + "/requests");
+        int32 Count = 0;
+        for (std::string Line; std::getline(Log, Line);)
+            Count += Line.rfind("/purchase.html", 0) == 0;
+        return Count;
+    }
+};
+
+// The purchase token would travel in the clear and the page would get the purchase bridge: the checkout is refused at
+// once, with the load error and a line that says why, and the page is never asked for.
+TEST_F(RealBrowserPlainHttpCheckoutTest, APageOnAnotherAddressIsRefusedBeforeItIsShown)
+{
+    const TavTest::FBackendLogin Player = LogInSocialUser();
+    ASSERT_NE(Player.Account, nullptr);
+    UsePlainPageOn(TavTest::MediaAddress());
+    TakeCategoryTexts("LogTAVEcom");
+    const FRealBrowserCheckout Seen = Checkout(Player.Account, "open");
+    EXPECT_EQ(Seen.Codes, std::vector<int32>{TAV_Ecom_CheckoutLoadError});
+    EXPECT_FALSE(Seen.TransactionId.has_value());
+    EXPECT_EQ(PlainPageRequests(), 0);
+    int32 Said = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVEcom"))
+        Said += Line.find(u"is neither https nor http to this machine") != std::u16string::npos;
+    EXPECT_EQ(Said, 1);
+}
+
+// The local backend's way: plain http to this machine still buys.
+TEST_F(RealBrowserPlainHttpCheckoutTest, APageOnLoopbackCompletesItsPurchase)
+{
+    const TavTest::FBackendLogin Player = LogInSocialUser();
+    ASSERT_NE(Player.Account, nullptr);
+    UsePlainPageOn("127.0.0.1");
+    const int32 Before = PlainPageRequests();
+    const FRealBrowserCheckout Seen = Checkout(Player.Account, "open");
+    EXPECT_EQ(Seen.Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(Seen.TransactionId.value_or("none"), "tx-plain");
+    EXPECT_GT(PlainPageRequests(), Before);
 }
 
 // Pages that never finish loading, against a bound of 2 s on the checkout's page and the portal login's, with the
