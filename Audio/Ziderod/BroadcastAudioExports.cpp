@@ -16,6 +16,8 @@ float ToDecibels(float Value)
 }
 } // namespace
 
+namespace TavHandWritten
+{
 TAV_HBroadcastAudioInputStream
 TAV_BroadcastAudio_CreateNewInputStream(const TAV_BroadcastAudio_InputStreamOptions* Options)
 {
@@ -170,3 +172,4 @@ TAV_EResult TAV_BroadcastAudio_StopOutputStream(TAV_HBroadcastAudioOutputStream 
     Live->Stop();
     return TAV_Success;
 }
+} // namespace TavHandWritten

@@ -230,9 +230,10 @@ void CopyDeviceText(char (&Out)[256], const FWideString& Text)
         std::memcpy(Out, Utf8.GetData(), size_t(Length));
 }
 
+namespace TavHandWritten
+{
 TAV_EResult TAV_Ziderod_Initialize(const TAV_Ziderod_InitializeOptions* Options)
 {
-    FGameCallGate::NoteGameCall();
     if (FForkedChild::IsForkedChild())
         return TAV_UnexpectedError;
     FZiderodEngine& Engine = GetZiderodEngine();
@@ -267,6 +268,8 @@ TAV_EResult TAV_Ziderod_Initialize(const TAV_Ziderod_InitializeOptions* Options)
     Engine.InitThreadId = FPlatformThreading::GetCurrentThreadId();
     EnsureZiderodCaptureManager();
     Engine.bInitialized.store(1);
+    // The engine's threads call the game's functions too: a game that only uses the engine hears the duty here.
+    FGameCallGate::WarnWhenMainIsNotWatched();
     return TAV_Success;
 }
 
@@ -297,7 +300,6 @@ TAV_EResult TAV_Ziderod_Shutdown(void)
 
 TAV_EResult TAV_Ziderod_Tick(void)
 {
-    FGameCallGate::NoteGameCall();
     FZiderodEngine& Engine = GetZiderodEngine();
     if (Engine.bInitialized.load() == 0)
         return TAV_UnexpectedError;
@@ -430,3 +432,4 @@ TAV_EResult TAV_Audio_GetOutputDeviceInfo(int32_t DeviceIndex, TAV_Audio_DeviceI
     CopyDeviceText(OutInfo->DeviceId, Device.DeviceId);
     return TAV_Success;
 }
+} // namespace TavHandWritten

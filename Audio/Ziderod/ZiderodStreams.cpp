@@ -507,6 +507,8 @@ void FZiderodRenderStream::GetInfo(TAV_Audio_OutputStreamInfo& OutInfo) const
     OutInfo.SampleRate = float(DeviceInfo.SampleRate);
 }
 
+namespace TavHandWritten
+{
 TAV_HAudioInputStream TAV_Audio_CreateNewInputStream(const TAV_Audio_InputStreamOptions* Options)
 {
     if (CheckZiderodGuard() != EZiderodGuard::Passed || !Options)
@@ -647,3 +649,4 @@ TAV_EResult TAV_Audio_StopOutputStream(TAV_HAudioOutputStream Stream)
     Live->Stop();
     return TAV_Success;
 }
+} // namespace TavHandWritten

@@ -206,6 +206,8 @@ FSdkLogDevice& FSdkLogging::GetDevice()
     return SdkLogDevice();
 }
 
+namespace TavHandWritten
+{
 TAV_EResult TAV_Logging_SetCallback(TAV_LogCallback Callback)
 {
     if (!FSdkLogging::IsStarted())
@@ -221,3 +223,4 @@ TAV_EResult TAV_Logging_SetLogLevel(TAV_ELogChannel LogCategory, int32_t LogLeve
     SdkLogDevice().SetLevels(LogCategory, LogLevel);
     return TAV_Success;
 }
+} // namespace TavHandWritten

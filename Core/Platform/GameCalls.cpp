@@ -1,11 +1,18 @@
-/// \file The game-call gate: its flag and the signal of the main thread's end.
+/// \file The game-call gate: its flag, the calls under way, the signal of the main thread's end, and the library's
+/// exit.
 #include "Core/Platform/GameCalls.h"
 
-#include <atomic>
+#include "Core/Logging/LogMacros.h"
+#include "Core/Platform/ForkedChild.h"
+
+#include <dlfcn.h>
 #include <semaphore.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 extern "C" int __cxa_thread_atexit_impl(void (*Function)(void*), void* Object, void* DsoSymbol);
 
@@ -17,23 +24,111 @@ constinit std::atomic<sem_t*> GMainEnded{nullptr};
 constinit std::atomic<bool> GMainTried{false};
 // This thread was asked already: the test below costs two system calls.
 thread_local bool tAsked = false;
+
+// The game's functions running on every thread, and on this one (an exit from inside one waits only for the others).
+constinit std::atomic<int> GCallsUnderWay{0};
+thread_local int tCallsHere = 0;
+
+// The exit's deadline in steady-clock nanoseconds; 0 until the exit's first close.
+constinit std::atomic<int64_t> GExitDeadline{0};
+constinit std::atomic<bool> GExitHeardFirst{false};
+
+using FExitFunction = void (*)(int);
+// The exit the library's own passes on to: the next one after the library's (the C runtime's), found at load.
+constinit std::atomic<FExitFunction> GNextExit{nullptr};
+
+FExitFunction NextExit()
+{
+    FExitFunction Next = GNextExit.load(std::memory_order_acquire);
+    if (Next == nullptr)
+    {
+        Next = reinterpret_cast<FExitFunction>(dlsym(RTLD_NEXT, "exit"));
+        GNextExit.store(Next, std::memory_order_release);
+    }
+    return Next;
+}
+
+__attribute__((constructor)) void FindTheNextExit()
+{
+    NextExit();
+}
 } // namespace
+
+// The library's exit, which a program linking the library calls in place of the C runtime's (the library comes
+// before the C runtime in its lookup order): the exit begins here on whichever thread calls it, before that thread's
+// and the process's exit handlers, so the gate closes before the first static destructor. A program that opens the
+// library with dlopen, or finds another exit first, never calls it (WasExitHeardInTime tells). It only closes the gate,
+// waits for the calls under way and goes on to the C runtime's exit: every program linking the library exits as
+// before.
+extern "C" [[noreturn]] __attribute__((visibility("hidden"))) void TavExit(int Status) noexcept
+{
+    if (!FForkedChild::IsForkedChild())
+    {
+        GExitHeardFirst.store(true, std::memory_order_release);
+        FGameCallGate::CloseAtExit();
+    }
+    if (const FExitFunction Next = NextExit())
+        Next(Status);
+    _exit(Status);
+}
+
+extern "C" void exit(int Status) noexcept __attribute__((alias("TavExit"), visibility("default")));
 
 bool FGameCallGate::IsOpen()
 {
-    if (GClosed.load(std::memory_order_acquire))
+    if (GClosed.load(std::memory_order_seq_cst))
         return false;
     sem_t* const Ended = GMainEnded.load(std::memory_order_acquire);
     int Posts = 0;
     if (Ended == nullptr || sem_getvalue(Ended, &Posts) != 0 || Posts == 0)
         return true;
-    GClosed.store(true, std::memory_order_release);
+    GClosed.store(true, std::memory_order_seq_cst);
     return false;
 }
 
 void FGameCallGate::Close()
 {
-    GClosed.store(true, std::memory_order_release);
+    GClosed.store(true, std::memory_order_seq_cst);
+}
+
+void FGameCallGate::CloseAtExit()
+{
+    Close();
+    if (FForkedChild::IsForkedChild())
+        return;
+    const auto Deadline = ExitDeadline();
+    while (GCallsUnderWay.load(std::memory_order_seq_cst) > tCallsHere && std::chrono::steady_clock::now() < Deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool FGameCallGate::WasExitHeardInTime()
+{
+    return GExitHeardFirst.load(std::memory_order_acquire) || (gettid() == getpid() && IsMainWatched());
+}
+
+std::chrono::steady_clock::time_point FGameCallGate::ExitDeadline()
+{
+    using namespace std::chrono;
+    int64_t Deadline = GExitDeadline.load(std::memory_order_acquire);
+    if (Deadline == 0)
+    {
+        const int64_t Mine = duration_cast<nanoseconds>((steady_clock::now() + ExitWait).time_since_epoch()).count();
+        Deadline = GExitDeadline.compare_exchange_strong(Deadline, Mine, std::memory_order_acq_rel) ? Mine : Deadline;
+    }
+    return steady_clock::time_point(duration_cast<steady_clock::duration>(nanoseconds(Deadline)));
+}
+
+FGameCallGate::FCall::FCall()
+{
+    GCallsUnderWay.fetch_add(1, std::memory_order_seq_cst);
+    ++tCallsHere;
+    bAllowed = IsOpen();
+}
+
+FGameCallGate::FCall::~FCall()
+{
+    --tCallsHere;
+    GCallsUnderWay.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void FGameCallGate::CloseWhenMainEnds()
@@ -62,4 +157,16 @@ void FGameCallGate::CloseWhenMainEnds()
         GMainEnded.store(Ended, std::memory_order_release);
         MainWatched.store(true, std::memory_order_release);
     }
+}
+
+void FGameCallGate::WarnWhenMainIsNotWatched()
+{
+    static constinit std::atomic<bool> bWarned{false};
+    if (IsMainWatched() || bWarned.exchange(true))
+        return;
+    TAV_LOG(LogTAV, Warning,
+            u"TAV_Initialize ran on a thread other than the process's first, and no call of the library came from "
+            u"that thread: the library cannot tell when main returns, so its threads may call the game's functions "
+            u"while the game's static objects are destroyed. Call a function of the library (TAV_GetVersion will do) "
+            u"on the first thread before main returns, or release every platform and call TAV_Shutdown.");
 }

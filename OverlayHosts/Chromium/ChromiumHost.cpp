@@ -7,8 +7,10 @@
 #include <rapidjson/document.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,13 +43,19 @@ namespace
 // The prefix of the page-side binding of one bridge object.
 constexpr const char* BindingPrefix = "__tavBridge_";
 // Page JSON nested deeper is refused: what reads a value, here and in the SDK, walks it recursively.
-constexpr int MaxPageJsonDepth = 512;
+constexpr int MaxPageJsonDepth = JsBridgeMaxValueDepth;
 // A browser's message holds a page's value a few levels down.
 constexpr int MaxMessageDepth = MaxPageJsonDepth + 8;
 // A page's calls held until its load is reported or waiting for the SDK's reply; more are refused at once, so a page
 // that keeps calling cannot grow the game's memory.
 constexpr int32_t MaxOpenPageCalls = 1024;
 constexpr size_t MaxOpenPageCallBytes = size_t(64) << 20;
+// A call at least this large has its arguments freed on the reader thread when the library releases them.
+constexpr size_t MinLargeCallBytes = size_t(1) << 20;
+// The read buffer's room kept between messages; a larger message's room is given back once it is read, and is taken
+// at once at the size below.
+constexpr size_t MaxKeptReadBytes = size_t(1) << 20;
+constexpr size_t MinMappedReadBytes = size_t(64) << 20;
 // Page ids answered by one refusal script.
 constexpr size_t MaxRefusalsPerScript = 1000;
 // The browser's profile folders: a history of the pages' addresses (with their one-time codes) is kept there. A
@@ -161,6 +170,113 @@ bool ChromiumJsonDepthWithin(const std::string& Text, int Limit)
     return true;
 }
 
+// The unit that the escape at At of JSON text (a backslash, 'u', four hex digits) stands for; -1 when none is there.
+int ChromiumEscapedUnit(const std::string& Text, size_t At)
+{
+    if (At + 6 > Text.size() || Text[At] != '\\' || Text[At + 1] != 'u')
+        return -1;
+    int Unit = 0;
+    for (size_t Index = At + 2; Index < At + 6; ++Index)
+    {
+        const char Digit = Text[Index];
+        const char Letter = char(Digit | 0x20);
+        if (Digit >= '0' && Digit <= '9')
+            Unit = Unit * 16 + (Digit - '0');
+        else if (Letter >= 'a' && Letter <= 'f')
+            Unit = Unit * 16 + (Letter - 'a' + 10);
+        else
+            return -1;
+    }
+    return Unit;
+}
+
+// Writes each escaped surrogate of JSON text that is not half of a pair as '?', what the library's text conversion
+// makes of a lone surrogate: the browser escapes one (a text cut in the middle of an emoji) as valid JSON that
+// RapidJSON refuses. False, with Text unchanged, when there is none. Every backslash of JSON text starts an escape
+// inside a string, so no string needs reading.
+bool ChromiumReplaceLoneSurrogates(std::string& Text)
+{
+    std::string Out;
+    size_t Copied = 0;
+    for (size_t At = Text.find('\\'); At != std::string::npos;)
+    {
+        const int Unit = ChromiumEscapedUnit(Text, At);
+        size_t Next = At + (Unit < 0 ? 2 : 6);
+        if (Unit >= 0xD800 && Unit <= 0xDFFF)
+        {
+            const int Low = Unit <= 0xDBFF ? ChromiumEscapedUnit(Text, Next) : -1;
+            if (Low >= 0xDC00 && Low <= 0xDFFF)
+            {
+                Next += 6;
+            }
+            else
+            {
+                Out.append(Text, Copied, At - Copied);
+                Out += '?';
+                Copied = Next;
+            }
+        }
+        At = Next < Text.size() ? Text.find('\\', Next) : std::string::npos;
+    }
+    if (Copied == 0)
+        return false;
+    Out.append(Text, Copied, std::string::npos);
+    Text.swap(Out);
+    return true;
+}
+
+// The id of a bridge call whose payload cannot be read whole: the page's bridge writes it first, as {"id":N,...}.
+std::optional<int64_t> ChromiumLeadingCallId(const std::string& Payload)
+{
+    size_t At = 0;
+    auto Skip = [&Payload, &At]
+    {
+        while (At < Payload.size() && std::isspace(static_cast<unsigned char>(Payload[At])))
+            ++At;
+    };
+    auto Take = [&Payload, &At, &Skip](const char* Text)
+    {
+        Skip();
+        const size_t Length = std::strlen(Text);
+        if (Payload.compare(At, Length, Text) != 0)
+            return false;
+        At += Length;
+        return true;
+    };
+    if (!Take("{") || !Take("\"id\"") || !Take(":"))
+        return std::nullopt;
+    Skip();
+    const bool bNegative = At < Payload.size() && Payload[At] == '-';
+    At += bNegative ? 1 : 0;
+    int64_t Id = 0;
+    size_t Digits = 0;
+    for (; At < Payload.size() && Payload[At] >= '0' && Payload[At] <= '9' && Digits < 18; ++At, ++Digits)
+        Id = Id * 10 + (Payload[At] - '0');
+    Skip();
+    if (Digits == 0 || At >= Payload.size() || (Payload[At] != ',' && Payload[At] != '}'))
+        return std::nullopt;
+    return bNegative ? -Id : Id;
+}
+
+// The page's id of a refused call: the id its payload begins with, so that a call unreadable past that is still
+// answered; else the parsed payload's own "id".
+std::optional<int64_t> ChromiumRefusedCallId(const rapidjson::Document& Payload, std::optional<int64_t> LeadingId)
+{
+    if (LeadingId)
+        return LeadingId;
+    if (!Payload.HasParseError() && Payload.IsObject() && Payload.HasMember("id") && Payload["id"].IsInt64())
+        return Payload["id"].GetInt64();
+    return std::nullopt;
+}
+
+// Parses JSON text where it stands (its strings decoded in place: a large text is not copied, nor grown through the
+// parser's stack) and iteratively (however deep the text, reading it does not grow the thread's stack). The text is
+// spent; the document's strings point into it.
+void ChromiumParseInPlace(rapidjson::Document& Out, std::string& Text)
+{
+    Out.ParseInsitu<rapidjson::kParseIterativeFlag>(Text.data());
+}
+
 std::string ChromiumJsonString(const std::string& Text)
 {
     std::string Out;
@@ -244,6 +360,7 @@ enum EChromiumRefusal : uint8_t
     RefusedNotBound = 2,
     RefusedTooDeep = 4,
     RefusedTooMany = 8,
+    RefusedTooLarge = 16,
 };
 
 struct FChromiumBrowser
@@ -299,6 +416,15 @@ struct FChromiumPendingCall
 
 using FChromiumAnswer = std::function<void(const rapidjson::Value* Result, const std::string& Error)>;
 
+// An argument of a large call, as the library gets it: released on the game thread, its contents are freed on the
+// reader thread, since giving tens of megabytes back to the system takes as long as writing them did.
+class FChromiumLargeArgument final : public FHostJsonValue
+{
+public:
+    using FHostJsonValue::FHostJsonValue;
+    ~FChromiumLargeArgument() override;
+};
+
 // The host: the chromium process, the pipe, the reader thread and all state, under Lock. Callbacks into the
 // library are made without the lock held.
 class FChromiumHost
@@ -315,6 +441,9 @@ public:
     int ProfileLock = -1;
     std::thread Reader;
     std::mutex WriteLock;
+    // Contents of released large arguments, for the reader thread to free; WakeFd (an eventfd) wakes it.
+    std::vector<std::unique_ptr<FHostJsonValue>> Discarded;
+    int WakeFd = -1;
 
     int64_t NextCommandId = 1;
     std::map<int64_t, FChromiumAnswer> Answers;
@@ -422,6 +551,7 @@ public:
         }
         CommandFd = Commands[1];
         AnswerFd = Answers[0];
+        WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         // A browser that stops reading its commands holds a send for a second at most, never the game thread.
         const timeval SendLimit{1, 0};
         setsockopt(CommandFd, SOL_SOCKET, SO_SNDTIMEO, &SendLimit, sizeof(SendLimit));
@@ -474,8 +604,11 @@ public:
             close(CommandFd);
         if (AnswerFd >= 0)
             close(AnswerFd);
-        CommandFd = AnswerFd = -1;
+        if (WakeFd >= 0)
+            close(WakeFd);
+        CommandFd = AnswerFd = WakeFd = -1;
         bDead = true;
+        Discarded.clear();
         Answers.clear();
         Browsers.clear();
         Calls.clear();
@@ -550,22 +683,74 @@ public:
         char Chunk[65536];
         for (;;)
         {
+            pollfd Ready[2] = {{AnswerFd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+            if (poll(Ready, WakeFd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR)
+                break;
+            if (Ready[1].revents & POLLIN)
+                FreeDiscarded();
+            if ((Ready[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
             const ssize_t Count = read(AnswerFd, Chunk, sizeof(Chunk));
             if (Count < 0 && errno == EINTR)
                 continue;
             if (Count <= 0)
                 break;
+            // Only the bytes just read can end a message: a message of many reads is searched once, not per read.
+            const size_t Searched = Buffer.size();
+            // A large message's room is taken at once in a block the C library maps on its own (above 32 MB) and
+            // unmaps when it is freed: growing by doubling would leave its steps on this thread's heap for good.
+            if (Buffer.size() + size_t(Count) > std::max(Buffer.capacity(), MaxKeptReadBytes))
+                Buffer.reserve(std::max(Buffer.capacity() * 2, MinMappedReadBytes));
             Buffer.append(Chunk, size_t(Count));
             size_t Start = 0;
-            for (size_t End = Buffer.find('\0'); End != std::string::npos; End = Buffer.find('\0', Start))
+            for (size_t End = Buffer.find('\0', Searched); End != std::string::npos; End = Buffer.find('\0', Start))
             {
-                Dispatch(Buffer.substr(Start, End - Start));
-                Start = End + 1;
+                if (End - Start <= MaxKeptReadBytes)
+                {
+                    Dispatch(Buffer.substr(Start, End - Start));
+                    Start = End + 1;
+                    continue;
+                }
+                // Taken, not copied; what was read after it starts the buffer again.
+                std::string Message = std::move(Buffer);
+                Buffer.assign(Message, End + 1, std::string::npos);
+                Message.resize(End);
+                Message.erase(0, Start);
+                Start = 0;
+                Dispatch(std::move(Message));
             }
             Buffer.erase(0, Start);
+            // The room a large message took goes with it.
+            if (Buffer.capacity() > MaxKeptReadBytes && Buffer.size() <= MaxKeptReadBytes)
+                Buffer.shrink_to_fit();
             FlushRefusals();
         }
+        FreeDiscarded();
         OnBrowserGone();
+    }
+
+    // Takes the contents of a released large argument to free on the reader thread; frees them in place when no
+    // reader runs.
+    void Discard(std::unique_ptr<FHostJsonValue>&& Contents)
+    {
+        std::lock_guard<std::mutex> Guard(Lock);
+        if (bDead || WakeFd < 0 || std::this_thread::get_id() == Reader.get_id())
+            return;
+        Discarded.push_back(std::move(Contents));
+        const uint64_t One = 1;
+        (void)!write(WakeFd, &One, sizeof(One));
+    }
+
+    void FreeDiscarded()
+    {
+        std::vector<std::unique_ptr<FHostJsonValue>> Taken;
+        {
+            std::lock_guard<std::mutex> Guard(Lock);
+            uint64_t Count = 0;
+            if (WakeFd >= 0)
+                (void)!read(WakeFd, &Count, sizeof(Count));
+            Taken.swap(Discarded);
+        }
     }
 
     // The process ended or closed its pipe: everything waiting fails, every open browser reports a crash.
@@ -599,18 +784,18 @@ public:
         Browsers.clear();
     }
 
-    void Dispatch(const std::string& Text)
+    void Dispatch(std::string&& Text)
     {
+        ChromiumReplaceLoneSurrogates(Text);
+        // What takes a message's values walks them recursively.
+        const bool bTooDeep = !ChromiumJsonDepthWithin(Text, MaxMessageDepth);
         rapidjson::Document Message;
-        // Iterative: however deep a page's value in a message, reading it does not grow this thread's stack.
-        Message.Parse<rapidjson::kParseIterativeFlag>(Text.c_str(), Text.size());
+        ChromiumParseInPlace(Message, Text);
         if (Message.HasParseError() || !Message.IsObject())
         {
             Log(2, "unreadable message from the browser");
             return;
         }
-        // What takes a message's values walks them recursively.
-        const bool bTooDeep = !ChromiumJsonDepthWithin(Text, MaxMessageDepth);
         if (Message.HasMember("id") && Message["id"].IsInt64())
         {
             FChromiumAnswer Answer;
@@ -765,12 +950,14 @@ public:
                                  ? Params["executionContextId"].GetInt64()
                                  : 0;
             Call.Payload = Text("payload");
+            // Before it is counted: its size is what the library holds.
+            ChromiumReplaceLoneSurrogates(Call.Payload);
             TakeCall(Id, std::move(Call));
         }
     }
 
-    // Counts a call among its page's open calls, or refuses it when the page has too many open: the first open call
-    // may be of any size.
+    // Counts a call among its page's open calls, or refuses it when the page has too many open or it would take
+    // their bytes over the bound (a call over the bound alone is refused too).
     void TakeCall(uint64_t Id, FChromiumPageCall&& Call)
     {
         bool bRoom = false;
@@ -779,8 +966,8 @@ public:
             std::lock_guard<std::mutex> Guard(Lock);
             FChromiumBrowser& Browser = Browsers[Id];
             Session = Browser.SessionId;
-            bRoom = Browser.OpenCalls == 0 || (Browser.OpenCalls < MaxOpenPageCalls &&
-                                               Browser.OpenBytes + Call.Payload.size() <= MaxOpenPageCallBytes);
+            bRoom =
+                Browser.OpenCalls < MaxOpenPageCalls && Browser.OpenBytes + Call.Payload.size() <= MaxOpenPageCallBytes;
             if (bRoom)
             {
                 ++Browser.OpenCalls;
@@ -798,16 +985,26 @@ public:
             OnBindingCalled(Id, std::move(Call));
             return;
         }
+        const std::string Megabytes = std::to_string(MaxOpenPageCallBytes >> 20) + " MB";
+        if (Call.Payload.size() > MaxOpenPageCallBytes)
+        {
+            // Not parsed: its id, which the page's bridge writes first, is all a refusal needs.
+            Refuse(Id, Session, Call.ContextId, ChromiumLeadingCallId(Call.Payload), RefusedTooLarge,
+                   "a page call over " + Megabytes + " was refused");
+            return;
+        }
+        const std::optional<int64_t> LeadingId = ChromiumLeadingCallId(Call.Payload);
         rapidjson::Document Payload;
-        Payload.Parse<rapidjson::kParseIterativeFlag>(Call.Payload.c_str(), Call.Payload.size());
-        Refuse(Id, Session, Call.ContextId, Payload, RefusedTooMany,
-               "a page's calls beyond " + std::to_string(MaxOpenPageCalls) + " open (or " +
-                   std::to_string(MaxOpenPageCallBytes >> 20) + " MB) were refused");
+        if (!LeadingId)
+            ChromiumParseInPlace(Payload, Call.Payload);
+        Refuse(Id, Session, Call.ContextId, ChromiumRefusedCallId(Payload, LeadingId), RefusedTooMany,
+               "a page's calls beyond " + std::to_string(MaxOpenPageCalls) + " open (or " + Megabytes +
+                   ") were refused");
     }
 
-    // Answers a page call that never reaches the library (when the page gave its id), logging the reason once per
+    // Answers a page call that never reaches the library (when its page id is known), logging the reason once per
     // browser.
-    void Refuse(uint64_t Id, const std::string& Session, int64_t ContextId, const rapidjson::Document& Payload,
+    void Refuse(uint64_t Id, const std::string& Session, int64_t ContextId, std::optional<int64_t> PageId,
                 EChromiumRefusal Reason, const std::string& Why)
     {
         bool bLog = false;
@@ -816,8 +1013,8 @@ public:
             FChromiumBrowser& Browser = Browsers[Id];
             bLog = (Browser.RefusalsLogged & Reason) == 0;
             Browser.RefusalsLogged |= Reason;
-            if (!Payload.HasParseError() && Payload.IsObject() && Payload.HasMember("id") && Payload["id"].IsInt64())
-                Refusals[{Session, ContextId}].push_back(Payload["id"].GetInt64());
+            if (PageId)
+                Refusals[{Session, ContextId}].push_back(*PageId);
         }
         if (bLog)
             Log(2, Why);
@@ -866,14 +1063,16 @@ public:
     // reads, or to an object not bound.
     void OnBindingCalled(uint64_t Id, FChromiumPageCall&& Call)
     {
-        // Iterative, and the depth checked on the text: the reader thread's stack does not grow with the page's
-        // nesting, before any origin is known.
+        // The depth checked on the text, and parsed iteratively: the reader thread's stack does not grow with the
+        // page's nesting, before any origin is known.
+        const size_t Bytes = Call.Payload.size();
+        const bool bTooDeep = !ChromiumJsonDepthWithin(Call.Payload, MaxPageJsonDepth);
+        const std::optional<int64_t> LeadingId = ChromiumLeadingCallId(Call.Payload);
         rapidjson::Document Payload;
-        Payload.Parse<rapidjson::kParseIterativeFlag>(Call.Payload.c_str(), Call.Payload.size());
+        ChromiumParseInPlace(Payload, Call.Payload);
         const bool bReadable = !Payload.HasParseError() && Payload.IsObject() && Payload.HasMember("id") &&
                                Payload["id"].IsInt64() && Payload.HasMember("f") && Payload["f"].IsString() &&
                                Payload.HasMember("args") && Payload["args"].IsArray();
-        const bool bTooDeep = bReadable && !ChromiumJsonDepthWithin(Call.Payload, MaxPageJsonDepth);
         std::string Session;
         std::string Origin;
         FChromiumBinding Binding;
@@ -892,27 +1091,28 @@ public:
             if (bReadable && !bTooDeep && Binding.Handler != nullptr)
             {
                 CallbackId = NextCallbackId++;
-                Calls[CallbackId] = {Session, Call.ContextId,     Payload["id"].GetInt64(), Origin,
-                                     Id,      Call.Payload.size()};
+                Calls[CallbackId] = {Session, Call.ContextId, Payload["id"].GetInt64(), Origin, Id, Bytes};
             }
         }
         if (CallbackId == 0)
         {
-            ReleaseOpenCall(Id, Call.Payload.size());
+            ReleaseOpenCall(Id, Bytes);
+            const std::optional<int64_t> PageId = ChromiumRefusedCallId(Payload, LeadingId);
             if (!bReadable)
-                Refuse(Id, Session, Call.ContextId, Payload, RefusedNotACall,
+                Refuse(Id, Session, Call.ContextId, PageId, RefusedNotACall,
                        "a page call that is not a bridge call was refused");
             else if (bTooDeep)
-                Refuse(Id, Session, Call.ContextId, Payload, RefusedTooDeep,
+                Refuse(Id, Session, Call.ContextId, PageId, RefusedTooDeep,
                        "a page call nested deeper than " + std::to_string(MaxPageJsonDepth) + " was refused");
             else
-                Refuse(Id, Session, Call.ContextId, Payload, RefusedNotBound,
+                Refuse(Id, Session, Call.ContextId, PageId, RefusedNotBound,
                        "a page call to an object that is not bound was refused");
             return;
         }
         std::vector<FJsBridgeValue*> Values;
+        const bool bLarge = Bytes >= MinLargeCallBytes;
         for (const rapidjson::Value& Element : Payload["args"].GetArray())
-            Values.push_back(new FHostJsonValue(Element));
+            Values.push_back(bLarge ? new FChromiumLargeArgument(Element) : new FHostJsonValue(Element));
         const std::string Function = Payload["f"].GetString();
         const TAV_Overlay_JSCallInfo Info{Binding.ClientData, Call.Object.c_str(), Function.c_str(),      Id,
                                           CallbackId,         Values.data(),       int32_t(Values.size())};
@@ -1046,6 +1246,11 @@ FChromiumHost& GetChromiumHost()
 {
     static FChromiumHost Host;
     return Host;
+}
+
+FChromiumLargeArgument::~FChromiumLargeArgument()
+{
+    GetChromiumHost().Discard(TakeContents());
 }
 } // namespace
 

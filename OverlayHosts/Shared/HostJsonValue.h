@@ -34,7 +34,7 @@ inline bool HostKeyEquals(const std::string& A, const char* B)
 }
 
 // The host's own bridge value, made from RapidJSON's tree.
-class FHostJsonValue final : public FJsBridgeValue
+class FHostJsonValue : public FJsBridgeValue
 {
 public:
     // Undefined.
@@ -83,6 +83,21 @@ public:
                 Members.emplace_back(std::string(Member->name.GetString(), Member->name.GetStringLength()),
                                      std::make_unique<FHostJsonValue>(Member->value));
         }
+    }
+
+    // A value holding this one's contents, which this one gives up (it is left Undefined).
+    std::unique_ptr<FHostJsonValue> TakeContents()
+    {
+        auto Taken = std::make_unique<FHostJsonValue>();
+        std::swap(Taken->Type, Type);
+        Taken->Int = Int;
+        Taken->Unsigned = Unsigned;
+        Taken->Real = Real;
+        Taken->Flag = Flag;
+        Taken->Text.swap(Text);
+        Taken->Elements.swap(Elements);
+        Taken->Members.swap(Members);
+        return Taken;
     }
 
     void Reserved() const override {}

@@ -20,6 +20,10 @@ enum class EJsBridgeType : int32_t
     Object = 8,
 };
 
+// The deepest a page's value may nest arrays and objects: the library reads a value recursively, as deep as it parses
+// a document; a host refuses a deeper call in its page.
+constexpr int32_t JsBridgeMaxValueDepth = 512;
+
 // A value crossing the script bridge. Texts cross as UTF-8 bytes without a terminator; keys passed in are
 // NUL-terminated and compared without regard to ASCII case. Returned elements and members belong to the value
 // that returned them. A value is released through its virtual destructor, so the side that made it frees it.

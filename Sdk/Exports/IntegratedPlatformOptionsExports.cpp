@@ -4,7 +4,9 @@
 #include "Sdk/Platform/ObjectHandle.h"
 #include "Sdk/Services/IntegratedPlatform/Steam/SteamOptions.h"
 
-TAV_API TAV_EResult TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContainer(
+namespace TavHandWritten
+{
+TAV_EResult TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContainer(
     const TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContainerOptions* Options,
     TAV_HIntegratedPlatformOptionsContainer* OutIntegratedPlatformOptionsContainerHandle)
 {
@@ -21,3 +23,4 @@ TAV_API TAV_EResult TAV_IntegratedPlatform_CreateIntegratedPlatformOptionsContai
     *OutIntegratedPlatformOptionsContainerHandle = static_cast<TAV_HIntegratedPlatformOptionsContainer>(Handle);
     return TAV_Success;
 }
+} // namespace TavHandWritten

@@ -7,6 +7,8 @@
 #include "Sdk/Platform/ResultCodes.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
+#include <string>
+
 namespace Vell::Tarnwick
 {
 void FJsBridgeObject::Add(const char16_t* Name, FJsBridgeFunction&& Function)
@@ -45,6 +47,35 @@ FWideString OverlayOriginOf(const FWideString& Url)
         (Scheme == FWideString(u"http") && Host.EndsWith(u":80")))
         Host = FWideString(Host.Len() - (Scheme.Len() == 5 ? 4 : 3), *Host);
     return Scheme + u"://" + Host;
+}
+
+namespace
+{
+bool StartsWithText(const FWideString& Text, const char16_t* Prefix)
+{
+    const char16_t* Units = *Text;
+    for (int32 Index = 0; Prefix[Index] != 0; ++Index)
+    {
+        if (Units[Index] != Prefix[Index])
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool IsSecureOrLoopbackPage(const FWideString& Url)
+{
+    const FWideString Origin = OverlayOriginOf(Url);
+    if (StartsWithText(Origin, u"https://"))
+        return true;
+    static constexpr const char16_t* Loopback[] = {u"http://localhost", u"http://127.0.0.1", u"http://[::1]"};
+    for (const char16_t* Host : Loopback)
+    {
+        if (Origin == Host ||
+            (StartsWithText(Origin, Host) && Origin[int32(std::char_traits<char16_t>::length(Host))] == u':'))
+            return true;
+    }
+    return false;
 }
 
 // ---- Browser instance -----------------------------------------------------------------------------------------

@@ -81,6 +81,9 @@ struct FJsBridgeObject
 // "scheme://host[:port]" of a URL in lower case, without user information or the scheme's default port; empty when
 // the URL has none.
 FWideString OverlayOriginOf(const FWideString& Url);
+// Whether what travels in Url's address or through its page's bridge (a token, an exchange code) is safe there: https,
+// or plain http to this machine (localhost, 127.0.0.1, [::1]).
+bool IsSecureOrLoopbackPage(const FWideString& Url);
 
 /// Game thread only. Owners hold it shared and hand out weak references in every closure.
 class FBrowserManager : public TSharedSelf<FBrowserManager>

@@ -465,6 +465,8 @@ bool operator==(const FAccountIdVariant& A, const FAccountIdVariant& B)
 
 // ---- Exports ------------------------------------------------------------------------------------------------
 
+namespace TavHandWritten
+{
 TAV_Bool TAV_VellAccountId_IsValid(TAV_VellAccountId AccountId)
 {
     return FAccountIdRegistry::ContainsVellAccountId(AccountId) ? TAV_TRUE : TAV_FALSE;
@@ -494,3 +496,4 @@ TAV_ProductUserId TAV_ProductUserId_FromString(const char* ProductUserIdString)
 {
     return FromUtf8(&FRegistryStorage::ProductUsers, ProductUserIdString);
 }
+} // namespace TavHandWritten

@@ -14,6 +14,7 @@
 #include "Core/Platform/CommandLine.h"
 #include "Core/Platform/FileIoWorker.h"
 #include "Core/Platform/ForkedChild.h"
+#include "Core/Platform/GameCalls.h"
 #include "Core/Platform/ModuleRegistry.h"
 #include "Core/Platform/PathTool.h"
 #include "Core/Platform/PlatformMisc.h"
@@ -108,21 +109,19 @@ TAV_EResult StartConfiguration()
     return TAV_Success;
 }
 
-// The game's platform ticks in progress on every thread, and on this one; refused once the exit has begun.
-constinit std::atomic<int32> GGameTicks{0};
-constinit std::atomic<bool> GGameTicksRefused{false};
-thread_local int32 tGameTicksHere = 0;
+// The game's calls into the library in progress on every thread, and on this one; refused once the exit has begun.
+constinit std::atomic<int32> GGameCalls{0};
+constinit std::atomic<bool> GGameCallsRefused{false};
+thread_local int32 tGameCallsHere = 0;
 
-// How long the exit waits for a tick of the game's on another thread: a callback of the game's under way finishes,
-// nothing else of the tick runs once the gate is closed.
-constexpr std::chrono::milliseconds ExitTickWait{500};
-
-// No tick starts any more; true once no tick but this thread's own (an exit from inside a callback) is in progress.
-bool RefuseTicksAndWaitForOthers()
+// No call of the game's starts any more; true once none but this thread's own (an exit from inside a callback) is in
+// progress, waiting until the exit's deadline: a callback of the game's under way finishes, nothing else of a call
+// runs once the gate is closed.
+bool RefuseGameCallsAndWaitForOthers()
 {
-    GGameTicksRefused.store(true, std::memory_order_seq_cst);
-    const auto Deadline = std::chrono::steady_clock::now() + ExitTickWait;
-    while (GGameTicks.load(std::memory_order_seq_cst) > tGameTicksHere)
+    GGameCallsRefused.store(true, std::memory_order_seq_cst);
+    const auto Deadline = FGameCallGate::ExitDeadline();
+    while (GGameCalls.load(std::memory_order_seq_cst) > tGameCallsHere)
     {
         if (std::chrono::steady_clock::now() >= Deadline)
             return false;
@@ -181,6 +180,8 @@ TAV_EResult ReadReservedOptions(const TAV_ReservedInitOptions& Reserved, FSdkGlo
 }
 } // namespace
 
+namespace TavHandWritten
+{
 TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
 {
     FSdkGlobalState& State = FSdkGlobalState::Get();
@@ -303,33 +304,45 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
     LibRtc::FWebRtcFacade::InstallThreadObserver();
     return TAV_Success;
 }
+} // namespace TavHandWritten
 
-FGameTickScope::FGameTickScope()
+FGameCallScope::FGameCallScope()
 {
+    FGameCallGate::NoteGameCall();
     // Counted before the refusal is read (both sequentially consistent), as the exit sets it before it counts: either
-    // the exit waits for this tick or the tick sees the refusal.
-    GGameTicks.fetch_add(1, std::memory_order_seq_cst);
-    ++tGameTicksHere;
-    bRefused = GGameTicksRefused.load(std::memory_order_seq_cst);
+    // the exit waits for this call or the call sees the refusal.
+    GGameCalls.fetch_add(1, std::memory_order_seq_cst);
+    ++tGameCallsHere;
+    bRefused = GGameCallsRefused.load(std::memory_order_seq_cst);
 }
 
-FGameTickScope::~FGameTickScope()
+FGameCallScope::~FGameCallScope()
 {
-    --tGameTicksHere;
-    GGameTicks.fetch_sub(1, std::memory_order_seq_cst);
+    --tGameCallsHere;
+    GGameCalls.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void ShutdownLibraryAtExit()
 {
-    // From here the exit's lines, the Warning below among them, reach the game's log callback from this thread.
+    // From here the exit's lines, the Warnings below among them, reach the game's log callback from this thread.
     FLogRedirector::Get().MakeCallingThreadMaster();
-    if (!RefuseTicksAndWaitForOthers())
+    if (!FGameCallGate::WasExitHeardInTime())
+        TAV_LOG(LogTAV, Warning,
+                u"The process's exit began where the library hears it only after the game's static objects made since "
+                u"TAV_Initialize are destroyed (exit on a thread other than the process's first, with the library "
+                u"opened by dlopen): its threads may have called the game's functions with them gone. End the process "
+                u"from the first thread, or release every platform, shut the audio engine down and call TAV_Shutdown "
+                u"before exit.");
+    if (!RefuseGameCallsAndWaitForOthers())
     {
         TAV_LOG(LogTAV, Warning,
-                u"A platform tick of the game's was still running on another thread as the process exited: the "
-                u"library leaves its platforms to the process's end.");
+                u"A call of the game's into the library (a platform tick, or another) was still running on another "
+                u"thread as the process exited: the library leaves its platforms to the process's end.");
         return;
     }
+    // A TAV_Shutdown of the game's that was under way has ended the library.
+    if (FSdkGlobalState::Get().InitState.load(std::memory_order_acquire) != 1)
+        return;
     // Nothing of the game's runs in the library any more: the game-thread checks of what the shutdown releases take
     // this thread for the game's.
     const uint32 Here = FPlatformThreading::GetCurrentThreadId();
@@ -339,6 +352,8 @@ void ShutdownLibraryAtExit()
     ShutdownLibrary();
 }
 
+namespace TavHandWritten
+{
 TAV_EResult TAV_Shutdown(void)
 {
     const int32 InitState = FSdkGlobalState::Get().InitState.load(std::memory_order_acquire);
@@ -350,6 +365,7 @@ TAV_EResult TAV_Shutdown(void)
     ShutdownLibrary();
     return TAV_Success;
 }
+} // namespace TavHandWritten
 
 void ShutdownLibrary()
 {

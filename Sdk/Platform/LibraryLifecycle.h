@@ -14,23 +14,25 @@ void ShutdownLibrary();
 int32 ReleaseUnreleasedPlatforms();
 
 // The shutdown at the start of the process's exit, on whichever thread exits (the game-call gate is closed). No new
-// platform tick of the game's runs; one in progress on another thread is waited for (at most half a second) before
-// the platforms it uses are released, and when it does not end they are left to the process's end. The shutdown is
-// then the library's own: its game-thread checks take the exiting thread for the game's, and its lines reach the
-// game's log callback from there.
+// call of the game's into the library runs; one in progress on another thread is waited for, until the exit's deadline
+// (FGameCallGate::ExitDeadline), before the platforms it uses are released, and when it does not end they are left to
+// the process's end. The shutdown is then the library's own: its game-thread checks take the exiting thread for the
+// game's, and its lines reach the game's log callback from there.
 void ShutdownLibraryAtExit();
 
-// One platform tick of the game's (TAV_Platform_Tick), counted while it runs so that the exit's shutdown can wait for
-// it. Made before the tick touches the platform.
-class FGameTickScope
+// One call of the game's into the library (every export enters through one, made by the generated code before the
+// export reads anything): notes a call from the process's first thread, and is counted while it runs so that the
+// exit's shutdown can wait for it.
+class FGameCallScope
 {
 public:
-    FGameTickScope();
-    ~FGameTickScope();
-    FGameTickScope(const FGameTickScope&) = delete;
-    FGameTickScope& operator=(const FGameTickScope&) = delete;
+    FGameCallScope();
+    ~FGameCallScope();
+    FGameCallScope(const FGameCallScope&) = delete;
+    FGameCallScope& operator=(const FGameCallScope&) = delete;
 
-    // The process's exit has begun: the tick does nothing (its platform may be released under it).
+    // The process's exit has begun: the call touches nothing of the library's (its handles may be released under it)
+    // and answers as for a released handle.
     bool IsRefused() const { return bRefused; }
 
 private:

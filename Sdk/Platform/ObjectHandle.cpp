@@ -14,7 +14,10 @@ void ReleaseObjectHandle(void* Handle)
         Controller->ReleaseShared<ESharedPointerMode::Atomic>();
 }
 
-TAV_API void TAV_ActiveSession_Release(TAV_HActiveSession ActiveSessionHandle)
+namespace TavHandWritten
+{
+void TAV_ActiveSession_Release(TAV_HActiveSession ActiveSessionHandle)
 {
     ReleaseObjectHandle(ActiveSessionHandle);
 }
+} // namespace TavHandWritten

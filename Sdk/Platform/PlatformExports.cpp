@@ -9,31 +9,16 @@
 #include "Sdk/Platform/SdkGlobalState.h"
 #include "Sdk/Platform/VaveRazidPlatform.h"
 
-namespace
+namespace TavHandWritten
 {
-// Once per process, when a platform is made while nothing can tell the library that main returns: lines logged inside
-// TAV_Initialize reach no game, which sets its log callback only after it.
-void WarnWhenMainIsNotWatched()
+TAV_HPlatform TAV_Platform_Create(const TAV_Platform_Options* Options)
 {
-    static std::atomic<bool> bWarned{false};
-    if (FGameCallGate::IsMainWatched() || bWarned.exchange(true))
-        return;
-    TAV_LOG(LogTAV, Warning,
-            u"TAV_Initialize ran on a thread other than the process's first, and no call of the library came from "
-            u"that thread: the library cannot tell when main returns, so its threads may call the game's functions "
-            u"while the game's static objects are destroyed. Call a function of the library (TAV_GetVersion will do) "
-            u"on the first thread before main returns, or release every platform and call TAV_Shutdown.");
-}
-} // namespace
-
-TAV_API TAV_HPlatform TAV_Platform_Create(const TAV_Platform_Options* Options)
-{
-    FGameCallGate::NoteGameCall();
     const FSdkGlobalState& State = FSdkGlobalState::Get();
     // A forked child has none of the threads a platform needs.
     if (State.InitState.load() != 1 || !Options || FForkedChild::IsForkedChild())
         return nullptr;
-    WarnWhenMainIsNotWatched();
+    // Here, not in TAV_Initialize: lines logged there reach no game, which sets its log callback only after it.
+    FGameCallGate::WarnWhenMainIsNotWatched();
     LogSdkConfigUrlSwitchOutcome();
     TSharedPointer<FVaveRazidPlatform> Platform =
         CreatePlatform(State.ProductName, State.ProductVersion, State.CallingLanguage, Options);
@@ -52,7 +37,7 @@ TAV_API TAV_HPlatform TAV_Platform_Create(const TAV_Platform_Options* Options)
     return HandleFromValue<TAV_HPlatform>(Handle);
 }
 
-TAV_API void TAV_Platform_Release(TAV_HPlatform Handle)
+void TAV_Platform_Release(TAV_HPlatform Handle)
 {
     // A released or foreign handle is no live platform's: nothing happens, as for null.
     FRefController* Controller = nullptr;
@@ -62,6 +47,7 @@ TAV_API void TAV_Platform_Release(TAV_HPlatform Handle)
     Platform->Shutdown();
     Controller->ReleaseShared<ESharedPointerMode::Atomic>();
 }
+} // namespace TavHandWritten
 
 int32 ReleaseUnreleasedPlatforms()
 {

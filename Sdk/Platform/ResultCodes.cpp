@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-TAV_API const char* TAV_EResult_ToString(TAV_EResult Result)
+namespace TavHandWritten
+{
+const char* TAV_EResult_ToString(TAV_EResult Result)
 {
     // A switch over the table: the compiler picks jump tables for the dense groups.
     switch (Result)
@@ -20,13 +22,13 @@ TAV_API const char* TAV_EResult_ToString(TAV_EResult Result)
     }
 }
 
-TAV_API TAV_Bool TAV_EResult_IsOperationComplete(TAV_EResult Result)
+TAV_Bool TAV_EResult_IsOperationComplete(TAV_EResult Result)
 {
     return Result != TAV_OperationWillRetry && Result != TAV_Auth_PinGrantCode && Result != TAV_Auth_MFARequired;
 }
 
-TAV_API TAV_EResult TAV_ByteArray_ToString(const uint8_t* ByteArray, uint32_t Length, char* OutBuffer,
-                                           uint32_t* InOutBufferLength)
+TAV_EResult TAV_ByteArray_ToString(const uint8_t* ByteArray, uint32_t Length, char* OutBuffer,
+                                   uint32_t* InOutBufferLength)
 {
     if (!ByteArray || Length == 0 || !OutBuffer || !InOutBufferLength || *InOutBufferLength == 0)
         return TAV_InvalidParameters;
@@ -52,6 +54,7 @@ TAV_API TAV_EResult TAV_ByteArray_ToString(const uint8_t* ByteArray, uint32_t Le
     *Out = '\0';
     return TAV_Success;
 }
+} // namespace TavHandWritten
 
 namespace
 {
@@ -88,15 +91,18 @@ constexpr const char* ApplicationStatusNames[] = {"TAV_AS_BackgroundConstrained"
 constexpr const char* NetworkStatusNames[] = {"TAV_NS_Disabled", "TAV_NS_Offline", "TAV_NS_Online"};
 } // namespace
 
-TAV_API const char* TAV_EApplicationStatus_ToString(TAV_EApplicationStatus ApplicationStatus)
+namespace TavHandWritten
+{
+const char* TAV_EApplicationStatus_ToString(TAV_EApplicationStatus ApplicationStatus)
 {
     return StatusName(ApplicationStatusNames, ApplicationStatus);
 }
 
-TAV_API const char* TAV_ENetworkStatus_ToString(TAV_ENetworkStatus NetworkStatus)
+const char* TAV_ENetworkStatus_ToString(TAV_ENetworkStatus NetworkStatus)
 {
     return StatusName(NetworkStatusNames, NetworkStatus);
 }
+} // namespace TavHandWritten
 
 FWideString ResultCodeToWideString(TAV_EResult Result)
 {

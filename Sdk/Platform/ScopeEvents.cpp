@@ -122,6 +122,8 @@ void FScopeEventHooks::AddTraceEvent(char Phase, const unsigned char*, const cha
         EndScopeEvent(Name);
 }
 
+namespace TavHandWritten
+{
 void TAV_BeginScopeEvent(const char* ScopeName)
 {
     BeginScopeEvent(ScopeName);
@@ -131,3 +133,4 @@ void TAV_EndScopeEvent(const char* ScopeName)
 {
     EndScopeEvent(ScopeName);
 }
+} // namespace TavHandWritten

@@ -94,8 +94,10 @@ TAV_EResult CopyUtf8ToOutBuffer(const FWideString& Text, char* OutBuffer, int32*
     return TAV_LimitExceeded;
 }
 
-TAV_API TAV_EResult TAV_ContinuanceToken_ToString(TAV_ContinuanceToken ContinuanceToken, char* OutBuffer,
-                                                  int32_t* InOutBufferLength)
+namespace TavHandWritten
+{
+TAV_EResult TAV_ContinuanceToken_ToString(TAV_ContinuanceToken ContinuanceToken, char* OutBuffer,
+                                          int32_t* InOutBufferLength)
 {
     // Only a handle a login issued and LinkAccount has not used up is read.
     FWideString Token;
@@ -103,6 +105,7 @@ TAV_API TAV_EResult TAV_ContinuanceToken_ToString(TAV_ContinuanceToken Continuan
         return TAV_InvalidParameters;
     return CopyUtf8ToOutBuffer(Token, OutBuffer, InOutBufferLength, 8192);
 }
+} // namespace TavHandWritten
 
 void MakeProcessScopedUniqueId(FWideString& Out)
 {

@@ -40,7 +40,7 @@ constinit std::atomic<bool> GExitWatched{false};
 constinit std::atomic<bool> GDetached{false};
 constinit std::atomic<bool> GExitBegun{false};
 
-// The exit's work: the gate is closed (as main returned, or now), then the library shuts down before the static
+// The exit's work: the gate is closed (as the exit began, or now), then the library shuts down before the static
 // objects of everything loaded before it was initialised go, its own among them, and before the game's registered
 // before then: its threads stop while all they touch still stands. A forked child has none of those threads, and
 // what would stop them waits on them: its exit does nothing of the library's.
@@ -49,7 +49,7 @@ void NoteExitBegun(void*)
     if (GDetached.load(std::memory_order_acquire) || FForkedChild::IsForkedChild())
         return;
     GExitBegun.store(true, std::memory_order_release);
-    FGameCallGate::Close();
+    FGameCallGate::CloseAtExit();
     if (FSdkGlobalState::Get().InitState.load(std::memory_order_acquire) == 1)
         ShutdownLibraryAtExit();
 }
@@ -126,9 +126,11 @@ __attribute__((destructor)) static void TavLibraryDetach()
 {
     GDetached.store(true, std::memory_order_release);
     FShutdownHandler::OnProcessDetach();
-    // The handle tables' slots outlive the shutdown (a stale handle may be looked up until then), but not the
-    // library: unloaded, it would leave them behind in the game's process. A forked child leaves them: a table's lock
-    // may be held there for good.
-    if (!FForkedChild::IsForkedChild())
+    // The handle tables' slots outlive the shutdown (a stale handle may be looked up until then), but not an unloaded
+    // library, which would leave them behind in the game's process; the detach's shutdown has joined the threads that
+    // look handles up. The process's exit leaves them to its end: the library's threads and the game's may still look
+    // handles up while it exits, and a table takes no lock to read. So does a forked child: a table's lock may be
+    // held there for good.
+    if (!FForkedChild::IsForkedChild() && !FPlatformProcess::IsExiting())
         FHandleTable::FreeAllChunks();
 }

@@ -452,14 +452,6 @@ void FVaveRazidPlatform::AddToTickList(const TSharedPointer<FSdkComponent>& Comp
     TickTargets.Add(Direct);
 }
 
-void FVaveRazidPlatform::GameTick()
-{
-    // Before anything of the platform is read: once refused, it may be gone.
-    const FGameTickScope Scope;
-    if (!Scope.IsRefused())
-        Tick();
-}
-
 void FVaveRazidPlatform::Tick()
 {
     FPlatformScope Scope("Vell::Tarnwick::FVaveRazidPlatform::Tick");

@@ -67,9 +67,6 @@ public:
     virtual bool Init(const FWideString& ProductName, const FWideString& ProductVersion, int32 CallingLanguage,
                       const TAV_Platform_Options* Options);
     virtual void Tick();
-    // TAV_Platform_Tick: the tick, unless the process's exit has begun (it may be releasing this platform on another
-    // thread); the exit waits for one in progress.
-    void GameTick();
     // Idempotent: a second run only opens and closes its scope.
     virtual void Shutdown();
 

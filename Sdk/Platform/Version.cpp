@@ -1,12 +1,12 @@
 /// \file The library version text of the C interface.
 #include "tav_common.h"
 
-#include "Core/Platform/GameCalls.h"
 #include "Core/Version/LibraryVersion.h"
 
-TAV_API const char* TAV_GetVersion(void)
+namespace TavHandWritten
 {
-    // The call the guide names for a game that initialised the library off its first thread.
-    FGameCallGate::NoteGameCall();
+const char* TAV_GetVersion(void)
+{
     return TAV_VERSION_TEXT;
 }
+} // namespace TavHandWritten

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails unless the shared library exports exactly the names of the export rows, in both directions.
+# Fails unless the shared library exports exactly the names of the export rows and its exit (ExportNames.txt), in
+# both directions.
 set -euo pipefail
 lib="$1"
 names="$2"
@@ -15,4 +16,4 @@ if [ -n "$missing" ]; then
   echo "rows not exported:"; printf '%s\n' "$missing" | head -n 40
 fi
 [ -z "$extra$missing" ] || exit 1
-echo "$(printf '%s\n' "$have" | wc -l) exported symbols, exactly the rows"
+echo "$(printf '%s\n' "$have" | wc -l) exported symbols, exactly the listed names"

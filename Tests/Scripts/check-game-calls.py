@@ -7,7 +7,9 @@ open, and it never hands the pointer back. So every game function passes the gat
 enters:
   1. a function-pointer type of the public headers is named only as TGameFunction<Type>, but in the parameter list
      of an export (whose definition must keep the declared type);
-  2. such a parameter of an export is used only as TGameFunction(Name) or tested against null;
+  2. such a parameter of an export is used only as TGameFunction(Name) or tested against null (a hand-written
+     export's generated entry hands it on unchanged to the export's body, TavHandWritten::<name>, which is an
+     export's definition here too, and a declaration of the body names the type in its parameter list);
   3. a field of such a type in a public record is read only as TGameFunction(Record.Field), tested against null
      (!Record.Field, Record.Field == nullptr) or copied whole into the same field of another record
      (Copy.Field = Options->Field;). Reaching through the name (Hooks.BeginScope.load()) is a member of the
@@ -65,7 +67,8 @@ def closing(text, at):
 
 
 def export_definitions(text, exports):
-    """(parameter list span, body span) of every export defined in the text."""
+    """(parameter list span, body span, name) of every export defined or declared in the text (a declaration's body
+    is empty)."""
     found = []
     for match in EXPORT_HEAD.finditer(text):
         if match.group(1) not in exports:
@@ -76,7 +79,9 @@ def export_definitions(text, exports):
         body = re.match(r"\s*\{", rest)
         if body:
             body_at = end + body.end() - 1
-            found.append(((open_at, end), (body_at, closing(text, body_at))))
+            found.append(((open_at, end), (body_at, closing(text, body_at)), match.group(1)))
+        elif re.match(r"\s*;", rest):
+            found.append(((open_at, end), (end, end), match.group(1)))
     return found
 
 
@@ -101,13 +106,15 @@ def problems_of(text, rel, types, fields, exports):
         name = re.match(r"\s*(?:const\s+)?(\w+)", text[match.end():])
         if not name:
             continue
-        (_, _), (body_start, body_end) = span
+        (_, _), (body_start, body_end), export = span
         for use in re.finditer(r"\b" + name.group(1) + r"\b", text[body_start:body_end]):
             at = body_start + use.start()
             before = text[:at]
             after = text[at + len(name.group(1)):]
             if WRAPPED.search(before) and re.match(r"\s*\)", after):
                 continue
+            if re.search(r"\bTavHandWritten::" + export + r"\s*\([^;{}]*$", before):
+                continue  # handed on unchanged to the export's body
             if re.search(r"!\s*$", before) or re.match(r"\s*(?:==|!=)\s*nullptr\b", after):
                 continue
             found.append(f"{rel}:{line_of(text, at)}: the export's {name.group(1)} used unwrapped: hand it on as "

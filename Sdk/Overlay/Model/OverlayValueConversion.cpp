@@ -13,6 +13,7 @@ namespace
 {
 // The page's nesting is bounded like a parsed document's, so a deep value cannot exhaust the stack.
 constexpr int32 GMaxBridgeDepth = FJsonVariant::MaxParseDepth;
+static_assert(GMaxBridgeDepth == JsBridgeMaxValueDepth, "a host refuses the page values nested deeper than this reads");
 
 bool ConvertBridgeValue(const FJsBridgeValue* Value, FJsonVariant& Out, int32 Depth);
 

@@ -32,34 +32,6 @@ FWideString AccountText(FVellAccountId Account)
     return Text;
 }
 
-bool StartsWithText(const FWideString& Text, const char16_t* Prefix)
-{
-    const char16_t* Units = *Text;
-    int32 Index = 0;
-    for (; Prefix[Index] != 0; ++Index)
-    {
-        if (Units[Index] != Prefix[Index])
-            return false;
-    }
-    return true;
-}
-
-// Whether an exchange code may travel to Url: only over https, or plain http to this machine.
-bool MayCarryExchangeCode(const FWideString& Url)
-{
-    const FWideString Origin = OverlayOriginOf(Url);
-    if (StartsWithText(Origin, u"https://"))
-        return true;
-    static constexpr const char16_t* Loopback[] = {u"http://localhost", u"http://127.0.0.1", u"http://[::1]"};
-    for (const char16_t* Host : Loopback)
-    {
-        if (Origin == Host ||
-            (StartsWithText(Origin, Host) && Origin[int32(std::char_traits<char16_t>::length(Host))] == u':'))
-            return true;
-    }
-    return false;
-}
-
 FWideString JoinQuery(const TArray<FWideString>& Fixed, const TArray<FWideString>& PerRequest)
 {
     TArray<FWideString> All = Fixed;
@@ -299,12 +271,12 @@ void FSocialOverlayJavascript::GenerateSocialUrlInfo(FVellAccountId Account, FUr
         PerRequest.Add(UrlEncodeString(Encoder, UserIdParamName) + u"=" +
                        UrlEncodeString(Encoder, AccountText(Account)));
     const bool bWantsCode = !ExchangeCodeParamName.IsEmpty();
-    if (bWantsCode && !MayCarryExchangeCode(FriendsURL))
+    if (bWantsCode && !IsSecureOrLoopbackPage(FriendsURL))
     {
         TAV_LOG(LogTAVUI, Warning,
                 u"Social Overlay: the page address is neither https nor loopback http; no exchange code is sent.");
     }
-    if (!bWantsCode || !MayCarryExchangeCode(FriendsURL) || !Auth)
+    if (!bWantsCode || !IsSecureOrLoopbackPage(FriendsURL) || !Auth)
     {
         FSocialUrlInfo Info{Account, FriendsURL, FullAddress(FriendsURL, JoinQuery(QueryParameters, PerRequest)), {}};
         Completion(FUrlInfoResult(TVariantIndex<0>(), std::move(Info)));

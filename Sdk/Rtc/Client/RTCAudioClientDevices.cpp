@@ -192,6 +192,8 @@ FRTCAudioClient::GetAudioOutputDeviceByIndex(const TAV_RTCAudio_GetAudioOutputDe
 }
 } // namespace Vell::Tarnwick
 
+namespace TavHandWritten
+{
 void TAV_RTCAudio_InputDeviceInformation_Release(TAV_RTCAudio_InputDeviceInformation* DeviceInformation)
 {
     Vell::Tarnwick::FAudioDevicePool::ReleaseInputDeviceInfo(DeviceInformation);
@@ -201,3 +203,4 @@ void TAV_RTCAudio_OutputDeviceInformation_Release(TAV_RTCAudio_OutputDeviceInfor
 {
     Vell::Tarnwick::FAudioDevicePool::ReleaseOutputDeviceInfo(DeviceInformation);
 }
+} // namespace TavHandWritten

@@ -245,8 +245,11 @@ TAV_EResult FRTCAudioClient::SetPosition(int32 ApiVersion, TAV_ProductUserId Loc
 }
 } // namespace Vell::Tarnwick
 
+namespace TavHandWritten
+{
 // Positional audio is not offered: the slot above is reached by no export.
 TAV_EResult TAV_RTCAudio_SetPosition(TAV_HRTCAudio, const TAV_RTCAudio_SetPositionOptions*)
 {
     return TAV_InvalidParameters;
 }
+} // namespace TavHandWritten

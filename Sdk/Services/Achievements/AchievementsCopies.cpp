@@ -423,7 +423,9 @@ TAV_EResult FAchievementsClient::CopyUnlockedAchievementByAchievementId(
 using Vell::Tarnwick::FreeText;
 using Vell::Tarnwick::FreeThresholds;
 
-TAV_API void TAV_Achievements_DefinitionV2_Release(TAV_Achievements_DefinitionV2* AchievementDefinition)
+namespace TavHandWritten
+{
+void TAV_Achievements_DefinitionV2_Release(TAV_Achievements_DefinitionV2* AchievementDefinition)
 {
     if (!AchievementDefinition)
         return;
@@ -436,7 +438,7 @@ TAV_API void TAV_Achievements_DefinitionV2_Release(TAV_Achievements_DefinitionV2
     GetSdkAllocator().Free(AchievementDefinition);
 }
 
-TAV_API void TAV_Achievements_PlayerAchievement_Release(TAV_Achievements_PlayerAchievement* Achievement)
+void TAV_Achievements_PlayerAchievement_Release(TAV_Achievements_PlayerAchievement* Achievement)
 {
     if (!Achievement)
         return;
@@ -456,7 +458,7 @@ TAV_API void TAV_Achievements_PlayerAchievement_Release(TAV_Achievements_PlayerA
     GetSdkAllocator().Free(Achievement);
 }
 
-TAV_API void TAV_Achievements_Definition_Release(TAV_Achievements_Definition* AchievementDefinition)
+void TAV_Achievements_Definition_Release(TAV_Achievements_Definition* AchievementDefinition)
 {
     Vell::Tarnwick::WarnDeprecated(Vell::Tarnwick::EDeprecated::DefinitionRelease);
     if (!AchievementDefinition)
@@ -473,7 +475,7 @@ TAV_API void TAV_Achievements_Definition_Release(TAV_Achievements_Definition* Ac
     GetSdkAllocator().Free(AchievementDefinition);
 }
 
-TAV_API void TAV_Achievements_UnlockedAchievement_Release(TAV_Achievements_UnlockedAchievement* Achievement)
+void TAV_Achievements_UnlockedAchievement_Release(TAV_Achievements_UnlockedAchievement* Achievement)
 {
     Vell::Tarnwick::WarnDeprecated(Vell::Tarnwick::EDeprecated::UnlockedRelease);
     if (!Achievement)
@@ -482,3 +484,4 @@ TAV_API void TAV_Achievements_UnlockedAchievement_Release(TAV_Achievements_Unloc
         FreeText(Achievement->AchievementId);
     GetSdkAllocator().Free(Achievement);
 }
+} // namespace TavHandWritten

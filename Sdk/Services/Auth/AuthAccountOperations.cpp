@@ -333,7 +333,10 @@ void ReleaseAuthToken(TAV_Auth_Token* Token)
 }
 } // namespace Vell::Tarnwick
 
-TAV_API void TAV_Auth_Token_Release(TAV_Auth_Token* AuthToken)
+namespace TavHandWritten
+{
+void TAV_Auth_Token_Release(TAV_Auth_Token* AuthToken)
 {
     Vell::Tarnwick::ReleaseAuthToken(AuthToken);
 }
+} // namespace TavHandWritten

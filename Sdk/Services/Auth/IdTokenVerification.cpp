@@ -322,8 +322,11 @@ bool VerifyWithKeyCache(const FIdTokenVerifier& Verifier, const TSharedPointer<F
         }));
     return true;
 }
+} // namespace Vell::Tarnwick
 
-TAV_API void TAV_Auth_IdToken_Release(TAV_Auth_IdToken* IdToken)
+namespace TavHandWritten
+{
+void TAV_Auth_IdToken_Release(TAV_Auth_IdToken* IdToken)
 {
     if (IdToken == nullptr)
         return;
@@ -331,4 +334,4 @@ TAV_API void TAV_Auth_IdToken_Release(TAV_Auth_IdToken* IdToken)
         GetSdkAllocator().Free(const_cast<char*>(IdToken->JsonWebToken));
     GetSdkAllocator().Free(IdToken);
 }
-} // namespace Vell::Tarnwick
+} // namespace TavHandWritten

@@ -301,7 +301,9 @@ TAV_EResult FConnectClient::CopyProductUserInfo(const TAV_Connect_CopyProductUse
 }
 } // namespace Vell::Tarnwick
 
-TAV_API void TAV_Connect_ExternalAccountInfo_Release(TAV_Connect_ExternalAccountInfo* ExternalAccountInfo)
+namespace TavHandWritten
+{
+void TAV_Connect_ExternalAccountInfo_Release(TAV_Connect_ExternalAccountInfo* ExternalAccountInfo)
 {
     if (!ExternalAccountInfo)
         return;
@@ -315,3 +317,4 @@ TAV_API void TAV_Connect_ExternalAccountInfo_Release(TAV_Connect_ExternalAccount
     }
     GetSdkAllocator().Free(ExternalAccountInfo);
 }
+} // namespace TavHandWritten

@@ -358,27 +358,30 @@ void ReleaseReleaseRecord(TAV_Ecom_CatalogRelease* Record)
 }
 } // namespace Vell::Tarnwick
 
-TAV_API void TAV_Ecom_Entitlement_Release(TAV_Ecom_Entitlement* Entitlement)
+namespace TavHandWritten
+{
+void TAV_Ecom_Entitlement_Release(TAV_Ecom_Entitlement* Entitlement)
 {
     Vell::Tarnwick::ReleaseEntitlementRecord(Entitlement);
 }
 
-TAV_API void TAV_Ecom_CatalogOffer_Release(TAV_Ecom_CatalogOffer* CatalogOffer)
+void TAV_Ecom_CatalogOffer_Release(TAV_Ecom_CatalogOffer* CatalogOffer)
 {
     Vell::Tarnwick::ReleaseOfferRecord(CatalogOffer);
 }
 
-TAV_API void TAV_Ecom_CatalogItem_Release(TAV_Ecom_CatalogItem* CatalogItem)
+void TAV_Ecom_CatalogItem_Release(TAV_Ecom_CatalogItem* CatalogItem)
 {
     Vell::Tarnwick::ReleaseItemRecord(CatalogItem);
 }
 
-TAV_API void TAV_Ecom_KeyImageInfo_Release(TAV_Ecom_KeyImageInfo* KeyImageInfo)
+void TAV_Ecom_KeyImageInfo_Release(TAV_Ecom_KeyImageInfo* KeyImageInfo)
 {
     Vell::Tarnwick::ReleaseKeyImageRecord(KeyImageInfo);
 }
 
-TAV_API void TAV_Ecom_CatalogRelease_Release(TAV_Ecom_CatalogRelease* CatalogRelease)
+void TAV_Ecom_CatalogRelease_Release(TAV_Ecom_CatalogRelease* CatalogRelease)
 {
     Vell::Tarnwick::ReleaseReleaseRecord(CatalogRelease);
 }
+} // namespace TavHandWritten

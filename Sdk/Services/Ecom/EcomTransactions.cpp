@@ -186,7 +186,10 @@ TAV_EResult FEcomClient::CopyTransactionById(const TAV_Ecom_CopyTransactionByIdO
 }
 } // namespace Vell::Tarnwick
 
-TAV_API void TAV_Ecom_Transaction_Release(TAV_Ecom_HTransaction Transaction)
+namespace TavHandWritten
+{
+void TAV_Ecom_Transaction_Release(TAV_Ecom_HTransaction Transaction)
 {
     ReleaseObjectHandle(Transaction);
 }
+} // namespace TavHandWritten

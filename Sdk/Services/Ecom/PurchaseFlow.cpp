@@ -49,13 +49,13 @@ FJsBridgeResult ReplyNotFound()
     return FJsBridgeResult(TVariantIndex<0>(), TAV_EResult(TAV_NotFound));
 }
 
-// The complete receipt of the first argument; false when a member is missing or of another type.
+// The complete receipt of the first argument; false when a member is missing, of another type or too long.
 bool ReadReceipt(const FJsBridgeCall& Call, FPurchaseReceipt& Out)
 {
     const FJsBridgeValue* First = Call.Args.Num() > 0 ? Call.Args[0] : nullptr;
     return First && First->GetType() == EJsBridgeType::Object &&
-           ReadJsBridgeString(First->GetMember("TransactionId"), Out.TransactionId) &&
-           ReadJsBridgeString(First->GetMember("TransactionState"), Out.TransactionState) &&
+           ReadCheckoutReceiptText(First->GetMember("TransactionId"), Out.TransactionId) &&
+           ReadCheckoutReceiptText(First->GetMember("TransactionState"), Out.TransactionState) &&
            ReadCheckoutReceiptOffers(First->GetMember("Offers"), Out.Offers);
 }
 
@@ -169,6 +169,15 @@ void FPurchaseFlow::StartPurchase(FVellAccountId LocalUser, const FWideString& P
     if (!Pinned || !FBrowserManager::HasOverlay(Pinned))
     {
         Completion(FPurchaseResult(TVariantIndex<1>(), TAV_EResult(TAV_NotConfigured)));
+        return;
+    }
+    // The token travels in the page's address and the page gets the purchase bridge.
+    if (!IsSecureOrLoopbackPage(PurchaseUrl))
+    {
+        TAV_LOG(LogTAVEcom, Error,
+                u"The purchase page's address (PurchaseVellIdUrl) is neither https nor http to this machine: the "
+                u"checkout is refused");
+        Completion(FPurchaseResult(TVariantIndex<1>(), TAV_EResult(TAV_Ecom_CheckoutLoadError)));
         return;
     }
     const FWideString Url = PurchaseUrl + u"?purchaseToken=" + Encode(PurchaseToken) + u"&lang=" +

@@ -386,8 +386,11 @@ TAV_EResult FLeaderboardsClient::CopyLeaderboardUserScoreByUserId(
 }
 } // namespace Vell::Tarnwick
 
-TAV_API void TAV_Leaderboards_LeaderboardUserScore_Release(TAV_Leaderboards_LeaderboardUserScore* LeaderboardUserScore)
+namespace TavHandWritten
+{
+void TAV_Leaderboards_LeaderboardUserScore_Release(TAV_Leaderboards_LeaderboardUserScore* LeaderboardUserScore)
 {
     if (LeaderboardUserScore)
         GetSdkAllocator().Free(LeaderboardUserScore);
 }
+} // namespace TavHandWritten

@@ -518,7 +518,9 @@ FLeaderboardsClient::CopyLeaderboardRecordByUserId(const TAV_Leaderboards_CopyLe
 
 using namespace Vell::Tarnwick;
 
-TAV_API void TAV_Leaderboards_Definition_Release(TAV_Leaderboards_Definition* LeaderboardDefinition)
+namespace TavHandWritten
+{
+void TAV_Leaderboards_Definition_Release(TAV_Leaderboards_Definition* LeaderboardDefinition)
 {
     if (!LeaderboardDefinition)
         return;
@@ -530,15 +532,15 @@ TAV_API void TAV_Leaderboards_Definition_Release(TAV_Leaderboards_Definition* Le
     GetSdkAllocator().Free(LeaderboardDefinition);
 }
 
-TAV_API void TAV_Leaderboards_LeaderboardDefinition_Release(TAV_Leaderboards_Definition* LeaderboardDefinition)
+void TAV_Leaderboards_LeaderboardDefinition_Release(TAV_Leaderboards_Definition* LeaderboardDefinition)
 {
     TAV_LOG(LogTAVLeaderboards, Warning, u"%s",
             u"TAV_Leaderboards_LeaderboardDefinition_Release is deprecated. Use TAV_Leaderboards_Definition_Release "
             u"instead");
-    TAV_Leaderboards_Definition_Release(LeaderboardDefinition);
+    TavHandWritten::TAV_Leaderboards_Definition_Release(LeaderboardDefinition);
 }
 
-TAV_API void TAV_Leaderboards_LeaderboardRecord_Release(TAV_Leaderboards_LeaderboardRecord* LeaderboardRecord)
+void TAV_Leaderboards_LeaderboardRecord_Release(TAV_Leaderboards_LeaderboardRecord* LeaderboardRecord)
 {
     if (!LeaderboardRecord)
         return;
@@ -546,3 +548,4 @@ TAV_API void TAV_Leaderboards_LeaderboardRecord_Release(TAV_Leaderboards_Leaderb
         FreeText(LeaderboardRecord->UserDisplayName);
     GetSdkAllocator().Free(LeaderboardRecord);
 }
+} // namespace TavHandWritten

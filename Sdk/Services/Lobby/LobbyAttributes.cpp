@@ -595,10 +595,13 @@ void ReleasePublicAttribute(TAV_Lobby_Attribute* Attribute)
     if (Attribute != nullptr)
         GetSdkAllocator().Free(Attribute);
 }
+} // namespace Vell::Tarnwick
 
-TAV_API void TAV_SessionDetails_Attribute_Release(TAV_SessionDetails_Attribute* SessionAttribute)
+namespace TavHandWritten
+{
+void TAV_SessionDetails_Attribute_Release(TAV_SessionDetails_Attribute* SessionAttribute)
 {
     // The session record has the lobby record's layout.
-    ReleasePublicAttribute(reinterpret_cast<TAV_Lobby_Attribute*>(SessionAttribute));
+    Vell::Tarnwick::ReleasePublicAttribute(reinterpret_cast<TAV_Lobby_Attribute*>(SessionAttribute));
 }
-} // namespace Vell::Tarnwick
+} // namespace TavHandWritten

@@ -524,12 +524,15 @@ TAV_HLobbyDetails MakeLobbyDetailsHandle(const TSharedPointer<FLobbyDetails>& Re
 }
 } // namespace Vell::Tarnwick
 
-TAV_API void TAV_LobbyDetails_Info_Release(TAV_LobbyDetails_Info* LobbyDetailsInfo)
+namespace TavHandWritten
+{
+void TAV_LobbyDetails_Info_Release(TAV_LobbyDetails_Info* LobbyDetailsInfo)
 {
     Vell::Tarnwick::ReleaseLobbyDetailsInfo(LobbyDetailsInfo);
 }
 
-TAV_API void TAV_LobbyDetails_MemberInfo_Release(TAV_LobbyDetails_MemberInfo* LobbyDetailsMemberInfo)
+void TAV_LobbyDetails_MemberInfo_Release(TAV_LobbyDetails_MemberInfo* LobbyDetailsMemberInfo)
 {
     Vell::Tarnwick::ReleaseLobbyDetailsMemberInfo(LobbyDetailsMemberInfo);
 }
+} // namespace TavHandWritten

@@ -458,7 +458,9 @@ bool FModsClient::ProcessOperationQueue()
 }
 } // namespace Vell::Tarnwick
 
-TAV_API void TAV_Mods_ModInfo_Release(TAV_Mods_ModInfo* ModInfo)
+namespace TavHandWritten
+{
+void TAV_Mods_ModInfo_Release(TAV_Mods_ModInfo* ModInfo)
 {
     if (!ModInfo)
         return;
@@ -477,3 +479,4 @@ TAV_API void TAV_Mods_ModInfo_Release(TAV_Mods_ModInfo* ModInfo)
     }
     GetSdkAllocator().Free(ModInfo);
 }
+} // namespace TavHandWritten

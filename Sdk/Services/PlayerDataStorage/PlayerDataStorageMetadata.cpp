@@ -114,8 +114,11 @@ TAV_PlayerDataStorage_FileMetadata* CopyMetadataOut(const FPlayerDataStorageFile
     Record->UnencryptedDataSizeBytes = Metadata.UnencryptedDataSizeBytes;
     return Record;
 }
+} // namespace Vell::Tarnwick
 
-TAV_API void TAV_PlayerDataStorage_FileMetadata_Release(TAV_PlayerDataStorage_FileMetadata* FileMetadata)
+namespace TavHandWritten
+{
+void TAV_PlayerDataStorage_FileMetadata_Release(TAV_PlayerDataStorage_FileMetadata* FileMetadata)
 {
     if (!FileMetadata)
         return;
@@ -126,4 +129,4 @@ TAV_API void TAV_PlayerDataStorage_FileMetadata_Release(TAV_PlayerDataStorage_Fi
     }
     GetSdkAllocator().Free(FileMetadata);
 }
-} // namespace Vell::Tarnwick
+} // namespace TavHandWritten

@@ -379,7 +379,9 @@ TWebResult<int32> FPresenceClient::GetTargetPlatformTypePrivate(FVellAccountId L
 }
 } // namespace Vell::Tarnwick
 
-TAV_API void TAV_Presence_Info_Release(TAV_Presence_Info* PresenceInfo)
+namespace TavHandWritten
+{
+void TAV_Presence_Info_Release(TAV_Presence_Info* PresenceInfo)
 {
     if (!PresenceInfo)
         return;
@@ -416,3 +418,4 @@ TAV_API void TAV_Presence_Info_Release(TAV_Presence_Info* PresenceInfo)
     FreeText(PresenceInfo->IntegratedPlatform);
     GetSdkAllocator().Free(PresenceInfo);
 }
+} // namespace TavHandWritten

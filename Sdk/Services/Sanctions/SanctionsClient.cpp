@@ -190,8 +190,10 @@ TAV_EResult FSanctionsClient::CopyPlayerSanctionByIndex(const TAV_Sanctions_Copy
 }
 } // namespace Vell::Tarnwick
 
+namespace TavHandWritten
+{
 // Frees both texts: the record holds two, unlike the one-text records whose release it might otherwise share.
-TAV_API void TAV_Sanctions_PlayerSanction_Release(TAV_Sanctions_PlayerSanction* Sanction)
+void TAV_Sanctions_PlayerSanction_Release(TAV_Sanctions_PlayerSanction* Sanction)
 {
     if (!Sanction)
         return;
@@ -202,3 +204,4 @@ TAV_API void TAV_Sanctions_PlayerSanction_Release(TAV_Sanctions_PlayerSanction* 
     }
     GetSdkAllocator().Free(Sanction);
 }
+} // namespace TavHandWritten

@@ -442,12 +442,14 @@ FActiveSession::CheckedRegisteredPlayerByIndex(const TAV_ActiveSession_GetRegist
 }
 } // namespace Vell::Tarnwick
 
-TAV_API void TAV_SessionDetails_Info_Release(TAV_SessionDetails_Info* SessionInfo)
+namespace TavHandWritten
+{
+void TAV_SessionDetails_Info_Release(TAV_SessionDetails_Info* SessionInfo)
 {
     Vell::Tarnwick::ReleaseSessionDetailsInfo(SessionInfo);
 }
 
-TAV_API void TAV_ActiveSession_Info_Release(TAV_ActiveSession_Info* ActiveSessionInfo)
+void TAV_ActiveSession_Info_Release(TAV_ActiveSession_Info* ActiveSessionInfo)
 {
     if (ActiveSessionInfo == nullptr)
         return;
@@ -455,3 +457,4 @@ TAV_API void TAV_ActiveSession_Info_Release(TAV_ActiveSession_Info* ActiveSessio
     GetSdkAllocator().Free(const_cast<char*>(ActiveSessionInfo->SessionName));
     GetSdkAllocator().Free(ActiveSessionInfo);
 }
+} // namespace TavHandWritten

@@ -451,7 +451,9 @@ TAV_EResult FStatsClient::CopyStatByName(const TAV_Stats_CopyStatByNameOptions* 
 }
 } // namespace Vell::Tarnwick
 
-TAV_API void TAV_Stats_Stat_Release(TAV_Stats_Stat* Stat)
+namespace TavHandWritten
+{
+void TAV_Stats_Stat_Release(TAV_Stats_Stat* Stat)
 {
     if (!Stat)
         return;
@@ -459,3 +461,4 @@ TAV_API void TAV_Stats_Stat_Release(TAV_Stats_Stat* Stat)
         GetSdkAllocator().Free(const_cast<char*>(Stat->Name));
     GetSdkAllocator().Free(Stat);
 }
+} // namespace TavHandWritten

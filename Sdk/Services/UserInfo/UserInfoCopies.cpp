@@ -426,7 +426,9 @@ FUserInfoClient::CopyBestDisplayNameWithPlatform(const TAV_UserInfo_CopyBestDisp
 }
 } // namespace Vell::Tarnwick
 
-TAV_API void TAV_UserInfo_Release(TAV_UserInfo* UserInfo)
+namespace TavHandWritten
+{
+void TAV_UserInfo_Release(TAV_UserInfo* UserInfo)
 {
     if (!UserInfo)
         return;
@@ -440,7 +442,7 @@ TAV_API void TAV_UserInfo_Release(TAV_UserInfo* UserInfo)
     GetSdkAllocator().Free(UserInfo);
 }
 
-TAV_API void TAV_UserInfo_ExternalUserInfo_Release(TAV_UserInfo_ExternalUserInfo* ExternalUserInfo)
+void TAV_UserInfo_ExternalUserInfo_Release(TAV_UserInfo_ExternalUserInfo* ExternalUserInfo)
 {
     if (!ExternalUserInfo)
         return;
@@ -451,7 +453,7 @@ TAV_API void TAV_UserInfo_ExternalUserInfo_Release(TAV_UserInfo_ExternalUserInfo
     GetSdkAllocator().Free(ExternalUserInfo);
 }
 
-TAV_API void TAV_UserInfo_BestDisplayName_Release(TAV_UserInfo_BestDisplayName* BestDisplayName)
+void TAV_UserInfo_BestDisplayName_Release(TAV_UserInfo_BestDisplayName* BestDisplayName)
 {
     if (!BestDisplayName)
         return;
@@ -460,3 +462,4 @@ TAV_API void TAV_UserInfo_BestDisplayName_Release(TAV_UserInfo_BestDisplayName* 
     FreeText(BestDisplayName->Nickname);
     GetSdkAllocator().Free(BestDisplayName);
 }
+} // namespace TavHandWritten

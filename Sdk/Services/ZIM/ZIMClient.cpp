@@ -559,7 +559,9 @@ void FZIMClient::RemoveNotifyPermissionsUpdateReceived(uint64 NotificationId)
 }
 } // namespace Vell::Tarnwick
 
-TAV_API void TAV_ZIM_PermissionStatus_Release(TAV_ZIM_PermissionStatus* Permission)
+namespace TavHandWritten
+{
+void TAV_ZIM_PermissionStatus_Release(TAV_ZIM_PermissionStatus* Permission)
 {
     if (!Permission)
         return;
@@ -567,3 +569,4 @@ TAV_API void TAV_ZIM_PermissionStatus_Release(TAV_ZIM_PermissionStatus* Permissi
         GetSdkAllocator().Free(const_cast<char*>(Permission->Name));
     GetSdkAllocator().Free(Permission);
 }
+} // namespace TavHandWritten

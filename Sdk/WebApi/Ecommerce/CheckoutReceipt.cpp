@@ -28,14 +28,21 @@ bool ReadBridgeArray(const FJsBridgeValue* Value, TArray<RecordType>& Out, Reade
 }
 } // namespace
 
+bool ReadCheckoutReceiptText(const FJsBridgeValue* Value, FWideString& Out)
+{
+    return Value && Value->GetType() == EJsBridgeType::String && Value->GetLength() <= MaxCheckoutReceiptTextBytes &&
+           ReadJsBridgeString(Value, Out);
+}
+
 bool ReadCheckoutReceiptItems(const FJsBridgeValue* Value, TArray<FCheckoutReceiptItem>& Items)
 {
     return ReadBridgeArray(Value, Items,
                            [](const FJsBridgeValue& Element, FCheckoutReceiptItem& Item)
                            {
-                               return ReadJsBridgeString(Element.GetMember("ItemId"), Item.ItemId) &&
-                                      ReadJsBridgeString(Element.GetMember("EntitlementId"), Item.EntitlementId) &&
-                                      ReadJsBridgeString(Element.GetMember("EntitlementName"), Item.EntitlementName);
+                               return ReadCheckoutReceiptText(Element.GetMember("ItemId"), Item.ItemId) &&
+                                      ReadCheckoutReceiptText(Element.GetMember("EntitlementId"), Item.EntitlementId) &&
+                                      ReadCheckoutReceiptText(Element.GetMember("EntitlementName"),
+                                                              Item.EntitlementName);
                            });
 }
 
@@ -44,8 +51,9 @@ bool ReadCheckoutReceiptOffers(const FJsBridgeValue* Value, TArray<FCheckoutRece
     return ReadBridgeArray(Value, Offers,
                            [](const FJsBridgeValue& Element, FCheckoutReceiptOffer& Offer)
                            {
-                               return ReadJsBridgeString(Element.GetMember("OfferNamespace"), Offer.OfferNamespace) &&
-                                      ReadJsBridgeString(Element.GetMember("OfferId"), Offer.OfferId) &&
+                               return ReadCheckoutReceiptText(Element.GetMember("OfferNamespace"),
+                                                              Offer.OfferNamespace) &&
+                                      ReadCheckoutReceiptText(Element.GetMember("OfferId"), Offer.OfferId) &&
                                       ReadCheckoutReceiptItems(Element.GetMember("Items"), Offer.Items);
                            });
 }

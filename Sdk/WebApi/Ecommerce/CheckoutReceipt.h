@@ -25,6 +25,13 @@ struct FCheckoutReceiptOffer
     TArray<FCheckoutReceiptItem> Items;
 };
 
+// The longest text of a receipt (an id, a state, a name) in UTF-8 bytes, far above any a store writes: a longer one
+// makes the receipt unreadable before it is copied, so that a page cannot have the game convert and keep megabytes.
+constexpr uint32 MaxCheckoutReceiptTextBytes = 1024;
+
+// A String value of at most MaxCheckoutReceiptTextBytes; false for any other value.
+bool ReadCheckoutReceiptText(const FJsBridgeValue* Value, FWideString& Out);
+
 // An array whose every element is an object with the string members "OfferNamespace", "OfferId" and the item
 // array "Items"; false at the first that is not (the caller discards the list).
 bool ReadCheckoutReceiptOffers(const FJsBridgeValue* Value, TArray<FCheckoutReceiptOffer>& Offers);

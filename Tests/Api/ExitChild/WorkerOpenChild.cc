@@ -2,17 +2,24 @@
 // its online services from a loader thread does. The library's lines at Warning and above go to standard output as
 // they come ("warning" or "error", the category, the text), through write.
 //
-//   WorkerOpenChild <library> <mode>
+//   WorkerOpenChild <library> <mode> [<export>]
 //
-//   main-calls   once the worker has initialised the library, main calls it once (TAV_GetVersion, as the guide asks
-//                of such a game); the worker then makes a platform and plays an output stream whose pull callback
-//                keeps what it was asked for in a function-local static (destroyed as main returns), and ticks for
-//                good; main returns while the stream plays. A pull after main returned writes "late callback".
+//   main-calls   once the worker has initialised the library, main calls it once: the export named (TAV_GetVersion,
+//                as the guide asks of such a game, when none is), hand-written (TAV_EResult_ToString,
+//                TAV_Logging_SetLogLevel) or a wrapper (TAV_Platform_GetAuthInterface, with a null handle); the
+//                worker then makes a platform and plays an output stream whose pull callback keeps what it was
+//                asked for in a function-local static (destroyed as main returns), and ticks for good; main returns
+//                while the stream plays. A pull after main returned writes "late callback".
 //   main-silent  main never calls the library: the worker makes a platform (the library warns that it cannot tell
 //                when main returns), releases it and shuts the library down before main returns.
+//   audio-silent the same with the audio engine alone: the worker starts and shuts down the engine, and shuts the
+//                library down.
+//   exit-elsewhere as main-calls (TAV_GetVersion), but a third thread calls exit while the stream plays and main
+//                waits: the library hears of that exit only after the game's statics made since TAV_Initialize are
+//                gone, and says so (the pull keeps nothing in a static here).
 // The game runs in a process of its own (ExitTiming.h): the lines "main returns at" and "process gone at" time the
 // exit. Exits 1 when a step failed, 0 when main returns.
-#include "ExitTiming.h"
+#include "ExitGame.h"
 #include "Support/PlatformOptions.h"
 #include "tav_sdk.h"
 
@@ -21,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -30,36 +38,14 @@ namespace
 {
 std::atomic<bool> GMainReturned{false};
 std::atomic<int> GFramesPulled{0};
+// The pull keeps the sizes it was asked for in a static (but for exit-elsewhere).
+bool GKeepsSizes = true;
 void* GLibrary = nullptr;
 
 // One of the library's functions, by its name.
 #define TAV_ENTRY(Name) reinterpret_cast<decltype(&Name)>(dlsym(GLibrary, #Name))
 
-void Say(const std::string& Text)
-{
-    if (write(STDOUT_FILENO, Text.data(), Text.size()) < 0)
-        _exit(3);
-}
-
-void OnLog(const TAV_LogRecord* Record)
-{
-    if (Record->Level <= 300)
-        Say(std::string(Record->Level <= 200 ? "error " : "warning ") + Record->CategoryName + ": " +
-            Record->MessageText + "\n");
-}
-
-// The game's session report, kept from the library's start on and written as the game ends, which takes a while: the
-// statics made after it (the pull's below) are destroyed first, and the library's threads run meanwhile.
-struct FSessionReport
-{
-    ~FSessionReport() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
-};
-
-FSessionReport& SessionReport()
-{
-    static FSessionReport Report;
-    return Report;
-}
+using ExitGame::Say;
 
 // The sizes the stream asked for, as a game keeps its audio state.
 std::vector<int>& Pulled()
@@ -73,7 +59,8 @@ void OnPull(const TAV_BroadcastAudio_BufferInfo* Info)
     if (GMainReturned.load())
         Say("late callback: pull\n");
     std::memset(Info->Samples, 0, sizeof(float) * size_t(Info->NumFrames * Info->NumChannels));
-    Pulled().push_back(Info->NumFrames);
+    if (GKeepsSizes)
+        Pulled().push_back(Info->NumFrames);
     GFramesPulled += Info->NumFrames;
 }
 
@@ -87,10 +74,11 @@ bool OpenTheLibrary(const char* Path)
     Init.ApiVersion = TAV_INITIALIZE_API_LATEST;
     Init.ProductName = "Worker Open Child";
     Init.ProductVersion = "1.0";
-    if (TAV_ENTRY(TAV_Initialize)(&Init) != TAV_Success || TAV_ENTRY(TAV_Logging_SetCallback)(&OnLog) != TAV_Success)
+    if (TAV_ENTRY(TAV_Initialize)(&Init) != TAV_Success ||
+        TAV_ENTRY(TAV_Logging_SetCallback)(&ExitGame::OnLog) != TAV_Success)
         return false;
     TAV_ENTRY(TAV_Logging_SetLogLevel)(TAV_LC_ALL_CATEGORIES, 300);
-    SessionReport();
+    ExitGame::SessionReport();
     return true;
 }
 
@@ -126,11 +114,39 @@ bool PlayAStream(TAV_HPlatform Platform)
 }
 } // namespace
 
+// Main's one call of the library, by the export's name; false for a name it does not know.
+bool CallFromMain(const std::string& Export)
+{
+    if (Export == "TAV_GetVersion")
+        TAV_ENTRY(TAV_GetVersion)();
+    else if (Export == "TAV_EResult_ToString")
+        TAV_ENTRY(TAV_EResult_ToString)(TAV_Success);
+    else if (Export == "TAV_Logging_SetLogLevel")
+        TAV_ENTRY(TAV_Logging_SetLogLevel)(TAV_LC_ALL_CATEGORIES, 300);
+    else if (Export == "TAV_Platform_GetAuthInterface")
+        TAV_ENTRY(TAV_Platform_GetAuthInterface)(nullptr);
+    else
+        return false;
+    return true;
+}
+
+// The audio engine alone, started and shut down.
+bool StartAndStopTheEngine()
+{
+    TAV_Ziderod_InitializeOptions Engine{};
+    Engine.ApiVersion = 1;
+    return TAV_ENTRY(TAV_Ziderod_Initialize)(&Engine) == TAV_Success &&
+           TAV_ENTRY(TAV_Ziderod_Shutdown)() == TAV_Success;
+}
+
 int main(int Count, char** Arguments)
 {
     const std::string Mode = Count > 2 ? Arguments[2] : "";
-    if (Mode != "main-calls" && Mode != "main-silent")
+    const bool bExitElsewhere = Mode == "exit-elsewhere";
+    const std::string Export = Count > 3 && !bExitElsewhere ? Arguments[3] : "TAV_GetVersion";
+    if (Mode != "main-calls" && Mode != "main-silent" && Mode != "audio-silent" && !bExitElsewhere)
         return 1;
+    GKeepsSizes = !bExitElsewhere;
     RunGameInProcessOfItsOwn();
     // 1 once the worker has opened the library, 2 once its part is done, -1 when a step failed; main's call.
     std::atomic<int> Ready{0};
@@ -144,8 +160,13 @@ int main(int Count, char** Arguments)
                 return;
             }
             Ready = 1;
-            while (Mode == "main-calls" && !bMainCalled.load())
+            while ((Mode == "main-calls" || Mode == "exit-elsewhere") && !bMainCalled.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (Mode == "audio-silent")
+            {
+                Ready = StartAndStopTheEngine() && TAV_ENTRY(TAV_Shutdown)() == TAV_Success ? 2 : -1;
+                return;
+            }
             TAV_HPlatform Platform = MakeAPlatform();
             if (Mode == "main-silent")
             {
@@ -169,13 +190,19 @@ int main(int Count, char** Arguments)
         .detach();
     while (Ready.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (Mode == "main-calls" && Ready.load() == 1)
-        TAV_ENTRY(TAV_GetVersion)();
+    if ((Mode == "main-calls" || bExitElsewhere) && Ready.load() == 1 && !CallFromMain(Export))
+        return 1;
     bMainCalled = true;
     while (Ready.load() == 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (Ready.load() != 2)
         return 1;
+    if (bExitElsewhere)
+    {
+        ExitGame::ExitOnAnotherThread(GMainReturned);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     SayMainReturns();
     GMainReturned = true;
     return 0;

@@ -80,14 +80,17 @@ const std::string PromisedWarning =
 
 // Exit code 0 within a second of main returning; at exit the promised Warning (or the given one) once, first, and no
 // error and no call of the game's (work still in flight may end with Warnings of its own, such as a lookup cancelled
-// by the shutdown).
+// by the shutdown). An empty first line: a game without platforms, whose exit need say nothing.
 void ExpectCleanExit(const FChildRun& Child, const std::string& FirstLine = PromisedWarning)
 {
     EXPECT_EQ(Child.ExitCode, 0) << Child.Output;
     const FExit Exit = ExitOf(Child.Output);
-    ASSERT_FALSE(Exit.Lines.empty()) << Child.Output;
-    EXPECT_EQ(Exit.Lines[0], FirstLine) << Child.Output;
-    for (size_t Index = 1; Index < Exit.Lines.size(); ++Index)
+    if (!FirstLine.empty())
+    {
+        ASSERT_FALSE(Exit.Lines.empty()) << Child.Output;
+        EXPECT_EQ(Exit.Lines[0], FirstLine) << Child.Output;
+    }
+    for (size_t Index = FirstLine.empty() ? 0 : 1; Index < Exit.Lines.size(); ++Index)
     {
         EXPECT_EQ(Exit.Lines[Index].find("late callback"), std::string::npos) << Child.Output;
         EXPECT_NE(Exit.Lines[Index], FirstLine) << Child.Output;
@@ -160,8 +163,9 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
                            {"exit-elsewhere", Voice},
                            {"exit-worker-tick", Voice},
                            {"exit-stuck-tick", Voice,
-                            "warning LogTAV: A platform tick of the game's was still running on another thread as the "
-                            "process exited: the library leaves its platforms to the process's end."},
+                            "warning LogTAV: A call of the game's into the library (a platform tick, or another) was "
+                            "still running on another thread as the process exited: the library leaves its platforms "
+                            "to the process's end."},
                            {"exit-checkout", Overlay},
                            {"exit-portal", Overlay},
                            {"exit-hung", ""}};
@@ -177,6 +181,57 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
     }
 }
 
+TEST(ExitWithoutRelease, AnExitOnAnotherThreadCallsNothingOfTheGamesOnceBegun)
+{
+    // Exit called by a thread of the game's other than the one ticking, in a game that links the library: a voice game
+    // whose scope hooks keep their counts in a function-local static made after login (the audio capture thread
+    // calls them), and a game using only the audio engine, whose render callback writes a static of its own. The
+    // statics made since TAV_Initialize were destroyed before the library heard of the exit, its threads calling the
+    // game meanwhile.
+    const FChildRun Hooks = RunChild("TAV_EXAMPLE_MEDIA=1 TAV_EXAMPLE_AUDIO=1 " + TavTest::SourceDir() +
+                                     "/Tests/Scripts/run-with-local-backend.sh " + TavTest::SourceDir() + " " +
+                                     TAV_VOICE_GAME_CHILD_PATH + " exit-hooks-elsewhere");
+    if (Hooks.ExitCode == 77)
+        GTEST_SKIP() << Hooks.Output;
+    ExpectCleanExit(Hooks);
+    char Folder[] = "/tmp/tav_audio_game_XXXXXX";
+    ASSERT_NE(mkdtemp(Folder), nullptr);
+    ExpectCleanExit(
+        RunChild("TAV_AUDIO_BACKEND=file:" + std::string(Folder) + " " + TAV_AUDIO_GAME_CHILD_PATH + " exit-elsewhere"),
+        "");
+    std::filesystem::remove_all(Folder);
+}
+
+TEST(ExitWithoutRelease, ACallOfTheGamesUnderWayAsMainReturnsEndsFirst)
+{
+    // The game on a thread of its own, inside a lobby copy, a lobby modification or a session call whose first
+    // allocation the game's allocator holds 80 ms as main returns: the exit released the platforms under the call.
+    for (const char* Mode : {"exit-lobby-copy", "exit-lobby-modification", "exit-session-call"})
+    {
+        SCOPED_TRACE(Mode);
+        const FChildRun Child = RunChild(TavTest::SourceDir() + "/Tests/Scripts/run-with-local-backend.sh " +
+                                         TavTest::SourceDir() + " " + TAV_VOICE_GAME_CHILD_PATH + " " + Mode);
+        if (Child.ExitCode == 77)
+            GTEST_SKIP() << Child.Output;
+        ExpectCleanExit(Child);
+    }
+}
+
+TEST(ExitWithoutRelease, TheAudioEngineOpenAtShutdownPlaysOn)
+{
+    // TAV_Shutdown with the audio engine and a stream of the game's playing on a PulseAudio server leaves the device
+    // layer they use open: the stream plays on, and is destroyed later, through the layer's connection.
+    TavTest::FPulseTestServer Pulse;
+    ASSERT_TRUE(Pulse.Start({"module-null-sink sink_name=shutdown"}));
+    const FChildRun Child = RunChild(std::string(TAV_AUDIO_GAME_CHILD_PATH) + " shutdown-open");
+    EXPECT_EQ(Child.ExitCode, 0) << Child.Output;
+    EXPECT_NE(Child.Output.find("warning LogAudioMixer: The audio device layer stays open: "), std::string::npos)
+        << Child.Output;
+    EXPECT_NE(Child.Output.find("played on after the shutdown\n"), std::string::npos) << Child.Output;
+    EXPECT_EQ(Child.Output.find("error "), std::string::npos) << Child.Output;
+    EXPECT_EQ(Child.Output.find("ERROR: AddressSanitizer"), std::string::npos) << Child.Output;
+}
+
 TEST(ExitWithoutRelease, OpenedOnAWorkerThread)
 {
     // The worker plays a stream whose pull writes a static of the game's, destroyed as main returns while a slower
@@ -185,15 +240,37 @@ TEST(ExitWithoutRelease, OpenedOnAWorkerThread)
     ASSERT_NE(mkdtemp(Folder), nullptr);
     const std::string Child = std::string(TAV_WORKER_OPEN_CHILD_PATH) + " " + TAV_SHARED_LIBRARY_PATH;
     const std::string Unheard = "the library cannot tell when main returns";
-    const FChildRun Calls = RunChild("TAV_AUDIO_BACKEND=file:" + std::string(Folder) + " " + Child + " main-calls");
-    ExpectCleanExit(Calls);
-    EXPECT_EQ(Calls.Output.find(Unheard), std::string::npos) << Calls.Output;
-    // A main that never calls it: the game is told what to do, before anything needs it.
-    const FChildRun Silent = RunChild(Child + " main-silent");
-    EXPECT_EQ(Silent.ExitCode, 0) << Silent.Output;
-    EXPECT_NE(Silent.Output.find("warning LogTAV: TAV_Initialize ran on a thread other than the process's first"),
+    // Main's one call: any export, hand-written or a wrapper.
+    for (const char* Export :
+         {"TAV_GetVersion", "TAV_EResult_ToString", "TAV_Logging_SetLogLevel", "TAV_Platform_GetAuthInterface"})
+    {
+        SCOPED_TRACE(Export);
+        const FChildRun Calls =
+            RunChild("TAV_AUDIO_BACKEND=file:" + std::string(Folder) + " " + Child + " main-calls " + Export);
+        ExpectCleanExit(Calls);
+        EXPECT_EQ(Calls.Output.find(Unheard), std::string::npos) << Calls.Output;
+    }
+    // A main that never calls it: the game is told what to do, before anything needs it, by a platform's creation
+    // and by the audio engine's start.
+    for (const char* Mode : {"main-silent", "audio-silent"})
+    {
+        SCOPED_TRACE(Mode);
+        const FChildRun Silent = RunChild("TAV_AUDIO_BACKEND=file:" + std::string(Folder) + " " + Child + " " + Mode);
+        EXPECT_EQ(Silent.ExitCode, 0) << Silent.Output;
+        EXPECT_NE(Silent.Output.find("warning LogTAV: TAV_Initialize ran on a thread other than the process's first"),
+                  std::string::npos)
+            << Silent.Output;
+    }
+    // Exit on a third thread: no exit of the library's is called in a game that opened it with dlopen (its pulls go on
+    // as the exit begins), and the game is told, once the library hears of it.
+    const FChildRun Elsewhere =
+        RunChild("TAV_AUDIO_BACKEND=file:" + std::string(Folder) + " " + Child + " exit-elsewhere");
+    EXPECT_EQ(Elsewhere.ExitCode, 0) << Elsewhere.Output;
+    EXPECT_NE(Elsewhere.Output.find("\nwarning LogTAV: The process's exit began where the library hears it only after "
+                                    "the game's static objects made since TAV_Initialize are destroyed",
+                                    Elsewhere.Output.find("exit begins at ")),
               std::string::npos)
-        << Silent.Output;
+        << Elsewhere.Output;
     std::filesystem::remove_all(Folder);
 }
 

@@ -25,25 +25,34 @@
 //   exit-hung      player1's lobby search and file upload in flight with the backend stopped (SIGSTOP; the
 //                  backend's stop continues it);
 //   exit-elsewhere as exit, but another thread of the game's calls exit while the game thread ticks on ("exit
-//                  begins at" instead of "main returns at");
+//                  begins at" instead of "main returns at"; a handler called once that thread's exit handlers run
+//                  writes "late callback");
+//   exit-hooks-elsewhere as exit-hooks, exited from another thread as exit-elsewhere;
 //   exit-worker-tick the whole game, from TAV_Initialize on, on a thread of its own that ticks for good, with player1
 //                  asking again and again for something whose answer takes the game 80 ms: main returns while that
 //                  thread is inside one;
-//   exit-stuck-tick the same, but the game's handling of that answer never ends.
+//   exit-stuck-tick the same, but the game's handling of that answer never ends;
+//   exit-lobby-copy, exit-lobby-modification, exit-session-call the whole game on a thread of its own, with the
+//                  game's allocator given to TAV_Initialize: player1 makes a lobby, then that thread asks again and
+//                  again for a copy of the lobby's details, a modification of it, or a session modification, and
+//                  the allocator stalls each call's first allocation 80 ms: main returns while one is stalled.
 // The game runs in a process of its own (ExitTiming.h): the lines "main returns at" and "process gone at" time the
 // exit. Exits 1 when a step failed, 0 when main returns.
 #include "../../Support/ChildDescriptors.h"
-#include "ExitTiming.h"
+#include "ExitGame.h"
 #include "VoiceGamePlayers.h"
 
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,10 +132,15 @@ FProfile& Profile()
     return Kept;
 }
 
+// The profiler starts once the players are logged in: its static is made by the first hook after that.
+std::atomic<bool> GProfiling{false};
+
 void NoteHook(const char* What, const char* Name)
 {
     if (GMainReturned.load())
         Say(std::string("late callback: ") + What + " " + (Name ? Name : "") + "\n");
+    if (!GProfiling.load())
+        return;
     FProfile& Kept = Profile();
     const std::lock_guard<std::mutex> Guard(Kept.Lock);
     ++Kept.Counts[Name ? Name : ""];
@@ -294,8 +308,47 @@ void WatchTheMatch(int Index)
     }
 }
 
-// The library initialised (with the hooks, for exit-hooks) and both players logged in.
-bool StartTheGame(char** Arguments, bool bHooks)
+// The game's allocator (the modes that stall a call): the C heap, with the first allocation after a call asks for
+// a stall held 80 ms on the calling thread.
+thread_local bool tStallNextAllocation = false;
+std::atomic<bool> GStalled{false};
+
+void* GameAllocate(size_t Size, size_t Alignment)
+{
+    if (tStallNextAllocation)
+    {
+        tStallNextAllocation = false;
+        GStalled = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        GStalled = false;
+    }
+    void* Block = nullptr;
+    return posix_memalign(&Block, std::max(Alignment, sizeof(void*)), Size ? Size : 1) == 0 ? Block : nullptr;
+}
+
+void* GameReallocate(void* Pointer, size_t Size, size_t Alignment)
+{
+    if (!Pointer)
+        return GameAllocate(Size, Alignment);
+    if (Alignment <= alignof(std::max_align_t))
+        return std::realloc(Pointer, Size ? Size : 1);
+    void* Moved = GameAllocate(Size, Alignment);
+    if (Moved)
+    {
+        std::memcpy(Moved, Pointer, std::min(Size, malloc_usable_size(Pointer)));
+        std::free(Pointer);
+    }
+    return Moved;
+}
+
+void GameFree(void* Pointer)
+{
+    std::free(Pointer);
+}
+
+// The library initialised (with the hooks, for the hook modes; with the game's allocator, for the stalling ones) and
+// both players logged in.
+bool StartTheGame(char** Arguments, bool bHooks, bool bAllocator = false)
 {
     TAV_ScopeHookOptions Hooks{};
     Hooks.ApiVersion = TAV_SCOPEHOOKOPTIONS_API_LATEST;
@@ -311,13 +364,22 @@ bool StartTheGame(char** Arguments, bool bHooks)
     Init.ProductName = "Voice Game";
     Init.ProductVersion = "1.0";
     Init.ReservedOptions = bHooks ? &Reserved : nullptr;
+    if (bAllocator)
+    {
+        Init.AllocateFunction = &GameAllocate;
+        Init.ReallocateFunction = &GameReallocate;
+        Init.FreeFunction = &GameFree;
+    }
     if (TAV_Initialize(&Init) != TAV_Success || TAV_Logging_SetCallback(&OnGameLog) != TAV_Success)
         return false;
     TAV_Logging_SetLogLevel(TAV_LC_ALL_CATEGORIES, 300);
     // The lines the overlay modes wait for.
     TAV_Logging_SetLogLevel(TAV_LC_LogTAVAuth, 400);
     TAV_Logging_SetLogLevel(TAV_LC_LogTAVEcom, 400);
-    return OpenVoicePlayers(Arguments) == 0;
+    if (OpenVoicePlayers(Arguments) != 0)
+        return false;
+    GProfiling = true;
+    return true;
 }
 
 // Both players meet in the voice lobby, every notification registered, its room connected.
@@ -523,16 +585,98 @@ bool TickOnAThreadOfItsOwnAsMainReturns(char** Arguments)
 // Another thread of the game's exits the process while the game thread ticks on.
 [[noreturn]] void ExitFromAnotherThread()
 {
-    std::thread(
-        []
-        {
-            SayExitBegins();
-            GMainReturned = true;
-            std::exit(0);
-        })
-        .detach();
+    ExitGame::ExitOnAnotherThread(GMainReturned);
     for (;;)
         TickVoicePlayers();
+}
+
+// A call of the game's (a lobby copy, a lobby modification, a session call) whose first allocation stalls; the
+// handle it made released.
+using FStalledCall = void (*)();
+
+void CopyTheLobby()
+{
+    const TAV_Lobby_CopyLobbyDetailsHandleOptions Copy{TAV_LOBBY_COPYLOBBYDETAILSHANDLE_API_LATEST,
+                                                       Answers[0].LobbyId.c_str(), VoicePlayerUser(0)};
+    TAV_HLobbyDetails Details = nullptr;
+    tStallNextAllocation = true;
+    if (TAV_Lobby_CopyLobbyDetailsHandle(TAV_Platform_GetLobbyInterface(VoicePlayerPlatform(0)), &Copy, &Details) ==
+        TAV_Success)
+        TAV_LobbyDetails_Release(Details);
+}
+
+void ModifyTheLobby()
+{
+    const TAV_Lobby_UpdateLobbyModificationOptions Update{TAV_LOBBY_UPDATELOBBYMODIFICATION_API_LATEST,
+                                                          VoicePlayerUser(0), Answers[0].LobbyId.c_str()};
+    TAV_HLobbyModification Modification = nullptr;
+    tStallNextAllocation = true;
+    if (TAV_Lobby_UpdateLobbyModification(TAV_Platform_GetLobbyInterface(VoicePlayerPlatform(0)), &Update,
+                                          &Modification) == TAV_Success)
+        TAV_LobbyModification_Release(Modification);
+}
+
+void ModifyASession()
+{
+    TAV_Sessions_CreateSessionModificationOptions Create{};
+    Create.ApiVersion = TAV_SESSIONS_CREATESESSIONMODIFICATION_API_LATEST;
+    Create.SessionName = "match";
+    Create.BucketId = "demo:match";
+    Create.MaxPlayers = 4;
+    Create.LocalUserId = VoicePlayerUser(0);
+    TAV_HSessionModification Modification = nullptr;
+    tStallNextAllocation = true;
+    if (TAV_Sessions_CreateSessionModification(TAV_Platform_GetSessionsInterface(VoicePlayerPlatform(0)), &Create,
+                                               &Modification) == TAV_Success)
+        TAV_SessionModification_Release(Modification);
+}
+
+// Player1 makes a lobby of its own (no voice room).
+bool MakeALobby()
+{
+    TAV_Lobby_CreateLobbyOptions Create{};
+    Create.ApiVersion = TAV_LOBBY_CREATELOBBY_API_LATEST;
+    Create.LocalUserId = VoicePlayerUser(0);
+    Create.MaxMembers = 4;
+    Create.PermissionLevel = TAV_LPL_PUBLICADVERTISED;
+    Create.BucketId = "demo:stall";
+    TAV_Lobby_CreateLobby(TAV_Platform_GetLobbyInterface(VoicePlayerPlatform(0)), &Create, &Answers[0], &OnLobbyAnswer);
+    return Succeeded(0);
+}
+
+// The game's settings, loaded before the library starts and saved as the game ends, which takes a while: the
+// process lives on after the library's exit work, as long as the stalled call.
+struct FSettings
+{
+    ~FSettings() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+};
+
+// The whole game on a thread of its own with the game's allocator, making the call again and again between ticks;
+// main returns once that thread is inside a stalled allocation of one.
+bool CallOnAThreadOfItsOwnAsMainReturns(char** Arguments, FStalledCall Call)
+{
+    std::atomic<int> Ready{0};
+    std::thread(
+        [&Ready, Arguments, Call]
+        {
+            static FSettings Settings;
+            (void)Settings;
+            if (!StartTheGame(Arguments, false, true) || !MakeALobby())
+            {
+                Ready = -1;
+                return;
+            }
+            Ready = 1;
+            for (;;)
+            {
+                Call();
+                TickVoicePlayers();
+            }
+        })
+        .detach();
+    while (Ready.load() == 0 || (Ready.load() == 1 && !GStalled.load()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Ready.load() == 1;
 }
 
 // ---- A forked child ----------------------------------------------------------------------------------------------
@@ -834,8 +978,12 @@ int main(int Count, char** Arguments)
         {"exit-portal", &HoldAPortalLogin},
         {"exit-hung", &StopTheBackendMidRequests},
         {"exit-elsewhere", [] { return MeetInTheVoiceLobby() && OpenPeerToPeer(); }},
+        {"exit-hooks-elsewhere", [] { return MeetInTheVoiceLobby() && OpenPeerToPeer(); }},
         {"exit-worker-tick", [] { return true; }},
         {"exit-stuck-tick", [] { return true; }},
+        {"exit-lobby-copy", [] { return true; }},
+        {"exit-lobby-modification", [] { return true; }},
+        {"exit-session-call", [] { return true; }},
         {"fork",
          []
          {
@@ -854,6 +1002,19 @@ int main(int Count, char** Arguments)
         return 1;
     RunGameInProcessOfItsOwn();
     GGameDescriptors = TavTest::OpenDescriptors();
+    const std::map<std::string, FStalledCall> StalledCalls = {
+        {"exit-lobby-copy", &CopyTheLobby},
+        {"exit-lobby-modification", &ModifyTheLobby},
+        {"exit-session-call", &ModifyASession},
+    };
+    if (const auto Stalled = StalledCalls.find(Mode); Stalled != StalledCalls.end())
+    {
+        if (!CallOnAThreadOfItsOwnAsMainReturns(Arguments, Stalled->second))
+            return 1;
+        SayMainReturns();
+        GMainReturned = true;
+        return 0;
+    }
     if (Mode == "exit-worker-tick" || Mode == "exit-stuck-tick")
     {
         GStuck = Mode == "exit-stuck-tick";
@@ -863,10 +1024,11 @@ int main(int Count, char** Arguments)
         GMainReturned = true;
         return 0;
     }
-    if ((Mode == "exit-portal" && !InstallTheDesktopService(Arguments)) ||
-        !StartTheGame(Arguments, Mode == "exit-hooks") || !Found->second())
+    const bool bHooks = Mode == "exit-hooks" || Mode == "exit-hooks-elsewhere";
+    if ((Mode == "exit-portal" && !InstallTheDesktopService(Arguments)) || !StartTheGame(Arguments, bHooks) ||
+        !Found->second())
         return 1;
-    if (Mode == "exit-elsewhere")
+    if (Mode == "exit-elsewhere" || Mode == "exit-hooks-elsewhere")
         ExitFromAnotherThread();
     if (Mode == "match" || Mode == "fork" || Mode == "exec")
     {

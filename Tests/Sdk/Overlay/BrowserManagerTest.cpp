@@ -6,6 +6,7 @@
 #include "Tests/Support/LogCapture.h"
 #include "Tests/Support/Overlay/SignedHeadlessHosts.h"
 #include "Tests/Support/TestPlatform.h"
+#include "Tests/Support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -373,4 +374,32 @@ TEST_F(BrowserManagerTest, AFailedLoadHandsATemporaryInstanceWhoseCloseRemovesTh
     Tick();
     EXPECT_EQ(Code, 2);
     EXPECT_EQ(Manager->CopyBrowserContexts().Num(), 0);
+}
+
+// What may carry a token or an exchange code: https anywhere, plain http only to this machine's loopback names.
+TEST(SecureOrLoopbackPage, HttpsAnywhereAndPlainHttpOnlyToThisMachine)
+{
+    const struct
+    {
+        const char16_t* Url;
+        bool bAllowed;
+    } Cases[] = {
+        {u"https://store.test/purchase", true},
+        {u"HTTPS://Store.Test:8443/purchase?x=1", true},
+        {u"http://localhost/purchase", true},
+        {u"http://127.0.0.1:8089/purchase", true},
+        {u"http://[::1]:8089/purchase", true},
+        {u"http://someone@127.0.0.1/purchase", true},
+        {u"http://10.0.0.7/purchase", false},
+        {u"http://198.18.0.1:8089/purchase", false},
+        {u"http://localhost.store.test/purchase", false},
+        {u"http://127.0.0.1.store.test/purchase", false},
+        {u"http://127.0.0.1@store.test/purchase", false},
+        {u"file:///tmp/purchase.html", false},
+        {u"store.test/purchase", false},
+        {u"", false},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(IsSecureOrLoopbackPage(FWideString(Case.Url)), Case.bAllowed)
+            << TavTest::Narrow(FWideString(Case.Url));
 }

@@ -212,6 +212,39 @@ TEST(CheckoutReceipt, MalformedReceiptsFailWhole)
     EXPECT_FALSE(ReadCheckoutReceiptOffers(Receipt.GetMember("Offers"), Read));
 }
 
+// Each text may be MaxCheckoutReceiptTextBytes UTF-8 bytes long (here two bytes a character); one byte more fails the
+// receipt whole.
+TEST(CheckoutReceipt, TextsLongerThanTheirBoundFailWhole)
+{
+    const std::u16string AtBound(MaxCheckoutReceiptTextBytes / 2, u'\u00e9');
+    const char16_t* Members[] = {u"OfferNamespace", u"OfferId", u"ItemId", u"EntitlementId", u"EntitlementName"};
+    for (const char16_t* Member : Members)
+    {
+        for (const bool bOver : {false, true})
+        {
+            SCOPED_TRACE(Narrow(FWideString(Member)) + (bOver ? " over" : " at") + " the bound");
+            auto Text = [&](const char16_t* Name)
+            { return std::u16string(u"\"") + (Name == Member ? AtBound + (bOver ? u"x" : u"") : u"x") + u"\""; };
+            const std::u16string Json = u"[{\"OfferNamespace\":" + Text(u"OfferNamespace") + u",\"OfferId\":" +
+                                        Text(u"OfferId") + u",\"Items\":[{\"ItemId\":" + Text(u"ItemId") +
+                                        u",\"EntitlementId\":" + Text(u"EntitlementId") + u",\"EntitlementName\":" +
+                                        Text(u"EntitlementName") + u"}]}]";
+            const FJsBridgeOwnedValue Value = MakeBridgeValueFromJson(Parse(Json.c_str()));
+            TArray<FCheckoutReceiptOffer> Read;
+            EXPECT_EQ(ReadCheckoutReceiptOffers(&Value, Read), !bOver);
+        }
+    }
+    // The receipt's own texts (its id and state) are read the same way.
+    const FJsBridgeOwnedValue Longest{FWideString(AtBound.c_str())};
+    const FJsBridgeOwnedValue Longer{FWideString((AtBound + u"x").c_str())};
+    const FJsBridgeOwnedValue Number{7};
+    FWideString Read;
+    EXPECT_TRUE(ReadCheckoutReceiptText(&Longest, Read));
+    EXPECT_EQ(Read.Len(), int32(AtBound.size()));
+    EXPECT_FALSE(ReadCheckoutReceiptText(&Longer, Read));
+    EXPECT_FALSE(ReadCheckoutReceiptText(&Number, Read));
+}
+
 TEST(CheckoutReceipt, BrowserStatusAttribute)
 {
     struct FCase

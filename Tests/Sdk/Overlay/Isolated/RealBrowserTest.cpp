@@ -17,12 +17,14 @@
 #include "Tests/Support/BackendLogin.h"
 #include "Tests/Support/CodeSigningPki.h"
 #include "Tests/Support/LogCapture.h"
+#include "Tests/Support/MediaAddress.h"
 #include "Tests/Support/MemoryRegistry.h"
 #include "Tests/Support/Overlay/HeadlessOverlay.h"
 #include "Tests/Support/Overlay/RealBrowserSigning.h"
 #include "Tests/Support/Overlay/UILogin.h"
 #include "Tests/Support/PlatformOptions.h"
 #include "Tests/Support/SelfProcess.h"
+#include "Tests/Support/ServerProcesses.h"
 #include "Tests/Support/SteamRuntimeTest.h"
 #include "Tests/Support/TestBackend.h"
 #include "Tests/Support/TestConfigStore.h"
@@ -43,6 +45,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -252,10 +255,24 @@ protected:
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
         while (!Done() && std::chrono::steady_clock::now() < Deadline)
         {
+            const auto TickStart = std::chrono::steady_clock::now();
+            const double CpuStart = ThreadCpuSeconds();
             Platform->Tick();
+            LongestPumpTick = std::max(LongestPumpTick, std::chrono::steady_clock::now() - TickStart);
+            LongestPumpTickCpuSeconds = std::max(LongestPumpTickCpuSeconds, ThreadCpuSeconds() - CpuStart);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return Done();
+    }
+    // The longest tick Pump ran, and the most processor time one took (a loaded machine stretches the first), for the
+    // figures a test prints.
+    std::chrono::steady_clock::duration LongestPumpTick{};
+    double LongestPumpTickCpuSeconds = 0.0;
+    static double ThreadCpuSeconds()
+    {
+        timespec Now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+        return double(Now.tv_sec) + double(Now.tv_nsec) * 1e-9;
     }
     template <typename FnType> FnType Control(const char* Name) const
     {
@@ -428,8 +445,8 @@ protected:
         return 0;
     }
     // How the promise of the page's Expression settled: "failed", or "ok " and its value as JSON; empty when it did
-    // not within 30 s.
-    std::string SettleInPage(uint64 Browser, const std::string& Expression)
+    // not within Seconds.
+    std::string SettleInPage(uint64 Browser, const std::string& Expression, int Seconds = 30)
     {
         const std::string Started =
             Evaluate(Browser, "window.tavSettled='';Promise.resolve().then(function(){return " + Expression +
@@ -448,7 +465,7 @@ protected:
                                                     Value) &&
                        Value.TryGetString(Settled) && !Settled.IsEmpty();
             },
-            30);
+            Seconds);
         return Narrow(Settled);
     }
     // A page of the backend's in a browser of the overlay component's own; 0 when it did not load.
@@ -844,6 +861,24 @@ protected:
                    ? &User->Documents.AccountInfo.GetValue()
                    : nullptr;
     }
+    // The social page's user logged in (Login), and its page's browser once that is up; 0 when it did not come up.
+    uint64 LogInToTheSocialPage(TavTest::FBackendLogin& Login)
+    {
+        Login = LogInSocialUser();
+        const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
+        if (!Login.Account || !Social)
+            return 0;
+        const FVellAccountId Account{Login.Account};
+        const FSocialOverlayUserState* User = nullptr;
+        Pump(
+            [&]
+            {
+                User = Social->FindUserContext(Account);
+                return User && User->BrowserId.IsSet();
+            },
+            30);
+        return User && User->BrowserId.IsSet() ? User->BrowserId.GetValue() : 0;
+    }
     // The first report of the social page, or null.
     std::optional<FJsonVariant> SocialReport() const
     {
@@ -1109,14 +1144,28 @@ TEST_F(RealBrowserHungTest, ALoadNeverAnsweredFailsAfterItsTimeOutAndReleaseDoes
 
 namespace
 {
-// Makes the page's next call of window.<Object> go out nested 200,000 deep: its raw binding sends that call's id with
-// arguments of '['.repeat(200000) + ']'.repeat(200000), then is itself again.
-std::string NestNextCall(const std::string& Object)
+// Makes the page's next call of window.<Object> go out as Rewrite, a script expression of the text its bridge wrote
+// (text): its raw binding sends that, then is itself again.
+std::string RewriteNextCall(const std::string& Object, const std::string& Rewrite)
 {
     return "(function(){var name='__tavBridge_" + Object +
-           "',raw=window[name];window[name]=function(text){window[name]=raw;var call=JSON.parse(text);"
-           "raw('{\"id\":'+call.id+',\"f\":\"'+call.f+'\",\"args\":'+'['.repeat(200000)+"
-           "']'.repeat(200000)+'}');};return 1;})()";
+           "',raw=window[name];window[name]=function(text){window[name]=raw;raw(" + Rewrite + ");};return 1;})()";
+}
+
+// The page's next call of window.<Object> nested 200,000 deep: that call's id with arguments of '['.repeat(200000) +
+// ']'.repeat(200000).
+std::string NestNextCall(const std::string& Object)
+{
+    return RewriteNextCall(Object, "(function(call){return '{\"id\":'+call.id+',\"f\":\"'+call.f+'\",\"args\":'+"
+                                   "'['.repeat(200000)+']'.repeat(200000)+'}';})(JSON.parse(text))");
+}
+
+// The page's next call of window.<Object> with its lone surrogates as bare units: the text JSON.stringify gave with
+// each surrogate's escape turned back into the unit (which the browser escapes again in the message that carries it).
+std::string UnescapeNextCall(const std::string& Object)
+{
+    return RewriteNextCall(Object, "text.replace(/\\\\u(d[89a-f][0-9a-f]{2})/g,"
+                                   "function(m,h){return String.fromCharCode(parseInt(h,16));})");
 }
 } // namespace
 
@@ -1124,19 +1173,11 @@ std::string NestNextCall(const std::string& Object)
 // each such call fails in its page, and the game and its pages run on.
 TEST_F(RealBrowserSocialTest, ACallNestedTooDeepFailsInItsPageAndThePagesWorkOn)
 {
-    const TavTest::FBackendLogin Login = LogInSocialUser();
-    ASSERT_NE(Login.Account, nullptr);
+    TavTest::FBackendLogin Login;
+    const uint64 SocialPage = LogInToTheSocialPage(Login);
+    ASSERT_NE(SocialPage, 0u) << OverlayLog();
     const TSharedPointer<FSocialOverlayJavascript> Social = GetSocialOverlayHost(*Platform);
-    ASSERT_TRUE(Social);
     const FVellAccountId Account{Login.Account};
-    ASSERT_TRUE(Pump(
-        [&]
-        {
-            const FSocialOverlayUserState* User = Social->FindUserContext(Account);
-            return User && User->BrowserId.IsSet();
-        },
-        30))
-        << OverlayLog();
     TakeCategoryTexts("LogTAVOverlay");
     auto SettleNested = [this](uint64 Browser, const std::string& Object, const std::string& Call)
     {
@@ -1145,7 +1186,6 @@ TEST_F(RealBrowserSocialTest, ACallNestedTooDeepFailsInItsPageAndThePagesWorkOn)
     };
 
     // The social page right after login: the nested call fails, the next is answered, and a show still works.
-    const uint64 SocialPage = Social->FindUserContext(Account)->BrowserId.GetValue();
     EXPECT_EQ(SettleNested(SocialPage, "social", "getVersion()"), "failed");
     const std::string Version = SettleInPage(SocialPage, "window.social.getVersion()");
     EXPECT_EQ(Version.rfind("ok {\"version\":", 0), 0u) << Version;
@@ -1195,6 +1235,245 @@ double ResidentMiB()
     return double(Resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 } // namespace
+
+// Texts with a lone surrogate (a text cut in the middle of an emoji) in calls of the social page, the checkout page and
+// a foreign page, as JSON.stringify escapes them and as bare units: every call is answered, and the library reads each
+// lone unit as '?'.
+TEST_F(RealBrowserSocialTest, CallsWithALoneSurrogateAreAnsweredAndReadItAsAQuestionMark)
+{
+    TavTest::FBackendLogin Login;
+    const uint64 SocialPage = LogInToTheSocialPage(Login);
+    ASSERT_NE(SocialPage, 0u) << OverlayLog();
+    const FRealBrowserCheckout& Away = StartCheckout(Login.Account, "elsewhere");
+    ASSERT_TRUE(Pump([&] { return CheckoutPage() != 0 && PageSaw(u"/elsewhere", u"receipt", false); }, 20));
+    const uint64 Foreign = CheckoutPage();
+
+    const char* Texts[] = {"'\\ud800'", "'\\udc00'", "'\\ud83d\\udc8e Sword'.slice(0,1)"};
+    struct FForm
+    {
+        const char* Cut;
+        bool bBare;
+    };
+    std::vector<FForm> Forms;
+    for (const char* Cut : Texts)
+    {
+        Forms.push_back({Cut, false});
+        Forms.push_back({Cut, true});
+    }
+    auto Settle = [this](const FForm& Form, uint64 Page, const char* Object, const std::string& Expression)
+    {
+        if (Form.bBare)
+            EXPECT_EQ(Evaluate(Page, UnescapeNextCall(Object)), "1");
+        return SettleInPage(Page, Expression);
+    };
+    for (const FForm& Form : Forms)
+    {
+        SCOPED_TRACE(std::string(Form.Cut) + (Form.bBare ? " as a bare unit" : " escaped"));
+        const std::string Cut = Form.Cut;
+        const std::string Version = Settle(Form, SocialPage, "social", "window.social.getVersion(" + Cut + ")");
+        EXPECT_EQ(Version.rfind("ok {\"version\":", 0), 0u) << Version;
+        EXPECT_EQ(Settle(Form, SocialPage, "social", "window.social.sanitizeStrings(['a'+" + Cut + "+'b'])"),
+                  "ok [\"a?b\"]");
+        // A foreign page's call fails, as its others do.
+        EXPECT_EQ(Settle(Form, Foreign, "purchaseflow", "window.purchaseflow.receipt({TransactionId:" + Cut + "})"),
+                  "failed");
+    }
+    Control<void (*)(uint64)>("TAVChromium_ClosePage")(Foreign);
+    ASSERT_TRUE(Pump([&] { return IsFinal(Away); }));
+    EXPECT_EQ(Away.Codes, std::vector<int32>{TAV_Canceled});
+
+    // The store page's receipt: the transaction's id is read with '?' in place of the lone unit.
+    int32 Purchase = 0;
+    uint64 Store = Foreign;
+    for (const FForm& Form : Forms)
+    {
+        SCOPED_TRACE(std::string(Form.Cut) + (Form.bBare ? " as a bare unit" : " escaped"));
+        const FRealBrowserCheckout& Bought = StartCheckout(Login.Account, "open");
+        ASSERT_TRUE(Pump([&] { return CheckoutPage() > Store; })) << OverlayLog();
+        Store = CheckoutPage();
+        const std::string Id = "tx-" + std::to_string(++Purchase) + "-";
+        EXPECT_EQ(Settle(Form, Store, "purchaseflow",
+                         "window.purchaseflow.receipt({TransactionId:'" + Id + "'+" + Form.Cut +
+                             "+'-a',TransactionState:'PURCHASED',Offers:[]})"),
+                  "ok null");
+        EXPECT_EQ(Evaluate(Store, "window.purchaseflow.requestclose('WasSuccessful');1"), "1");
+        ASSERT_TRUE(Pump([&] { return IsFinal(Bought); }));
+        EXPECT_EQ(Bought.Codes, std::vector<int32>{TAV_Success});
+        EXPECT_EQ(Bought.TransactionId.value_or("none"), Id + "?-a");
+    }
+}
+
+// Calls of 60 and 200 MB from the checkout page and the social page. The 60 MB ones reach the library: a receipt whose
+// id is that long is one it cannot read (the checkout ends so at once; the page hears success, as for any receipt),
+// and the social call is answered. The 200 MB ones are over the host's bound for a page's open calls, which holds for
+// one call too: each fails in its page, and the purchase then completes through the same page. The longest tick and
+// resident memory are printed (under the sanitizers they mean little; the bench judges them).
+TEST_F(RealBrowserSocialTest, AHugeCallFailsInItsPageOrIsAReceiptTheLibraryCannotRead)
+{
+    TavTest::FBackendLogin Login;
+    const uint64 SocialPage = LogInToTheSocialPage(Login);
+    ASSERT_NE(SocialPage, 0u) << OverlayLog();
+    TakeCategoryTexts("LogTAVOverlay");
+    uint64 Store = 0;
+    for (const int32 Megabytes : {60, 200})
+    {
+        SCOPED_TRACE(std::to_string(Megabytes) + " MB");
+        const bool bOverTheBound = Megabytes > 64;
+        const std::string Huge = "'t'.repeat(" + std::to_string(Megabytes) + "*1048576)";
+        const double Before = ResidentMiB();
+        LongestPumpTick = {};
+        LongestPumpTickCpuSeconds = 0.0;
+        const FRealBrowserCheckout& Bought = StartCheckout(Login.Account, "open");
+        ASSERT_TRUE(Pump([&] { return CheckoutPage() > Store; })) << OverlayLog();
+        Store = CheckoutPage();
+        const std::string Receipt =
+            "window.purchaseflow.receipt({TransactionId:" + Huge + ",TransactionState:'PURCHASED',Offers:[]})";
+        if (bOverTheBound)
+        {
+            EXPECT_EQ(SettleInPage(Store, Receipt, 120), "failed");
+            // Past a refused call the purchase goes on: an ordinary receipt, then the page's close.
+            EXPECT_EQ(SettleInPage(Store, "window.purchaseflow.receipt({TransactionId:'tx-after-200',"
+                                          "TransactionState:'PURCHASED',Offers:[]})"),
+                      "ok null");
+            EXPECT_EQ(Evaluate(Store, "window.purchaseflow.requestclose('WasSuccessful');1"), "1");
+        }
+        else
+        {
+            // Its page closes as the checkout ends, at once; a receipt the library took would wait for the close.
+            EXPECT_EQ(Evaluate(Store, Receipt + ";1"), "1");
+            if (!Pump([&] { return IsFinal(Bought); }, 120))
+                EXPECT_EQ(Evaluate(Store, "window.purchaseflow.requestclose('WasSuccessful');1"), "1");
+        }
+        ASSERT_TRUE(Pump([&] { return IsFinal(Bought); }));
+        if (bOverTheBound)
+        {
+            EXPECT_EQ(Bought.Codes, std::vector<int32>{TAV_Success});
+            EXPECT_EQ(Bought.TransactionId.value_or("none"), "tx-after-200");
+        }
+        else
+        {
+            EXPECT_EQ(Bought.Codes, std::vector<int32>{TAV_UnrecognizedResponse});
+            EXPECT_FALSE(Bought.TransactionId.has_value());
+        }
+        const auto Sent = std::chrono::steady_clock::now();
+        const std::string Version = SettleInPage(SocialPage, "window.social.getVersion(" + Huge + ")", 120);
+        const auto Answered = std::chrono::steady_clock::now() - Sent;
+        if (bOverTheBound)
+            EXPECT_EQ(Version, "failed");
+        else
+            EXPECT_EQ(Version.rfind("ok {\"version\":", 0), 0u) << Version.substr(0, 80);
+        std::printf("%d MB: the social call answered after %.2f s, longest tick %.1f ms (processor %.1f ms), resident "
+                    "%.0f MiB before, %.0f MiB after\n",
+                    Megabytes, std::chrono::duration<double>(Answered).count(),
+                    std::chrono::duration<double, std::milli>(LongestPumpTick).count(),
+                    LongestPumpTickCpuSeconds * 1000.0, Before, ResidentMiB());
+    }
+    int32 Refused = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVOverlay"))
+        Refused += Line.find(u"a page call over 64 MB was refused") != std::u16string::npos;
+    EXPECT_EQ(Refused, 2) << "one line for each page";
+}
+
+// A checkout whose purchase page is a plain http page of its own, served on every address: on one other than loopback
+// (the tests' private network namespace gives the process one; outside it these skip themselves) and on loopback.
+class RealBrowserPlainHttpCheckoutTest : public RealBrowserTest
+{
+protected:
+    static inline TavTest::FServerProcess PlainServer;
+    static inline std::string Folder;
+    static inline int Port = 0;
+
+    static void SetUpTestSuite()
+    {
+        RealBrowserTest::SetUpTestSuite();
+        if (Chromium.empty() || TavTest::MediaAddress().empty())
+            return;
+        char Template[] = "/tmp/tav-plain-checkout-XXXXXX";
+        ASSERT_NE(mkdtemp(Template), nullptr);
+        Folder = Template;
+        // The page sends a receipt and asks to close; the server writes the path of each request it answers.
+        std::ofstream(Folder + "/purchase.html")
+            << "<!doctype html><title>Plain checkout</title><script>window.purchaseflow.receipt({TransactionId:"
+               "'tx-plain',TransactionState:'PURCHASED',Offers:[]}).then(function(){return "
+               "window.purchaseflow.requestclose('WasSuccessful');});</script>";
+        const char* Server = "import functools,http.server,sys\n"
+                             "class Handler(http.server.SimpleHTTPRequestHandler):\n"
+                             "    def log_message(self,*args):\n"
+                             "        open(sys.argv[1]+'/requests','a').write(self.path+'\\n')\n"
+                             "Server=http.server.ThreadingHTTPServer(('0.0.0.0',0),"
+                             "functools.partial(Handler,directory=sys.argv[1]))\n"
+                             "open(sys.argv[1]+'/port','w').write(str(Server.server_address[1]))\n"
+                             "Server.serve_forever()\n";
+        ASSERT_TRUE(PlainServer.Start({"/usr/bin/python3", "-c", Server, Folder}));
+        Port = TavTest::ReadPortFile(Folder + "/port");
+        ASSERT_GT(Port, 0);
+    }
+    static void TearDownTestSuite()
+    {
+        PlainServer.Stop();
+        if (!Folder.empty())
+            std::filesystem::remove_all(Folder);
+    }
+    void SetUp() override
+    {
+        if (!Chromium.empty())
+            TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
+        RealBrowserTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!TavTest::MediaAddress().empty())
+            RealBrowserTest::TearDown();
+    }
+    // The purchase flow takes the plain page on Host as its page from now on.
+    void UsePlainPageOn(const std::string& Host)
+    {
+        Config.DefaultFile().SetString(FWideString(u"EComClient"), FWideString(u"PurchaseVellIdUrl"),
+                                       Wide("http://" + Host + ":" + std::to_string(Port) + "/purchase.html"));
+        ASSERT_TRUE(
+            Platform->GetComponent<FEcomClient>()->GetPurchaseFlow()->Init(Platform, FWideString(u"EComClient")));
+    }
+    // How often the plain page was asked for.
+    static int32 PlainPageRequests()
+    {
+        std::ifstream Log(Folder + "/requests");
+        int32 Count = 0;
+        for (std::string Line; std::getline(Log, Line);)
+            Count += Line.rfind("/purchase.html", 0) == 0;
+        return Count;
+    }
+};
+
+// The purchase token would travel in the clear and the page would get the purchase bridge: the checkout is refused at
+// once, with the load error and a line that says why, and the page is never asked for.
+TEST_F(RealBrowserPlainHttpCheckoutTest, APageOnAnotherAddressIsRefusedBeforeItIsShown)
+{
+    const TavTest::FBackendLogin Player = LogInSocialUser();
+    ASSERT_NE(Player.Account, nullptr);
+    UsePlainPageOn(TavTest::MediaAddress());
+    TakeCategoryTexts("LogTAVEcom");
+    const FRealBrowserCheckout Seen = Checkout(Player.Account, "open");
+    EXPECT_EQ(Seen.Codes, std::vector<int32>{TAV_Ecom_CheckoutLoadError});
+    EXPECT_FALSE(Seen.TransactionId.has_value());
+    EXPECT_EQ(PlainPageRequests(), 0);
+    int32 Said = 0;
+    for (const std::u16string& Line : TakeCategoryTexts("LogTAVEcom"))
+        Said += Line.find(u"is neither https nor http to this machine") != std::u16string::npos;
+    EXPECT_EQ(Said, 1);
+}
+
+// The local backend's way: plain http to this machine still buys.
+TEST_F(RealBrowserPlainHttpCheckoutTest, APageOnLoopbackCompletesItsPurchase)
+{
+    const TavTest::FBackendLogin Player = LogInSocialUser();
+    ASSERT_NE(Player.Account, nullptr);
+    UsePlainPageOn("127.0.0.1");
+    const int32 Before = PlainPageRequests();
+    const FRealBrowserCheckout Seen = Checkout(Player.Account, "open");
+    EXPECT_EQ(Seen.Codes, std::vector<int32>{TAV_Success});
+    EXPECT_EQ(Seen.TransactionId.value_or("none"), "tx-plain");
+    EXPECT_GT(PlainPageRequests(), Before);
+}
 
 // Pages that never finish loading, against a bound of 2 s on the checkout's page and the portal login's, with the
 // test's stand-in as the player's own browser (the portal login falls back to it).
