@@ -1,10 +1,12 @@
 /// \file Two players through the exported P2P functions over paths a firewall shapes, in a network namespace of
 /// their own (nftables rules touch nothing outside it): with every direct path between them blocked and only the
-/// TURN relay's own traffic open, the default relay setting connects them through the relay; with a twentieth of
-/// their sends refused at random they connect forty times and every reliable packet arrives.
+/// TURN relay's own traffic open, the default relay setting connects them through the relay, also when the owner's
+/// candidates reach the other player with its acceptance; with a twentieth of their sends refused at random they
+/// connect forty times and every reliable packet arrives.
 /// Its own process: the account-id registry is process-wide.
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/P2P/P2PText.h"
+#include "Sdk/Services/P2P/RtcPeer.h"
 
 #include "Support/MediaAddress.h"
 #include "Support/P2PPlayerSupport.h"
@@ -13,10 +15,13 @@
 
 #include "Tests/LibRtc/WebRtc/RtcTurnServer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -57,6 +62,16 @@ protected:
 
     static TAV_HP2P P2P(const FPlayer& Player) { return Player.Handle<TAV_HP2P, FP2PClient>(); }
     FHeard& HeardBy(const FPlayer& Player) { return &Player == &One ? HeardOne : HeardTwo; }
+    // Ticks until both players have heard what Reached looks for, or either hears a close; whether both did first.
+    bool BothBeforeAClose(const std::function<bool(const FHeard&)>& Reached)
+    {
+        TickUntil(
+            [&] {
+                return (Reached(HeardOne) && Reached(HeardTwo)) || !HeardOne.Closed.empty() || !HeardTwo.Closed.empty();
+            },
+            60.0);
+        return Reached(HeardOne) && Reached(HeardTwo) && HeardOne.Closed.empty() && HeardTwo.Closed.empty();
+    }
 
     // Accepts every request and records the established and closed events.
     void Listen(FPlayer& Player)
@@ -99,6 +114,9 @@ protected:
         return BySender.empty() ? std::vector<uint8>() : BySender.begin()->second;
     }
 
+    void OpenOnlyTheRelay();
+    void ExpectConnectedThroughTheRelay(const FPlayer& Opener);
+
     const TAV_P2P_SocketId Socket = MakeSocketId(u"Game");
     RtcTest::FTurnServer Turn;
     FHeard HeardOne;
@@ -120,9 +138,8 @@ std::string Range(uint16 First, uint16 Last)
 // own sends on those paths are refused (as a host firewall's drop gives), the relay's to the players are lost on
 // their way in. (Refused, coturn would send nothing more from that relay socket, the relay-to-relay checks
 // included.) Only the relay's own traffic is open, and the relay-to-relay path is counted. With the default relay
-// setting both players gather a host and a relay candidate, check every pair and connect through the relay; the
-// packets arrive both ways.
-TEST_F(P2PHardPathsTest, PlayersWhoReachEachOtherOnlyThroughTheRelayConnectThroughIt)
+// setting both players gather a host and a relay candidate and check every pair.
+void P2PHardPathsTest::OpenOnlyTheRelay()
 {
     FetchRelayCredentials(Turn.GetSecret());
     for (FPlayer* Player : {&One, &Two})
@@ -146,43 +163,49 @@ TEST_F(P2PHardPathsTest, PlayersWhoReachEachOtherOnlyThroughTheRelayConnectThrou
     ASSERT_TRUE(TavTest::Nft(Rule + "out udp sport " + Hosts + " udp dport " + Hosts + " counter drop"));
     ASSERT_TRUE(TavTest::Nft(Rule + "out udp sport " + Hosts + " udp dport " + Relays + " counter drop"));
     ASSERT_TRUE(TavTest::Nft(Rule + "in udp sport " + Relays + " udp dport " + Hosts + " counter drop"));
-
     Listen(One);
     Listen(Two);
-    ASSERT_EQ(Send(One, Two, 1), TAV_Success);
-    const bool bSettled = TickUntil(
-        [&]
-        {
-            return (!HeardOne.Established.empty() && !HeardTwo.Established.empty()) || !HeardOne.Closed.empty() ||
-                   !HeardTwo.Closed.empty();
-        },
-        60.0);
+}
+
+// Both players are established through the relay, and packets cross it both ways after the one the opener sent
+// first (a 1).
+void P2PHardPathsTest::ExpectConnectedThroughTheRelay(const FPlayer& Opener)
+{
+    const FPlayer& Other = &Opener == &One ? Two : One;
+    const bool bSettled = BothBeforeAClose([](const FHeard& Heard) { return !Heard.Established.empty(); });
     std::string Rules;
     TavTest::Nft("list table inet paths", &Rules);
-    ASSERT_TRUE(bSettled && HeardOne.Closed.empty() && HeardTwo.Closed.empty())
-        << "closed: " << HeardOne.Closed.size() << " and " << HeardTwo.Closed.size() << "\n"
-        << Rules;
+    ASSERT_TRUE(bSettled) << "closed: " << HeardOne.Closed.size() << " and " << HeardTwo.Closed.size() << "\n" << Rules;
     EXPECT_EQ(HeardOne.Established.back(), TAV_NCT_RelayedConnection);
     EXPECT_EQ(HeardTwo.Established.back(), TAV_NCT_RelayedConnection);
-    ASSERT_EQ(Send(Two, One, 2), TAV_Success);
-    ASSERT_EQ(Send(One, Two, 3), TAV_Success);
-    std::vector<uint8> AtOne;
-    std::vector<uint8> AtTwo;
+    ASSERT_EQ(Send(Other, Opener, 2), TAV_Success);
+    ASSERT_EQ(Send(Opener, Other, 3), TAV_Success);
+    std::vector<uint8> AtOpener;
+    std::vector<uint8> AtOther;
     ASSERT_TRUE(TickUntil(
         [&]
         {
-            const std::vector<uint8> NewOne = ReceiveAll(One);
-            const std::vector<uint8> NewTwo = ReceiveAll(Two);
-            AtOne.insert(AtOne.end(), NewOne.begin(), NewOne.end());
-            AtTwo.insert(AtTwo.end(), NewTwo.begin(), NewTwo.end());
-            return AtOne.size() >= 1 && AtTwo.size() >= 2;
+            const std::vector<uint8> NewOpener = ReceiveAll(Opener);
+            const std::vector<uint8> NewOther = ReceiveAll(Other);
+            AtOpener.insert(AtOpener.end(), NewOpener.begin(), NewOpener.end());
+            AtOther.insert(AtOther.end(), NewOther.begin(), NewOther.end());
+            return AtOpener.size() >= 1 && AtOther.size() >= 2;
         },
         30.0));
-    EXPECT_EQ(AtOne, std::vector<uint8>{2});
-    EXPECT_EQ(AtTwo, (std::vector<uint8>{1, 3}));
+    EXPECT_EQ(AtOpener, std::vector<uint8>{2});
+    EXPECT_EQ(AtOther, (std::vector<uint8>{1, 3}));
     EXPECT_TRUE(HeardOne.Closed.empty());
     EXPECT_TRUE(HeardTwo.Closed.empty());
-    // Every direct path was tried and dropped; the packets went relay to relay.
+}
+
+// Every direct path is tried and dropped; the packets go relay to relay.
+TEST_F(P2PHardPathsTest, PlayersWhoReachEachOtherOnlyThroughTheRelayConnectThroughIt)
+{
+    OpenOnlyTheRelay();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Send(One, Two, 1), TAV_Success);
+    ExpectConnectedThroughTheRelay(One);
+    std::string Rules;
     TavTest::Nft("list table inet paths", &Rules);
     std::vector<long> Counted;
     for (size_t At = Rules.find("counter packets "); At != std::string::npos;
@@ -191,6 +214,35 @@ TEST_F(P2PHardPathsTest, PlayersWhoReachEachOtherOnlyThroughTheRelayConnectThrou
     ASSERT_EQ(Counted.size(), 4u) << Rules;
     for (const long Packets : Counted)
         EXPECT_GT(Packets, 0) << Rules;
+}
+
+// The owner of the connection accepts, offers and signals its candidates before the other player, who asked, has
+// heard the acceptance; its messages then reach the other player in one burst, the candidates while the other's
+// connection is still being made. The other player reaches the owner only at the owner's relay candidate, and its
+// own relay lets the owner's checks in only once it has sent there: that candidate must be kept and used.
+TEST_F(P2PHardPathsTest, OnlyThroughTheRelayTheOwnersCandidatesArrivingWithItsAcceptanceAreUsed)
+{
+    OpenOnlyTheRelay();
+    ASSERT_FALSE(HasFatalFailure());
+    const FPlayer& Opener = FRtcPeer::IsConnectionOwner(One.ProductUser, Two.ProductUser) ? Two : One;
+    const FPlayer& Owner = &Opener == &One ? Two : One;
+    for (const char* Type : {"accept_connection", "connection_offer", "connection_candidate_addresses"})
+        Backend().Control("POST", "/control/p2p/relay",
+                          std::string("{\"type\":\"com.vaverazid.p2p.") + Type + "\",\"action\":\"hold\"}");
+    ASSERT_EQ(Send(Opener, Owner, 1), TAV_Success);
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            const std::string Log = Backend().Control("GET", "/control/p2p/relay-log", "");
+            return Log.find("typ relay") != std::string::npos;
+        },
+        30.0))
+        << "the owner signalled its relay candidate";
+    Backend().Control("POST", "/control/p2p/relay", "{\"action\":\"release\"}");
+    // No tick while the burst comes in, so that one tick takes all of it: the acceptance starts the connection,
+    // its candidates find it being made. (Not a wait for an outcome: the test holds however long it takes.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ExpectConnectedThroughTheRelay(Opener);
 }
 
 // A twentieth of the players' sends is refused at random (as a host firewall's drop gives) while they connect forty
