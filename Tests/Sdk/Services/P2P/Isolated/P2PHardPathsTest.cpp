@@ -1,8 +1,9 @@
 /// \file Two players through the exported P2P functions over paths a firewall shapes, in a network namespace of
 /// their own (nftables rules touch nothing outside it): with every direct path between them blocked and only the
 /// TURN relay's own traffic open, the default relay setting connects them through the relay, also when the owner's
-/// candidates reach the other player with its acceptance; with a twentieth of their sends refused at random they
-/// connect forty times and every reliable packet arrives.
+/// candidates reach the other player with its acceptance; with their first direct checks refused they meet through
+/// the relay and end on the direct path; with a twentieth of their sends refused at random, their relay at hand,
+/// they connect forty times, each time directly, and every reliable packet arrives.
 /// Its own process: the account-id registry is process-wide.
 #include "Sdk/Services/P2P/P2PClient.h"
 #include "Sdk/Services/P2P/P2PText.h"
@@ -61,6 +62,11 @@ protected:
     }
 
     static TAV_HP2P P2P(const FPlayer& Player) { return Player.Handle<TAV_HP2P, FP2PClient>(); }
+    // The player last heard its connection established on the direct path.
+    static bool EndsDirect(const FHeard& Heard)
+    {
+        return !Heard.Established.empty() && Heard.Established.back() == TAV_NCT_DirectConnection;
+    }
     FHeard& HeardBy(const FPlayer& Player) { return &Player == &One ? HeardOne : HeardTwo; }
     // Ticks until both players have heard what Reached looks for, or either hears a close; whether both did first.
     bool BothBeforeAClose(const std::function<bool(const FHeard&)>& Reached)
@@ -245,11 +251,56 @@ TEST_F(P2PHardPathsTest, OnlyThroughTheRelayTheOwnersCandidatesArrivingWithItsAc
     ExpectConnectedThroughTheRelay(Opener);
 }
 
+// The first direct packet each way is refused (as a host firewall's drop, or a full socket buffer, gives), and only
+// that one: the players meet through the relay first, and move to the direct path once it is checked again, as
+// they do after a check lost on the way.
+TEST_F(P2PHardPathsTest, PlayersWhoseFirstDirectChecksAreRefusedEndDirect)
+{
+    FetchRelayCredentials(Turn.GetSecret());
+    for (FPlayer* Player : {&One, &Two})
+    {
+        const TAV_P2P_SetPortRangeOptions Ports{TAV_P2P_SETPORTRANGE_API_LATEST, Player == &One ? OnePorts : TwoPorts,
+                                                MorePorts};
+        ASSERT_EQ(TAV_P2P_SetPortRange(P2P(*Player), &Ports), TAV_Success);
+    }
+    // A check is 100 to 200 bytes on the wire: a quota of 200 takes the first one of each direction.
+    const std::string OneRange = Range(OnePorts, OnePorts + MorePorts);
+    const std::string TwoRange = Range(TwoPorts, TwoPorts + MorePorts);
+    ASSERT_TRUE(TavTest::Nft("add table inet paths"));
+    ASSERT_TRUE(TavTest::Nft("add chain inet paths out '{ type filter hook output priority 0; }'"));
+    for (const auto& [From, To] : {std::pair(OneRange, TwoRange), std::pair(TwoRange, OneRange)})
+        ASSERT_TRUE(TavTest::Nft("add rule inet paths out udp sport " + From + " udp dport " + To +
+                                 " quota until 200 bytes counter drop"));
+    Listen(One);
+    Listen(Two);
+    ASSERT_EQ(Send(One, Two, 1), TAV_Success);
+    const bool bDirect = BothBeforeAClose(EndsDirect);
+    std::string Rules;
+    TavTest::Nft("list table inet paths", &Rules);
+    ASSERT_TRUE(bDirect) << "established " << HeardOne.Established.size() << " and " << HeardTwo.Established.size()
+                         << " times, last " << (HeardOne.Established.empty() ? -1 : int(HeardOne.Established.back()))
+                         << " and " << (HeardTwo.Established.empty() ? -1 : int(HeardTwo.Established.back())) << "\n"
+                         << Rules;
+    EXPECT_NE(Rules.find("counter packets 1 "), std::string::npos) << "a check was refused\n" << Rules;
+    std::vector<uint8> AtTwo;
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            const std::vector<uint8> New = ReceiveAll(Two);
+            AtTwo.insert(AtTwo.end(), New.begin(), New.end());
+            return !AtTwo.empty();
+        },
+        30.0));
+    EXPECT_EQ(AtTwo, std::vector<uint8>{1});
+}
+
 // A twentieth of the players' sends is refused at random (as a host firewall's drop gives) while they connect forty
-// times, one after another, twenty reliable packets queued for each connection: every connection is established
-// and every packet arrives, once and in order.
+// times, one after another, with their relay at hand, twenty reliable packets queued for each connection: every
+// connection is established, ends on the direct path (a refused check is one more to send again, not the end of
+// its pair), and every packet arrives, once and in order.
 TEST_F(P2PHardPathsTest, FortyConnectionsWithATwentiethOfTheirSendsRefusedAllConnectAndDeliverEveryPacket)
 {
+    FetchRelayCredentials(Turn.GetSecret());
     ASSERT_TRUE(TavTest::NftDropTable(
         "loss", "output", "ip saddr " + TavTest::MediaAddress() + " meta l4proto udp numgen random mod 100 '<' 5"));
     Listen(One);
@@ -263,6 +314,7 @@ TEST_F(P2PHardPathsTest, FortyConnectionsWithATwentiethOfTheirSendsRefusedAllCon
     for (int Round = 0; Round < Connections; ++Round)
     {
         const size_t Established = HeardTwo.Established.size();
+        const size_t EstablishedOne = HeardOne.Established.size();
         const size_t Closed = HeardOne.Closed.size() + HeardTwo.Closed.size();
         for (const uint8 Byte : Expected)
             ASSERT_EQ(Send(One, Two, Byte), TAV_Success);
@@ -275,12 +327,18 @@ TEST_F(P2PHardPathsTest, FortyConnectionsWithATwentiethOfTheirSendsRefusedAllCon
                 return Got.size() >= Expected.size() || HeardOne.Closed.size() + HeardTwo.Closed.size() > Closed;
             },
             60.0);
+        const bool bClosed = HeardOne.Closed.size() + HeardTwo.Closed.size() > Closed;
+        // A pair may first answer through the relay; the direct one takes over once it has been checked again.
+        const auto BothDirect = [&]
+        { return HeardOne.Established.size() > EstablishedOne && EndsDirect(HeardOne) && EndsDirect(HeardTwo); };
         if (Got != Expected || HeardTwo.Established.size() == Established)
-            Failures += " round " + std::to_string(Round) + ": " + std::to_string(Got.size()) + " packets, closed " +
-                        (HeardOne.Closed.size() + HeardTwo.Closed.size() > Closed
-                             ? std::to_string(HeardOne.Closed.empty() ? HeardTwo.Closed.back() : HeardOne.Closed.back())
-                             : std::string("-")) +
-                        ";";
+            Failures +=
+                " round " + std::to_string(Round) + ": " + std::to_string(Got.size()) + " packets, closed " +
+                (bClosed ? std::to_string(HeardOne.Closed.empty() ? HeardTwo.Closed.back() : HeardOne.Closed.back())
+                         : std::string("-")) +
+                ";";
+        else if (!TickUntil(BothDirect, 30.0))
+            Failures += " round " + std::to_string(Round) + ": relayed;";
         // Both close; the next round starts once both peers are gone.
         for (FPlayer* Player : {&One, &Two})
         {
