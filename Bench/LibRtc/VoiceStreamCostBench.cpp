@@ -541,8 +541,9 @@ int main(int Argc, char** Argv)
     const std::pair<double, double> PacedRaw =
         OneStreamReceived >= 0 || Argc == 1 ? RunPacedRaw() : std::pair<double, double>{0, 0};
     if (OneStreamReceived >= 0 && TavBench::Check(PacedRaw.first > 0, "the raw paced receiving did all its packets"))
-        // Measured 1.07 pinned on an idle machine (the library 5.2-5.3 times the packets back to back, the raw
-        // libraries paced 4.89 times) and 1.79-1.83 beside other work: a library twice as slow misses 2.
+        // From the pinned figures of an idle machine (the library 5.2-5.3 times the packets back to back, the raw
+        // libraries paced 4.89 times) about 1.07, so a library twice as slow misses 2; runs on a shared machine read
+        // 1.79-2.09, the noise this target cannot clear.
         TavBench::Judge("1: received / raw paced as it arrives", OneStreamReceived / PacedRaw.first, 2.0);
     if (Argc > 1)
         return TavBench::OwnExitStatus();

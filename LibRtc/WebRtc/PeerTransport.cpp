@@ -262,8 +262,9 @@ bool FPeerTransport::Open(FRtcString& OutUfrag, FRtcString& OutPwd)
     return ReadLocalCredentials(Agent, StreamId, OutUfrag, OutPwd);
 }
 
-void FPeerTransport::SetControlling(bool bControlling)
+void FPeerTransport::SetControlling(bool bInControlling)
 {
+    bControlling = bInControlling;
     if (Agent != nullptr && !bShut)
         g_object_set(G_OBJECT(Agent), "controlling-mode", bControlling ? TRUE : FALSE, nullptr);
 }
@@ -488,13 +489,22 @@ void FPeerTransport::CheckPairsAgainAfter(uint32_t DelayMs, uint32_t RechecksLef
     // twentieth of the sends refused) failed the connection 15 s later. Until a pair answers, a restart of the
     // stream checks every pair anew, at the retransmission pace (0.5 s after the checks began, the wait doubling
     // each time). Both sides' credentials stay: a full ICE peer goes on checking with ours.
+    // Nor does a relayed pair's answer end it while a direct pair may work: a direct check refused once would have
+    // been sent again had it been lost, and nominated in the relayed pair's place. Without that the connection
+    // stays on the relay, slower, and ends with it (a relay path gone quiet left it interrupted, then closed).
+    // Once connected only the controlled side checks again (against an ICE-lite peer, which checks nothing, we do):
+    // its direct check reaches the controlling side as a triggered check, which nominates the direct pair. A restart
+    // there too would drop that triggered check, and the next relayed check to arrive would be nominated instead,
+    // the direct pair pruned unchecked.
     std::weak_ptr<FPeerTransport> Weak = weak_from_this();
     Core->Network.PostDelayedTask(
         DelayMs,
         [Weak, DelayMs, RechecksLeft]
         {
             std::shared_ptr<FPeerTransport> Self = Weak.lock();
-            if (!Self || Self->bShut || Self->bIceConnected || Self->IceState == EIceConnectionState::Failed)
+            if (!Self || Self->bShut || Self->IceState == EIceConnectionState::Failed ||
+                (Self->bIceConnected &&
+                 (!Self->IsRelayedWhileDirectMayWork() || (Self->bControlling && !Self->Remote.bIceLite))))
                 return;
             FRtcString Ufrag, Pwd;
             if (!ReadLocalCredentials(Self->Agent, Self->StreamId, Ufrag, Pwd) ||
@@ -506,9 +516,28 @@ void FPeerTransport::CheckPairsAgainAfter(uint32_t DelayMs, uint32_t RechecksLef
                                               Self->Remote.Pwd.c_str());
             for (const FIceCandidateFields& Fields : Self->Remote.Candidates)
                 Self->PairRemoteCandidate(Fields);
-            if (RechecksLeft > 1)
-                Self->CheckPairsAgainAfter(DelayMs * 2, RechecksLeft - 1);
+            // Once connected, as many more as a full ICE peer gets in all.
+            const uint32_t Left = Self->bIceConnected ? std::min(RechecksLeft, FullIceRechecks) : RechecksLeft;
+            if (Left > 1)
+                Self->CheckPairsAgainAfter(DelayMs * 2, Left - 1);
         });
+}
+
+bool FPeerTransport::IsRelayedWhileDirectMayWork() const
+{
+    if (!bHasSelected || !bLocalDirect || Policy == EIceTransportPolicy::Relay)
+        return false;
+    bool bRemoteDirect = false;
+    bool bRemoteRelayed = SelectedRemote.Type == EIceCandidateType::Relay;
+    for (const FIceCandidateFields& Fields : Remote.Candidates)
+    {
+        if (Fields.Type != EIceCandidateType::Relay)
+            bRemoteDirect = true;
+        // A relayed address first learned from its check.
+        else if (Fields.Address == SelectedRemote.Address && Fields.Port == SelectedRemote.Port)
+            bRemoteRelayed = true;
+    }
+    return bRemoteDirect && (bRemoteRelayed || SelectedLocal.Type == EIceCandidateType::Relay);
 }
 
 void FPeerTransport::StartDtlsRole(bool bClient)
@@ -642,6 +671,8 @@ void FPeerTransport::OnNiceCandidate(void* Opaque)
         return;
     if (Candidate->type == NICE_CANDIDATE_TYPE_RELAYED)
         ++RelayCandidates;
+    else
+        bLocalDirect = true;
     SignalLocalCandidate(Candidate);
 }
 

@@ -152,8 +152,11 @@ private:
     };
 
     void SetIceState(EIceConnectionState NewState);
-    // Every pair checked anew after DelayMs unless one has answered by then, RechecksLeft times.
+    // Every pair checked anew after DelayMs unless one has answered by then (one not through a relay, when a direct
+    // one may work), RechecksLeft times.
     void CheckPairsAgainAfter(uint32_t DelayMs, uint32_t RechecksLeft);
+    // The selected pair goes through a relay though both sides have an address of their own to check.
+    bool IsRelayedWhileDirectMayWork() const;
     // libnice pairs it with every local candidate; kept, it is paired again when the pairs are checked anew.
     void PairRemoteCandidate(const FIceCandidateFields& Fields);
     void KeepRemoteCandidate(const FIceCandidateFields& Fields);
@@ -202,6 +205,7 @@ private:
     bool bGatherRequested = false;
     bool bGatheringDone = false;
     bool bGatherDeferred = false;
+    bool bControlling = false;
     bool bSrtp = false;
     FRtpRouter Rtp;
     // Datagrams dropped both ways while the network thread's socket server refused networking.
@@ -213,6 +217,8 @@ private:
     // The TURN servers (with their credentials) libnice was given.
     TRtcVector<FTransportTurn> GivenTurn;
     uint32_t RelayCandidates = 0;
+    // A local candidate not relayed (host or reflexive) was gathered.
+    bool bLocalDirect = false;
     uint32_t Signalled[4] = {};
     uint64_t BytesSent = 0;
     uint64_t BytesReceived = 0;

@@ -103,6 +103,7 @@ struct FP2PAcknowledgementPayload
 // One ICE candidate as signalled.
 struct FP2PIceCandidate
 {
+    TAV_BITWISE_RELOCATABLE;
     FWideString Candidate;
     FWideString SdpMid;
     int32 SdpMLineIndex = 0;

@@ -305,6 +305,11 @@ void FRtcPeerConnection::CreatePeerConnection()
                     Self->Status.SignalingRestartStartTime.Reset();
                     Self->Status.bSentRestartRequest = Self->Status.bPeerRequestedRestart = false;
                 }
+                // They wait in the proxy for both descriptions, as any other early candidate.
+                TArray<FIceCandidateData> Held = std::move(Self->PendingCandidates);
+                Self->PendingCandidates.Empty();
+                for (FIceCandidateData& Candidate : Held)
+                    Self->Proxy->AddIncomingIceCandidate(std::move(Candidate));
                 if (Self->PendingStart.IsSet())
                     Self->StartConnection();
                 return;
@@ -331,6 +336,7 @@ void FRtcPeerConnection::Close(uint32 Reason, bool bNotifyPeer)
     TAV_LOG(LogTAVP2P, Log, u"PeerConnection is being closed. %s Reason=[%s]", *Describe(), *CloseReasonToText(Reason));
     DestroyPeerConnection(Reason, false);
     PendingStart.Reset();
+    PendingCandidates.Empty();
     ResetStatus();
     if (bNotifyPeer)
     {
@@ -1071,11 +1077,6 @@ bool FRtcPeerConnection::IncomingCandidate(const FWideString& Candidate)
         TAV_LOG(LogTAVP2P, Verbose, u"Ignoring IncomingCandidate, pending Signaling Restart. %s", *Describe());
         return false;
     }
-    if ((Proxy->bCreateInFlight && !Proxy->bDestroyInFlight) || State == ERtcPeerConnectionState::Initializing)
-    {
-        TAV_LOG(LogTAVP2P, Warning, u"Ignoring IncomingCandidate, incorrect local state. %s", *Describe());
-        return false;
-    }
     FIceCandidateData Data;
     if (!ReadIceCandidateJson(Candidate, Data))
     {
@@ -1094,8 +1095,27 @@ bool FRtcPeerConnection::IncomingCandidate(const FWideString& Candidate)
         Close(P2PCloseInvalidMessage, true);
         return false;
     }
+    if ((Proxy->bCreateInFlight && !Proxy->bDestroyInFlight) || State == ERtcPeerConnectionState::Initializing)
+    {
+        // The owner's candidates come right behind its acceptance and offer, often before our PeerConnection
+        // exists. A direct one dropped is learned again from the peer's checks; a relayed one is lost for good: our
+        // relay lets in no check from an address we have not sent to.
+        if (PendingCandidates.Num() >= int32(P2PMaxQueuedRemoteCandidates))
+        {
+            TAV_LOG(LogTAVP2P, Warning,
+                    u"Ignoring IncomingCandidate, %d already wait for our PeerConnection to be created. %s",
+                    int32(P2PMaxQueuedRemoteCandidates), *Describe());
+            return false;
+        }
+        TAV_LOG(LogTAVP2P, Verbose,
+                u"IncomingCandidate has been queued as we are not yet ready to start our connection. %s", *Describe());
+        PendingCandidates.Add(std::move(Data));
+    }
+    else
+    {
+        Proxy->AddIncomingIceCandidate(std::move(Data));
+    }
     ++Status.RemoteIceCandidateCount;
-    Proxy->AddIncomingIceCandidate(std::move(Data));
     return true;
 }
 

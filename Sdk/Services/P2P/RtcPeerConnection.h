@@ -190,6 +190,8 @@ private:
     ERtcPeerConnectionState State = ERtcPeerConnectionState::Disconnected;
     // Outer: a start is queued; inner: the peer's offer held for it.
     TOptionalValue<TOptionalValue<FSessionDescriptionData>> PendingStart;
+    // The peer's candidates that came while our PeerConnection was being made, in order.
+    TArray<FIceCandidateData> PendingCandidates;
     FStatus Status;
     TSharedPointer<FRtcPeerConnectionAsyncProxy> Proxy;
 };

@@ -424,10 +424,8 @@ TEST_F(EnvironmentFaultTest, EachFaultReachesTheGameWithOneLineThatExplainsIt)
          &EnvironmentFaultTest::TakeThePortRange,
          {"closed " + std::to_string(int32(TAV_CCR_ConnectionFailed))},
          {u"Connection failed before it had a local address: no UDP port of the range"},
-         // Two's late answers, for a peer One no longer knows or, when they come sooner, for its closed session;
-         // on a busy machine Two's first candidate may reach One while One's connection is still being made.
-         {u"Dropping peer session signal message from unknown peer.", u"for unknown session id.",
-          u"Ignoring IncomingCandidate, incorrect local state."},
+         // Two's late answers, for a peer One no longer knows or, when they come sooner, for its closed session.
+         {u"Dropping peer session signal message from unknown peer.", u"for unknown session id."},
          {}},
         {"no browser",
          &EnvironmentFaultTest::InviteWithoutABrowser,

@@ -1,8 +1,8 @@
 /// \file Sixty-four players connecting to one host at the same moment through the exported P2P functions, on the
 /// local test backend with the block-list check of the shipped configuration on the signalling types: every pair is
 /// established both ways, within a bound generous enough for a loaded machine (the times are the fan-in benchmark's);
-/// and again with a twentieth of the players' sends refused at random while they connect, every reliable packet
-/// arriving both ways.
+/// and again with a twentieth of the players' sends refused at random while they connect, with a relay at hand,
+/// every pair ending on the direct path and every reliable packet arriving both ways.
 /// Run in a network namespace with an address of its own (nftables refuses the sends there); outside one the players
 /// meet on loopback and the lossy case is skipped. Its own process: the account-id registry is process-wide.
 #include "Sdk/Services/Connect/ConnectClient.h"
@@ -20,6 +20,7 @@
 #include "Support/TestConfigStore.h"
 #include "Support/TestText.h"
 #include "Support/WebOperationTesting.h"
+#include "Tests/LibRtc/WebRtc/RtcTurnServer.h"
 #include "tav_connect.h"
 #include "tav_p2p.h"
 
@@ -61,6 +62,8 @@ struct FFanInPlayer
     TAV_ProductUserId User = nullptr;
     TAV_HP2P P2P = nullptr;
     std::set<TAV_ProductUserId> Established;
+    // The network type each remote user was last established with.
+    std::map<TAV_ProductUserId, TAV_ENetworkConnectionType> NetworkType;
     // The bytes of the packets received, by sender, in the order they came.
     std::map<TAV_ProductUserId, std::vector<uint8_t>> Received;
     // What a failure prints: requests seen, and closes by reason.
@@ -91,10 +94,14 @@ struct FFanInPlayer
                 TAV_P2P_AcceptConnection(Player->P2P, &Accept);
             });
         const TAV_P2P_AddNotifyPeerConnectionEstablishedOptions Established{1, User, nullptr};
-        TAV_P2P_AddNotifyPeerConnectionEstablished(
-            P2P, &Established, this,
-            [](const TAV_P2P_PeerConnectionEstablishedInfo* Info)
-            { static_cast<FFanInPlayer*>(Info->ClientData)->Established.insert(Info->RemoteUserId); });
+        TAV_P2P_AddNotifyPeerConnectionEstablished(P2P, &Established, this,
+                                                   [](const TAV_P2P_PeerConnectionEstablishedInfo* Info)
+                                                   {
+                                                       FFanInPlayer* Player =
+                                                           static_cast<FFanInPlayer*>(Info->ClientData);
+                                                       Player->Established.insert(Info->RemoteUserId);
+                                                       Player->NetworkType[Info->RemoteUserId] = Info->NetworkType;
+                                                   });
         const TAV_P2P_AddNotifyPeerConnectionClosedOptions Closes{1, User, nullptr};
         TAV_P2P_AddNotifyPeerConnectionClosed(P2P, &Closes, this,
                                               [](const TAV_P2P_PeerConnectionClosedInfo* Info) {
@@ -194,6 +201,27 @@ protected:
             << "every messaging channel subscribed";
     }
 
+    // Every player asks for relay credentials, which the backend signs for Turn.
+    void FetchRelayCredentials()
+    {
+        Backend().Control("POST", "/control/p2p/turn", "{\"secret\":\"" + Turn.GetSecret() + "\"}");
+        for (FFanInPlayer* Player : All)
+            Player->Platform->GetComponent<FP2PClient>()->RequestTurnCredentials(FProductUserId{Player->User});
+        ASSERT_TRUE(TickAll(
+            [this]
+            {
+                for (const FFanInPlayer* Player : All)
+                {
+                    const auto P2P = Player->Platform->GetComponent<FP2PClient>();
+                    if (P2P->IsTurnRequestInFlight() || !P2P->HasValidTurnCredentials())
+                        return false;
+                }
+                return true;
+            },
+            30.0))
+            << "every player holds relay credentials";
+    }
+
     // The guests established both ways with the host.
     int Connected() const
     {
@@ -263,6 +291,7 @@ protected:
             std::printf("warning x%d %s\n", Count, Text.c_str());
     }
 
+    RtcTest::FTurnServer Turn;
     TavTest::FTestConfigStore Config{u"P2PFanInTest.ini"};
     FFanInPlayer Host;
     std::vector<std::unique_ptr<FFanInPlayer>> Guests;
@@ -281,15 +310,20 @@ TEST_F(P2PFanInTest, SixtyFourPlayersConnectingToOneHostAtOnceAllConnect)
     PrintWarningsOnFailure();
 }
 
-// A twentieth of every player's sends is refused at random (as a host firewall's drop gives) while the 64 connect:
-// every pair is still established both ways, and the ten reliable packets each guest queued before its connection,
-// and the ten the host sends each guest once connected, all arrive, once and in order.
+// A twentieth of every player's sends is refused at random (as a host firewall's drop gives) while the 64 connect,
+// each with its relay at hand: every pair is still established both ways, on the direct path (a refused check is
+// one more to send again, not the end of its pair), and the ten reliable packets each guest queued before its
+// connection, and the ten the host sends each guest once connected, all arrive, once and in order.
 TEST_F(P2PFanInTest, SixtyFourPlayersWithATwentiethOfTheirSendsRefusedAllConnectAndDeliverEveryPacket)
 {
     TAV_SKIP_WITHOUT_MEDIA_ADDRESS();
     if (!TavTest::Nft("--version"))
         GTEST_SKIP() << "no nft (Debian's nftables) to refuse sends with";
+    ASSERT_TRUE(Turn.Start()) << "coturn did not start (scripts/install-deps.sh installs it)";
+    Config.Add(*Wide("[P2PClient]\nIceServers=" + Turn.Url() + "\n"));
     StartPlayers();
+    ASSERT_FALSE(HasFatalFailure());
+    FetchRelayCredentials();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(TavTest::NftDropTable(
         "loss", "output", "ip saddr " + TavTest::MediaAddress() + " meta l4proto udp numgen random mod 100 '<' 5"));
@@ -320,14 +354,28 @@ TEST_F(P2PFanInTest, SixtyFourPlayersWithATwentiethOfTheirSendsRefusedAllConnect
         }
         return Complete == GuestCount;
     };
-    const std::string Progress = TickWithProgress(Delivered, 90.0);
+    // The pairs on the direct path both ways.
+    const auto Direct = [&]
+    {
+        int Both = 0;
+        for (const auto& Guest : Guests)
+        {
+            const auto AtHost = Host.NetworkType.find(Guest->User);
+            const auto AtGuest = Guest->NetworkType.find(Host.User);
+            Both += AtHost != Host.NetworkType.end() && AtHost->second == TAV_NCT_DirectConnection &&
+                    AtGuest != Guest->NetworkType.end() && AtGuest->second == TAV_NCT_DirectConnection;
+        }
+        return Both;
+    };
+    const std::string Progress = TickWithProgress([&] { return Delivered() && Direct() == GuestCount; }, 90.0);
     const long Refused = TavTest::NftDeleteTable("loss");
     int Whole = 0;
     for (const auto& Guest : Guests)
         Whole += Host.Received[Guest->User] == Expected && Guest->Received[Host.User] == Expected;
-    std::printf("%d of %d guests connected, %d delivered every packet both ways; %ld sends refused\n", Connected(),
-                GuestCount, Whole, Refused);
+    std::printf("%d of %d guests connected, %d directly, %d delivered every packet both ways; %ld sends refused\n",
+                Connected(), GuestCount, Direct(), Whole, Refused);
     EXPECT_EQ(Connected(), GuestCount) << "pairs established both ways; up after" << Progress << ClosedText();
+    EXPECT_EQ(Direct(), GuestCount) << "pairs on the direct path both ways";
     EXPECT_EQ(Whole, GuestCount) << "every reliable packet, once and in order";
     EXPECT_GT(Refused, 0);
     PrintWarningsOnFailure();

@@ -958,8 +958,7 @@ TEST_F(RtcPeerConnectionTest, RestartNeedsVersionFourOnBothSides)
     EXPECT_TRUE(HasLine(Lines, u"Ignoring IncomingRenegotiationRequest, as our peer reported not supporting it. "));
 }
 
-// Bad negotiation messages close with InvalidMessage after their line; a candidate during creation is only
-// ignored.
+// Bad negotiation messages close with InvalidMessage after their line; a candidate during creation is kept.
 TEST_F(RtcPeerConnectionTest, BadMessagesCloseWithInvalidMessage)
 {
     MakePeers();
@@ -1014,13 +1013,23 @@ TEST_F(RtcPeerConnectionTest, BadMessagesCloseWithInvalidMessage)
             TickUntil([&] { return Target.Connection()->GetState() == ERtcPeerConnectionState::Disconnected; }));
     }
 
-    // A candidate while the connection is being made: a Warning, no close.
+    // A candidate while the connection is being made waits for it, then for both descriptions, as any early one.
     Other.Events.Empty();
     Other.Connection()->StartConnection();
     ASSERT_EQ(Other.Connection()->GetState(), ERtcPeerConnectionState::Initializing);
-    EXPECT_FALSE(Other.Connection()->IncomingCandidate(u"garbage"));
-    EXPECT_TRUE(HasLine(P2PLines(), u"Ignoring IncomingCandidate, incorrect local state. "));
+    EXPECT_TRUE(Other.Connection()->IncomingCandidate(
+        WriteIceCandidateJson(FIceCandidateData{u"candidate:1 1 udp 1 127.0.0.1 9 typ host", u"0", 0})));
+    EXPECT_TRUE(HasLine(P2PLines(), u"IncomingCandidate has been queued as we are not yet ready to start our "
+                                    u"connection. "));
     EXPECT_EQ(Other.Events.Num(), 0);
+    bool bQueued = false;
+    ASSERT_TRUE(TickUntil(
+        [&]
+        {
+            return bQueued =
+                       bQueued || HasLine(P2PLines(), u"Queuing ICECandidate until both local and remote offer have "
+                                                      u"been applied. ");
+        }));
 
     // An offer whose SDP does not parse (no fingerprint, no data section) fails its description with
     // NegotiationError, and the SDP itself stays out of the log.
