@@ -1012,7 +1012,7 @@ int main(int Count, char** Arguments)
         if (!CallOnAThreadOfItsOwnAsMainReturns(Arguments, Stalled->second))
             return 1;
         SayMainReturns();
-        GMainReturned = true;
+        ExitGame::MarkTheExitAsMainReturns(GMainReturned);
         return 0;
     }
     if (Mode == "exit-worker-tick" || Mode == "exit-stuck-tick")
@@ -1021,7 +1021,7 @@ int main(int Count, char** Arguments)
         if (!TickOnAThreadOfItsOwnAsMainReturns(Arguments))
             return 1;
         SayMainReturns();
-        GMainReturned = true;
+        ExitGame::MarkTheExitAsMainReturns(GMainReturned);
         return 0;
     }
     const bool bHooks = Mode == "exit-hooks" || Mode == "exit-hooks-elsewhere";
@@ -1038,6 +1038,6 @@ int main(int Count, char** Arguments)
     if (Mode == "exit" || Mode == "exit-hooks")
         LeaveASendingChangeUnanswered();
     SayMainReturns();
-    GMainReturned = true;
+    ExitGame::MarkTheExitAsMainReturns(GMainReturned);
     return 0;
 }
