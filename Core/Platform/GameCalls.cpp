@@ -6,12 +6,15 @@
 #include "Core/Platform/ForkedChild.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 extern "C" int __cxa_thread_atexit_impl(void (*Function)(void*), void* Object, void* DsoSymbol);
@@ -21,6 +24,22 @@ namespace
 constinit std::atomic<bool> GClosed{false};
 // Posted by the C runtime as the main thread ends (CloseWhenMainEnds); null until then.
 constinit std::atomic<sem_t*> GMainEnded{nullptr};
+
+// The main thread's end, held until the game's functions under way have ended: the C runtime posts Wake and waits on
+// Released among the main thread's exit handlers, before any static destructor; the watcher, while the library runs
+// (TAV_Initialize to TAV_Shutdown), closes the gate, waits for the calls under way (within the exit's deadline) and
+// posts Released. Released holds one post while no watcher runs. A page of its own, as the signal above.
+struct FMainEndWait
+{
+    sem_t Wake;
+    sem_t Released;
+};
+constinit std::atomic<FMainEndWait*> GMainEndWait{nullptr};
+constinit std::atomic<bool> GWatcherWanted{false};
+constinit std::atomic<bool> GWatcherRunning{false};
+constinit std::atomic<bool> GStopWatcher{false};
+pthread_t GWatcher{};
+std::recursive_mutex GWatcherLock;
 constinit std::atomic<bool> GMainTried{false};
 // This thread was asked already: the test below costs two system calls.
 thread_local bool tAsked = false;
@@ -131,6 +150,104 @@ FGameCallGate::FCall::~FCall()
     GCallsUnderWay.fetch_sub(1, std::memory_order_seq_cst);
 }
 
+namespace
+{
+// The calls under way (a game function the library's threads run as main returns) end before main's exit destroys a
+// static the game made after the library's start.
+void* WatchTheMainEnd(void*)
+{
+    FMainEndWait* const Wait = GMainEndWait.load(std::memory_order_acquire);
+    while (sem_wait(&Wait->Wake) != 0)
+    {
+    }
+    if (!GStopWatcher.load(std::memory_order_acquire))
+    {
+        FGameCallGate::Close();
+        const auto Deadline = FGameCallGate::ExitDeadline();
+        while (GCallsUnderWay.load(std::memory_order_seq_cst) > 0 && std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sem_post(&Wait->Released);
+    return nullptr;
+}
+
+// A forked child has no watcher: its main's end must not wait for one.
+void ReleaseTheMainEndInChild()
+{
+    if (!GWatcherRunning.exchange(false, std::memory_order_acq_rel))
+        return;
+    if (FMainEndWait* const Wait = GMainEndWait.load(std::memory_order_acquire))
+        sem_post(&Wait->Released);
+}
+
+void StartTheWatcher()
+{
+    const std::lock_guard<std::recursive_mutex> Guard(GWatcherLock);
+    FMainEndWait* const Wait = GMainEndWait.load(std::memory_order_acquire);
+    if (Wait == nullptr || !GWatcherWanted.load(std::memory_order_acquire) ||
+        GWatcherRunning.load(std::memory_order_acquire) || FForkedChild::IsForkedChild())
+        return;
+    if (sem_trywait(&Wait->Released) != 0)
+        return;
+    GStopWatcher.store(false, std::memory_order_release);
+    // The watcher takes none of the game's signals.
+    sigset_t All;
+    sigset_t Before;
+    sigfillset(&All);
+    pthread_sigmask(SIG_SETMASK, &All, &Before);
+    const bool bStarted = pthread_create(&GWatcher, nullptr, &WatchTheMainEnd, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &Before, nullptr);
+    if (!bStarted)
+    {
+        sem_post(&Wait->Released);
+        return;
+    }
+    pthread_setname_np(GWatcher, "TavMainEnd");
+    GWatcherRunning.store(true, std::memory_order_release);
+}
+
+// The main-end wait, filed among the main thread's exit handlers; without it the gate still closes as main ends,
+// without waiting for the calls under way there.
+void FileTheMainEndWait(void* Program)
+{
+    void* const Page = mmap(nullptr, sizeof(FMainEndWait), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Page == MAP_FAILED)
+        return;
+    FMainEndWait* const Wait = static_cast<FMainEndWait*>(Page);
+    if (sem_init(&Wait->Wake, 0, 0) != 0 || sem_init(&Wait->Released, 0, 1) != 0)
+        return;
+    // Handlers run last filed first: Wake is posted, then Released waited for.
+    using FExitHandler = void (*)(void*);
+    const FExitHandler Post = reinterpret_cast<FExitHandler>(reinterpret_cast<void (*)()>(&sem_post));
+    const FExitHandler Await = reinterpret_cast<FExitHandler>(reinterpret_cast<void (*)()>(&sem_wait));
+    if (__cxa_thread_atexit_impl(Await, &Wait->Released, Program) != 0)
+        return;
+    __cxa_thread_atexit_impl(Post, &Wait->Wake, Program);
+    pthread_atfork(nullptr, nullptr, &ReleaseTheMainEndInChild);
+    GMainEndWait.store(Wait, std::memory_order_release);
+    StartTheWatcher();
+}
+} // namespace
+
+void FGameCallGate::StartWatchingTheMainEnd()
+{
+    GWatcherWanted.store(true, std::memory_order_release);
+    StartTheWatcher();
+}
+
+void FGameCallGate::StopWatchingTheMainEnd()
+{
+    const std::lock_guard<std::recursive_mutex> Guard(GWatcherLock);
+    GWatcherWanted.store(false, std::memory_order_release);
+    FMainEndWait* const Wait = GMainEndWait.load(std::memory_order_acquire);
+    if (Wait == nullptr || !GWatcherRunning.exchange(false, std::memory_order_acq_rel))
+        return;
+    // Released is posted as the watcher goes: main's end, should it come, waits for nothing.
+    GStopWatcher.store(true, std::memory_order_release);
+    sem_post(&Wait->Wake);
+    pthread_join(GWatcher, nullptr);
+}
+
 void FGameCallGate::CloseWhenMainEnds()
 {
     if (tAsked)
@@ -152,6 +269,8 @@ void FGameCallGate::CloseWhenMainEnds()
     using FExitHandler = void (*)(void*);
     const FExitHandler Post = reinterpret_cast<FExitHandler>(reinterpret_cast<void (*)()>(&sem_post));
     void* const Program = reinterpret_cast<void*>(getauxval(AT_ENTRY));
+    if (Program != nullptr)
+        FileTheMainEndWait(Program);
     if (Program != nullptr && __cxa_thread_atexit_impl(Post, Ended, Program) == 0)
     {
         GMainEnded.store(Ended, std::memory_order_release);

@@ -30,10 +30,14 @@ public:
     static constexpr std::chrono::milliseconds ExitWait{500};
     static std::chrono::steady_clock::time_point ExitDeadline();
     // Closes the gate as the calling thread ends, when it is the process's first thread: exit runs the thread's own
-    // exit handlers before any static destructor, so the gate closes as main returns, before the game's static
-    // objects go. Elsewhere the library's exit closes it. Once per load of the library; on other threads nothing (each
-    // thread is asked once).
+    // exit handlers before any static destructor, so the gate closes as main returns, and the game's functions under
+    // way end (within the exit's deadline), before the game's static objects go. Elsewhere the library's exit closes
+    // it. Once per load of the library; on other threads nothing (each thread is asked once).
     static void CloseWhenMainEnds();
+    // From TAV_Initialize to the end of the shutdown (or an unload): a thread of the library's holds main's end until
+    // the game's functions under way there have ended. Nothing in a forked child.
+    static void StartWatchingTheMainEnd();
+    static void StopWatchingTheMainEnd();
     // Every call the game makes: the first one on the process's first thread files the close above, for a game that
     // loaded and initialised the library on another thread. One test once it is filed.
     static void NoteGameCall()

@@ -1,7 +1,7 @@
 /* Lobby: the product user opens a lobby over its lobby connection, changes it, then closes it. Lobby voice: player1
  * creates a lobby with a voice room and player2 joins it; both are in the room, player1 speaking from its audio
- * device (the file device layer's capture.wav) and player2 taking the room's audio itself, measured over one second
- * of its AudioBeforeRender frames. */
+ * device (the file device layer's capture.wav) and player2 taking the room's audio itself, measured over a second of
+ * its AudioBeforeRender frames. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -127,7 +127,9 @@ static void OnAudioBeforeRender(const TAV_RTCAudio_AudioBeforeRenderCallbackInfo
         __atomic_store_n(&HeardRate, Buffer->SampleRate < HEARD_SAMPLES ? Buffer->SampleRate : HEARD_SAMPLES,
                          __ATOMIC_RELEASE);
     }
-    /* One second at the rate of the first recorded frame. */
+    /* One second at the rate of the first recorded frame; a second held waits for the game thread to empty it. */
+    if (Count >= (int)__atomic_load_n(&HeardRate, __ATOMIC_ACQUIRE))
+        return;
     for (Frame = 0; Frame < Buffer->FramesCount && Count < (int)HeardRate; ++Frame)
         HeardSamples[Count++] = Buffer->Frames[Frame * Buffer->Channels];
     __atomic_store_n(&HeardCount, Count, __ATOMIC_RELEASE);
@@ -150,34 +152,29 @@ static double TonePower(int Count, uint32_t Rate, double Hz)
 }
 
 /* The tone in what player2 received: the strongest frequency from 100 Hz to 2 kHz in 1 Hz steps (Goertzel), the
-   level as RMS in dBFS (a full-scale sine is 0). */
-static void ReportHeardTone(int Count, uint32_t Rate)
+   level as RMS in dBFS (a full-scale sine is 0). 0 when nothing was heard. */
+static int MeasureHeardTone(int Count, uint32_t Rate, double* OutHz, double* OutLevel)
 {
     double Sum = 0.0;
     double Best = 0.0;
-    double Hz = 0.0;
     double Candidate;
     int Index;
-    double Level;
     for (Index = 0; Index < Count; ++Index)
         Sum += (double)HeardSamples[Index] * HeardSamples[Index];
-    Level = Sum > 0.0 ? 20.0 * log10(sqrt(Sum / Count) * sqrt(2.0) / 32767.0) : -200.0;
-    if (Rate == 0 || Count < (int)Rate || Level < -60.0)
-    {
-        SampleStep("Lobby", 0, "player2 does not hear player1: %d samples recorded from its AudioBeforeRender frames",
-                   Count);
-        return;
-    }
+    *OutLevel = Sum > 0.0 ? 20.0 * log10(sqrt(Sum / Count) * sqrt(2.0) / 32767.0) : -200.0;
+    *OutHz = 0.0;
+    if (Rate == 0 || Count < (int)Rate || *OutLevel < -60.0)
+        return 0;
     for (Candidate = 100.0; Candidate <= 2000.0; Candidate += 1.0)
     {
         const double Power = TonePower(Count, Rate, Candidate);
         if (Power > Best)
         {
             Best = Power;
-            Hz = Candidate;
+            *OutHz = Candidate;
         }
     }
-    SampleStep("Lobby", fabs(Hz - 440.0) <= 2.0, "player2 hears player1 at %.0f Hz, %.1f dBFS", Hz, Level);
+    return 1;
 }
 
 static int VoiceLobbyDone;
@@ -221,6 +218,11 @@ static void RunVoiceRoomStep(SamplePlayer* Players, TAV_HLobby* Lobbies, TAV_Pro
     int32_t NameLength = sizeof Name;
     TAV_EResult Result = TAV_Lobby_GetRTCRoomName(Lobbies[0], &NameOptions, Name, &NameLength);
     int Tick;
+    int bHeard = 0;
+    int bClear = 0;
+    int Seconds = 0;
+    double Hz = 0.0;
+    double Level = -200.0;
     if (Result != TAV_Success)
     {
         SampleStep("Lobby", 0, "voice room name: %s", TAV_EResult_ToString(Result));
@@ -236,17 +238,31 @@ static void RunVoiceRoomStep(SamplePlayer* Players, TAV_HLobby* Lobbies, TAV_Pro
         TickPlayers(Players, 2);
     SampleStep("Lobby", Tick < 3000, "voice room %s %s for both players", Name,
                Tick < 3000 ? "connected" : "not connected");
-    /* Up to ten seconds for one second of received audio. */
-    for (Tick = 0; Tick < 1000; ++Tick)
+    /* Up to ten seconds for a second of received audio that holds the tone. On a machine too busy to run the players
+       in time a second can come through damaged (its strongest frequency a few hertz off): that second is recorded
+       again. The audio thread writes no sample while a whole second is held, so the recording is read here and then
+       started again by emptying it. */
+    for (Tick = 0; Tick < 1000 && !bClear; ++Tick)
     {
         const uint32_t Rate = __atomic_load_n(&HeardRate, __ATOMIC_ACQUIRE);
         if (Rate > 0 && __atomic_load_n(&HeardCount, __ATOMIC_ACQUIRE) >= (int)Rate)
-            break;
+        {
+            bHeard = MeasureHeardTone((int)Rate, Rate, &Hz, &Level);
+            bClear = bHeard && fabs(Hz - 440.0) <= 2.0;
+            ++Seconds;
+            if (!bClear)
+                __atomic_store_n(&HeardCount, 0, __ATOMIC_RELEASE);
+        }
         TickPlayers(Players, 2);
     }
     if (Hearing)
         TAV_RTCAudio_RemoveNotifyAudioBeforeRender(Audio, Hearing);
-    ReportHeardTone(__atomic_load_n(&HeardCount, __ATOMIC_ACQUIRE), __atomic_load_n(&HeardRate, __ATOMIC_ACQUIRE));
+    if (bHeard)
+        SampleStep("Lobby", bClear, "player2 hears player1 at %.0f Hz, %.1f dBFS (second %d heard)", Hz, Level,
+                   Seconds);
+    else
+        SampleStep("Lobby", 0, "player2 does not hear player1: %d samples recorded from its AudioBeforeRender frames",
+                   __atomic_load_n(&HeardCount, __ATOMIC_ACQUIRE));
 }
 
 void RunLobbyVoiceFeature(SamplePlayer* Players)

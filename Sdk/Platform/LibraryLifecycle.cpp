@@ -221,6 +221,7 @@ TAV_EResult TAV_Initialize(const TAV_InitializeOptions* Options)
 
     State.InitState.store(1, std::memory_order_release);
     FShutdownHandler::WatchForProcessExit();
+    FGameCallGate::StartWatchingTheMainEnd();
     FPlatformClock::RegisterCpuUsageRefresh();
 
     State.ProductName = WideFromUtf8(Options->ProductName);
@@ -428,4 +429,5 @@ void ShutdownLibrary()
 
     // Names are interned by everything above, so the pool goes last.
     FInternedNamePool::Destroy();
+    FGameCallGate::StopWatchingTheMainEnd();
 }

@@ -132,5 +132,8 @@ __attribute__((destructor)) static void TavLibraryDetach()
     // handles up while it exits, and a table takes no lock to read. So does a forked child: a table's lock may be
     // held there for good.
     if (!FForkedChild::IsForkedChild() && !FPlatformProcess::IsExiting())
+    {
         FHandleTable::FreeAllChunks();
+        FGameCallGate::StopWatchingTheMainEnd();
+    }
 }

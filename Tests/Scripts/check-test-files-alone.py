@@ -6,12 +6,14 @@ GoogleTest's header is the bulk of every file's parse, so it alone comes precomp
 that uses GoogleTest includes it anyway. Everything else, the project's headers first, is parsed as the file says.
 Usage: check-test-files-alone.py <test build dir> <source root> [jobs]
 """
+import atexit
 import concurrent.futures
 import hashlib
 import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -42,7 +44,9 @@ def own_flags(command, source):
     return words[0], flags
 
 
+# The precompiled headers (some 150 MB a run) go with the run, however it ends.
 work = tempfile.mkdtemp(prefix='alone-')
+atexit.register(shutil.rmtree, work, ignore_errors=True)
 checks = []
 for entry in database:
     unity = entry['file']

@@ -14,8 +14,8 @@ port are written to their files once listening. A test sends one line to the con
   fired                answers the number of connections whose action has fired so far
 
 Keys of mode (all about the server-to-client direction, which is where a client waits):
-  listen=open|refuse|drop-syn   refuse: nothing listens on the port; drop-syn: the port listens with a full
-                                accept queue, so connection attempts hang
+  listen=open|refuse|drop-syn   refuse: nothing listens on the port (held, not listening); drop-syn: the port
+                                listens with a full accept queue, so connection attempts hang
   blackhole=1                   accept and read, never connect to the target nor send a byte
   after=N                       the action fires once N bytes have been relayed to the client
   idle=SECONDS                  the action fires when the server has been silent that long after its first byte
@@ -197,7 +197,9 @@ class Listener:
         sock.bind(("127.0.0.1", self.port))
         self.port = sock.getsockname()[1]
         if how == "refuse":
-            sock.close()
+            # Bound but not listening: connections are refused, and the port stays ours for the next mode (closed,
+            # any program on the machine could be handed it meanwhile).
+            self.idle = sock
             return
         if how == "drop-syn":
             # Backlog 0 holds one connection; two fillers that are never accepted leave the queue full.

@@ -1,8 +1,13 @@
-/// \file Running a piece of a test in a forked child process, for process-wide state that is made once.
+/// \file Running a piece of a test in a forked child process, for process-wide state that is made once; ending a
+/// child that was asked to end.
 #pragma once
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace TavTest
 {
@@ -20,5 +25,18 @@ template <typename BodyType> int RunInChildProcess(BodyType&& Body)
     if (waitpid(Child, &Status, 0) != Child)
         return -1;
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+// Gives a child that was asked to end GraceMs to do so, then kills it; reaped either way.
+inline void ReapChildProcess(pid_t Pid, int GraceMs)
+{
+    int Status = 0;
+    for (int Waited = 0; Waited < GraceMs && waitpid(Pid, &Status, WNOHANG) == 0; Waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(Pid, &Status, WNOHANG) == 0)
+    {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, &Status, 0);
+    }
 }
 } // namespace TavTest

@@ -93,8 +93,9 @@ private:
     pid_t Pid = -1;
 };
 
-// Waits (at most Seconds) for a port file; 0 when none appeared.
-inline int ReadPortFile(const std::string& Path, double Seconds = 15.0)
+// Waits for a port file; 0 when none appeared within Seconds, a guard for a server that hangs (on a busy machine a
+// server's start-up can take many seconds).
+inline int ReadPortFile(const std::string& Path, double Seconds = 120.0)
 {
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
     while (std::chrono::steady_clock::now() < Deadline)
@@ -205,8 +206,9 @@ public:
             std::fprintf(stderr, "local test backend: /usr/bin/python3 could not be run (scripts/install-deps.sh)\n");
             return;
         }
-        // A backend that ends before it listens has said why on its error output; this names what failed.
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        // A backend that ends before it listens has said why on its error output; this names what failed. The
+        // guard is for one that hangs: loaded, its start-up can take many seconds.
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         int Status = 0;
         while (Port == 0 && std::chrono::steady_clock::now() < Deadline)
         {
@@ -220,7 +222,7 @@ public:
             Port = ReadPortFile(PortFile, 0.1);
         }
         if (Port == 0)
-            std::fprintf(stderr, "local test backend: %s wrote no port within 15 s\n", Script.c_str());
+            std::fprintf(stderr, "local test backend: %s wrote no port within 120 s\n", Script.c_str());
     }
     ~FLocalBackend()
     {

@@ -43,6 +43,19 @@ inline FSessionReport& SessionReport()
     return Report;
 }
 
+// Set as the process's exit destroys the statics, the last one made first: main's own locals and the main thread's
+// exit handlers come before it, and a handler of the game's called after it is late.
+inline void MarkTheExitAsMainReturns(std::atomic<bool>& Begun)
+{
+    struct FExitMarker
+    {
+        std::atomic<bool>* Begun = nullptr;
+        ~FExitMarker() { *Begun = true; }
+    };
+    static FExitMarker Marker;
+    Marker.Begun = &Begun;
+}
+
 // A new thread of the game's calls exit(0) ("exit begins at" first). Its exit handlers run once the exit has begun,
 // the marker's first: Begun is set then, and a handler of the game's called after that is late.
 inline void ExitOnAnotherThread(std::atomic<bool>& Begun)

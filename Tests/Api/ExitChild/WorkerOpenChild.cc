@@ -204,6 +204,6 @@ int main(int Count, char** Arguments)
             std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     SayMainReturns();
-    GMainReturned = true;
+    ExitGame::MarkTheExitAsMainReturns(GMainReturned);
     return 0;
 }

@@ -80,19 +80,25 @@ const std::string PromisedWarning =
 
 // Exit code 0 within a second of main returning; at exit the promised Warning (or the given one) once, first, and no
 // error and no call of the game's (work still in flight may end with Warnings of its own, such as a lookup cancelled
-// by the shutdown). An empty first line: a game without platforms, whose exit need say nothing.
-void ExpectCleanExit(const FChildRun& Child, const std::string& FirstLine = PromisedWarning)
+// by the shutdown). An empty first line: a game without platforms, whose exit need say nothing. A game thread still
+// ticking as main returns may log its tick's own Warnings before the promised one.
+void ExpectCleanExit(const FChildRun& Child, const std::string& FirstLine = PromisedWarning, bool bTickRunsOn = false)
 {
     EXPECT_EQ(Child.ExitCode, 0) << Child.Output;
     const FExit Exit = ExitOf(Child.Output);
+    size_t First = 0;
     if (!FirstLine.empty())
     {
-        ASSERT_FALSE(Exit.Lines.empty()) << Child.Output;
-        EXPECT_EQ(Exit.Lines[0], FirstLine) << Child.Output;
+        while (bTickRunsOn && First < Exit.Lines.size() && Exit.Lines[First] != FirstLine)
+            ++First;
+        ASSERT_LT(First, Exit.Lines.size()) << Child.Output;
+        EXPECT_EQ(Exit.Lines[First], FirstLine) << Child.Output;
     }
-    for (size_t Index = FirstLine.empty() ? 0 : 1; Index < Exit.Lines.size(); ++Index)
+    for (size_t Index = 0; Index < Exit.Lines.size(); ++Index)
     {
         EXPECT_EQ(Exit.Lines[Index].find("late callback"), std::string::npos) << Child.Output;
+        if (!FirstLine.empty() && Index == First)
+            continue;
         EXPECT_NE(Exit.Lines[Index], FirstLine) << Child.Output;
         EXPECT_EQ(Exit.Lines[Index].rfind("warning ", 0), 0u) << Child.Output;
     }
@@ -145,7 +151,8 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
     // What the release at exit ends reached them (the voice rooms' end, the room's answer to a sending change, the
     // checkout page's close), or logged an Error (the checkout's, the portal login's cancel); the scope and thread
     // hooks were called from the library's threads while the exit destroyed the profiler's static, and the trace
-    // filter the RTC threads read was destroyed under them. The stopped backend kept the exit waiting for the
+    // filter the RTC threads read was destroyed under them; a hook under way as main returned ran on into the
+    // profiler's destroyed static. The stopped backend kept the exit waiting for the
     // analytics' last uploads and the HTTP requests in flight.
     // With the exit begun by another thread, or the game on a thread of its own mid-tick as main returns, the exit
     // released the platform under the tick and logged its release as a game call on the wrong thread; a tick that
@@ -155,13 +162,15 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
         const char* Mode;
         std::string Environment;
         std::string FirstLine = PromisedWarning;
+        // The game's thread ticks on while main's end waits for the game's function under way in that tick.
+        bool bTickRunsOn = false;
     };
     const std::string Voice = "TAV_EXAMPLE_MEDIA=1 TAV_EXAMPLE_AUDIO=1 ";
     const std::string Overlay = std::string("TAV_EXAMPLE_OVERLAY_HOST=") + TAV_HEADLESS_HOST + " ";
     const FCase Cases[] = {{"exit", Voice},
                            {"exit-hooks", Voice},
                            {"exit-elsewhere", Voice},
-                           {"exit-worker-tick", Voice},
+                           {"exit-worker-tick", Voice, PromisedWarning, true},
                            {"exit-stuck-tick", Voice,
                             "warning LogTAV: A call of the game's into the library (a platform tick, or another) was "
                             "still running on another thread as the process exited: the library leaves its platforms "
@@ -177,7 +186,7 @@ TEST(ExitWithoutRelease, WithWorkLeftOpenTheGameHearsNothingAfterMain)
                      TavTest::SourceDir() + " " + TAV_VOICE_GAME_CHILD_PATH + " " + Case.Mode);
         if (Child.ExitCode == 77)
             GTEST_SKIP() << Child.Output;
-        ExpectCleanExit(Child, Case.FirstLine);
+        ExpectCleanExit(Child, Case.FirstLine, Case.bTickRunsOn);
     }
 }
 

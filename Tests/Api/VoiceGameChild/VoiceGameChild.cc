@@ -18,7 +18,7 @@
 //   exit           both players in the connected voice room, peer-to-peer open both ways (its connection-closed
 //                  notifications registered) and a change of player1's sending still unanswered;
 //   exit-hooks     the same with the scope and thread hooks installed, as a profiler wires them: they keep their
-//                  counts in a function-local static too;
+//                  counts in a function-local static too, and main returns while one of them is under way;
 //   exit-checkout  player1's checkout page open in the overlay (the headless host);
 //   exit-portal    an account-portal login of the desktop runtime (the backend plays its local service) held open
 //                  in the overlay (the headless host);
@@ -134,9 +134,15 @@ FProfile& Profile()
 
 // The profiler starts once the players are logged in: its static is made by the first hook after that.
 std::atomic<bool> GProfiling{false};
+// As main is about to return, one hook is held a while (as a profiler's flush would), so that main returns while a
+// hook is under way.
+std::atomic<bool> GHoldAHook{false};
+std::atomic<bool> GHookHeld{false};
 
 void NoteHook(const char* What, const char* Name)
 {
+    if (GHoldAHook.load() && !GHookHeld.exchange(true))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (GMainReturned.load())
         Say(std::string("late callback: ") + What + " " + (Name ? Name : "") + "\n");
     if (!GProfiling.load())
@@ -1012,7 +1018,7 @@ int main(int Count, char** Arguments)
         if (!CallOnAThreadOfItsOwnAsMainReturns(Arguments, Stalled->second))
             return 1;
         SayMainReturns();
-        GMainReturned = true;
+        ExitGame::MarkTheExitAsMainReturns(GMainReturned);
         return 0;
     }
     if (Mode == "exit-worker-tick" || Mode == "exit-stuck-tick")
@@ -1021,7 +1027,7 @@ int main(int Count, char** Arguments)
         if (!TickOnAThreadOfItsOwnAsMainReturns(Arguments))
             return 1;
         SayMainReturns();
-        GMainReturned = true;
+        ExitGame::MarkTheExitAsMainReturns(GMainReturned);
         return 0;
     }
     const bool bHooks = Mode == "exit-hooks" || Mode == "exit-hooks-elsewhere";
@@ -1037,7 +1043,13 @@ int main(int Count, char** Arguments)
     }
     if (Mode == "exit" || Mode == "exit-hooks")
         LeaveASendingChangeUnanswered();
+    if (Mode == "exit-hooks")
+    {
+        GHoldAHook = true;
+        while (!GHookHeld.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     SayMainReturns();
-    GMainReturned = true;
+    ExitGame::MarkTheExitAsMainReturns(GMainReturned);
     return 0;
 }

@@ -91,10 +91,12 @@ protected:
         TSharedPointer<FIncomingRtcpAudioChannel> Incoming =
             Connection->CreateRtcpChannel<FRtcpAudio, FIncomingDirection>(StreamId, [](const FAudioFrame&) {});
         EXPECT_TRUE(Incoming);
-        const std::vector<int16> Played =
-            TavTest::PlayConnTone(Connection->GetRtcpChannel<FRtcpAudio>().Get(), Incoming.Get(), 660, 200);
+        const int Heard = TavTest::HeardToneHz(
+            [&]
+            { return TavTest::PlayConnTone(Connection->GetRtcpChannel<FRtcpAudio>().Get(), Incoming.Get(), 660, 200); },
+            Near, Near - 40, Near + 40, 1);
         Client->InvokeOnThread(EThreadContext::Signaling, [Incoming]() mutable { Incoming.Reset(); });
-        return TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, Near - 40, Near + 40, 1);
+        return Heard;
     }
 
     FWideString AddedAudioStream()

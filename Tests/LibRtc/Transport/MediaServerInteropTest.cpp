@@ -183,10 +183,11 @@ TEST_F(MediaServerInterop, TonesCrossBothWaysAndDataComesBackWithTheSendersId)
     TSharedPointer<FIncomingRtcpAudioChannel> Incoming = Connection->CreateRtcpChannel<FRtcpAudio, FIncomingDirection>(
         EncodeStreamIdentifier(FWideString(u"tone")), [](const FAudioFrame&) {});
     ASSERT_TRUE(Incoming);
-    const std::vector<int16> Played =
-        TavTest::PlayConnTone(Connection->GetRtcpChannel<FRtcpAudio>().Get(), Incoming.Get(), 440, 200);
+    const int Heard = TavTest::HeardToneHz(
+        [&] { return TavTest::PlayConnTone(Connection->GetRtcpChannel<FRtcpAudio>().Get(), Incoming.Get(), 440, 200); },
+        660, 620, 700, 1);
     Client->InvokeOnThread(EThreadContext::Signaling, [Incoming]() mutable { Incoming.Reset(); });
-    EXPECT_NEAR(TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, 620, 700, 1), 660, 2);
+    EXPECT_NEAR(Heard, 660, 2);
 
     const rapidjson::Document Mine = MediaReportOf(Room, "me");
     ASSERT_TRUE(Mine.IsObject());

@@ -137,8 +137,9 @@ TEST_F(RtcpConnectionTracks, ToneCrossesBetweenTwoConnections)
     ASSERT_TRUE(Incoming);
     const TSharedPointer<FOutgoingRtcpAudioChannel> Outgoing = Answerer->GetRtcpChannel<FRtcpAudio>();
     ASSERT_TRUE(Outgoing);
-    const std::vector<int16> Played = TavTest::PlayConnTone(Outgoing.Get(), Incoming.Get(), 440, 200);
-    EXPECT_EQ(TavTest::StrongestToneHz(Played, Played.size() / 2 - 48000, 400, 480, 2), 440);
+    EXPECT_EQ(TavTest::HeardToneHz([&] { return TavTest::PlayConnTone(Outgoing.Get(), Incoming.Get(), 440, 200); }, 440,
+                                   400, 480, 2, 0),
+              440);
     EXPECT_GT(RemoteFrames.load(), 50);
 
     // Reports cross each second: the sender's round trip comes from the receiver's answer to its report.

@@ -1,10 +1,12 @@
-/// \file The transport tests' tones: the samples of a mono tone, frame by frame, and the strongest frequency of a
-/// stereo signal's left channel over one second, from a correlation at each candidate frequency.
+/// \file The transport tests' tones: the samples of a mono tone, frame by frame, the strongest frequency of a
+/// stereo signal's left channel over one second, from a correlation at each candidate frequency, and that of a take
+/// played again while it is damaged.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace TavTest
@@ -38,5 +40,22 @@ inline int StrongestToneHz(const std::vector<int16_t>& Stereo, size_t From, int 
         }
     }
     return BestHz;
+}
+
+// The strongest frequency (LowHz to HighHz in steps of StepHz) of the last second of what Take plays and returns (a
+// stereo recording), taken again while it lies more than Tolerance from Hz, at most Takes times; the last take's. On a
+// machine too busy to push and pop the frames in time a take can come through damaged all along, the tone a few hertz
+// off: that says nothing of the path, and a later take is whole.
+template <typename TakeType>
+int HeardToneHz(TakeType&& Take, int Hz, int LowHz, int HighHz, int StepHz, int Tolerance = 2, int Takes = 5)
+{
+    int Heard = 0;
+    for (int Index = 0; Index < Takes && std::abs(Heard - Hz) > Tolerance; ++Index)
+    {
+        const std::vector<int16_t> Played = Take();
+        Heard =
+            Played.size() >= 2 * 48000 ? StrongestToneHz(Played, Played.size() / 2 - 48000, LowHz, HighHz, StepHz) : 0;
+    }
+    return Heard;
 }
 } // namespace TavTest

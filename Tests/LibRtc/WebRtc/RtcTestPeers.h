@@ -4,6 +4,7 @@
 
 #include "LibRtc/WebRtc/PeerConnectionFactory.h"
 #include "Support/TestPaths.h"
+#include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/MediaAddress.h"
 
 #include <rapidjson/document.h>
@@ -127,14 +128,7 @@ public:
             return;
         Send(FJson().Set("op", "exit"));
         close(Input);
-        int Status = 0;
-        for (int Attempt = 0; Attempt < 300 && waitpid(Pid, &Status, WNOHANG) == 0; ++Attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (waitpid(Pid, &Status, WNOHANG) == 0)
-        {
-            kill(Pid, SIGKILL);
-            waitpid(Pid, &Status, 0);
-        }
+        TavTest::ReapChildProcess(Pid, 3000);
         Pid = -1;
         if (Reader.joinable())
             Reader.join();

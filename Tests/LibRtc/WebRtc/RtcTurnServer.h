@@ -1,29 +1,28 @@
-/// \file coturn on loopback for the relay tests: one per test process on a free port with a relay range of its own,
-/// time-limited credentials from its shared secret (its REST form), stopped by its pid.
+/// \file coturn on loopback for the relay tests: one per test process on a block of ports of its own (its listening
+/// port, then its relay range), time-limited credentials from its shared secret (its REST form), stopped by its pid.
 #pragma once
 
 #include "LibRtc/WebRtc/RtcConfiguration.h"
 #include "LibRtc/WebRtc/StunMessage.h"
+#include "Tests/Support/ChildProcess.h"
+#include "Tests/Support/PortBlocks.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -32,61 +31,6 @@ extern char** environ;
 
 namespace RtcTest
 {
-// Whether this UDP port (and the TCP one of the same number) is free on 127.0.0.1 now.
-inline bool IsLoopbackPortFree(uint16_t Port)
-{
-    for (int Type : {SOCK_DGRAM, SOCK_STREAM})
-    {
-        const int Socket = socket(AF_INET, Type, 0);
-        sockaddr_in Address{};
-        Address.sin_family = AF_INET;
-        Address.sin_port = htons(Port);
-        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool bFree = bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0;
-        close(Socket);
-        if (!bFree)
-            return false;
-    }
-    return true;
-}
-
-// The kernel's ephemeral port range (ip_local_port_range): ports any socket on the machine may be handed.
-inline std::pair<int, int> EphemeralPortRange()
-{
-    int Low = 32768, High = 60999;
-    if (FILE* File = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r"))
-    {
-        if (fscanf(File, "%d %d", &Low, &High) != 2)
-            Low = 32768, High = 60999;
-        fclose(File);
-    }
-    return {Low, High};
-}
-
-// A STUN Binding answered on 127.0.0.1:Port within TimeoutMs.
-inline bool AnswersStun(uint16_t Port, int TimeoutMs)
-{
-    const int Socket = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_port = htons(Port);
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address));
-    LibRtc::FStunWriter Writer(LibRtc::StunType::BindingRequest, LibRtc::MakeStunTransactionId());
-    const auto& Request = Writer.Finish();
-    bool bAnswered = false;
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (!bAnswered && std::chrono::steady_clock::now() < Deadline)
-    {
-        send(Socket, Request.data(), Request.size(), 0);
-        pollfd Poll{Socket, POLLIN, 0};
-        uint8_t Buffer[1500];
-        bAnswered = poll(&Poll, 1, 100) == 1 && recv(Socket, Buffer, sizeof(Buffer), 0) > 0;
-    }
-    close(Socket);
-    return bAnswered;
-}
-
 class FTurnServer
 {
 public:
@@ -95,7 +39,6 @@ public:
     // MaxAllocateLifetimeSeconds 0 leaves coturn's own limit.
     bool Start(int MaxAllocateLifetimeSeconds = 0)
     {
-        std::mt19937 Random(uint32_t(getpid()) * 2654435761u ^ uint32_t(time(nullptr)));
         unsigned char SecretBytes[12];
         RAND_bytes(SecretBytes, sizeof(SecretBytes));
         Secret.clear();
@@ -105,48 +48,25 @@ public:
         if (mkdtemp(Template) == nullptr)
             return false;
         Dir = Template;
-        // A listening port and a relay range of 50 ports, all free now, outside the kernel's ephemeral range, where
-        // the sockets of every other program on a busy machine come from. Other test processes draw from the same
-        // ports: a draw that meets one of theirs draws again.
-        const auto [EphemeralLow, EphemeralHigh] = EphemeralPortRange();
-        std::vector<int> Ranges;
-        for (int First = 10000; First + 49 <= 65535; First += 50)
+        // The listening port and a relay range of 50 ports after it, from a block of ports no other program is
+        // handed and no other test process draws. A server that ends before it answers (a port of the block was
+        // bound by a stranger meanwhile) gives way to the next block.
+        for (int Attempt = 0; Attempt < 20 && Pid <= 0 && Block.Take(51); ++Attempt)
         {
-            if ((First + 49 < EphemeralLow || First > EphemeralHigh) && (First + 49 < 21000 || First >= 29000))
-                Ranges.push_back(First);
-        }
-        for (int Attempt = 0; Attempt < 200 && Pid <= 0 && !Ranges.empty(); ++Attempt)
-        {
-            Port = uint16_t(21000 + Random() % 8000);
-            RelayMin = uint16_t(Ranges[Random() % Ranges.size()]);
-            RelayMax = uint16_t(RelayMin + 49);
-            bool bFree = IsLoopbackPortFree(Port);
-            for (uint16_t Relay = RelayMin; bFree && Relay <= RelayMax; ++Relay)
-                bFree = IsLoopbackPortFree(Relay);
-            if (!bFree)
-                continue;
+            Port = Block.First;
+            RelayMin = uint16_t(Port + 1);
+            RelayMax = uint16_t(Port + 50);
             Launch(MaxAllocateLifetimeSeconds);
-            if (Pid > 0 && !AnswersStun(Port, 5000))
-                Stop();
+            if (Pid > 0 && !AnswersWhileRunning())
+                EndProcess();
         }
         return Pid > 0;
     }
 
     void Stop()
     {
-        if (Pid > 0)
-        {
-            kill(Pid, SIGTERM);
-            int Status = 0;
-            for (int Attempt = 0; Attempt < 200 && waitpid(Pid, &Status, WNOHANG) == 0; ++Attempt)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (waitpid(Pid, &Status, WNOHANG) == 0)
-            {
-                kill(Pid, SIGKILL);
-                waitpid(Pid, &Status, 0);
-            }
-            Pid = -1;
-        }
+        EndProcess();
+        Block.Release();
         if (!Dir.empty())
         {
             const std::string Command = "rm -rf '" + Dir + "'";
@@ -184,6 +104,46 @@ public:
     uint16_t RelayMax = 0;
 
 private:
+    // Whether the server answers a STUN Binding; false once it has ended instead. The guard is for a server that
+    // hangs: on a busy machine its start-up may take long, which is no reason to give up on it.
+    bool AnswersWhileRunning()
+    {
+        const int Socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in Address{};
+        Address.sin_family = AF_INET;
+        Address.sin_port = htons(Port);
+        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address));
+        LibRtc::FStunWriter Writer(LibRtc::StunType::BindingRequest, LibRtc::MakeStunTransactionId());
+        const auto& Request = Writer.Finish();
+        bool bAnswered = false;
+        const auto Guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        int Status = 0;
+        while (!bAnswered && std::chrono::steady_clock::now() < Guard)
+        {
+            if (waitpid(Pid, &Status, WNOHANG) == Pid)
+            {
+                Pid = -1;
+                break;
+            }
+            send(Socket, Request.data(), Request.size(), 0);
+            pollfd Poll{Socket, POLLIN, 0};
+            uint8_t Buffer[1500];
+            bAnswered = poll(&Poll, 1, 100) == 1 && recv(Socket, Buffer, sizeof(Buffer), 0) > 0;
+        }
+        close(Socket);
+        return bAnswered;
+    }
+
+    void EndProcess()
+    {
+        if (Pid <= 0)
+            return;
+        kill(Pid, SIGTERM);
+        TavTest::ReapChildProcess(Pid, 2000);
+        Pid = -1;
+    }
+
     void Launch(int MaxAllocateLifetimeSeconds)
     {
         std::vector<std::string> Arguments = {"turnserver",
@@ -222,6 +182,7 @@ private:
         posix_spawn_file_actions_destroy(&Actions);
     }
 
+    TavTest::FPortBlock Block;
     std::string Secret;
     std::string Dir;
     pid_t Pid = -1;

@@ -698,8 +698,11 @@ TEST_F(CurlHttp, Http2AndKeepAliveWithNginx)
     EXPECT_EQ(Busy.Response->GetResponseCode(), 503);
     EXPECT_EQ(Text(Busy.Response->GetHeader(u"Retry-After")), u"2");
 
+    // nginx has written its whole log once it has ended, which it says by removing its pid file.
     RunShell("nginx -p " + Dir + " -c " + Dir + "/nginx.conf -s quit 2>/dev/null");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto Guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (access((Dir + "/nginx.pid").c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < Guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream In(Dir + "/logs/access.log");
     std::set<std::string> Connections;
     int32 Lines = 0;

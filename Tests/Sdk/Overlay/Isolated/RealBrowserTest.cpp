@@ -1571,10 +1571,20 @@ TEST_F(RealBrowserStuckTest, AStuckPageEndsItsCheckoutOrLoginWithinItsBound)
         FellBack += Line.find(u"LaunchAccountPortalWithOverlay: Failed to utilize the overlay") != std::u16string::npos;
     EXPECT_EQ(FellBack, 1);
 
-    // The buyer logs out while the checkout's server keeps silent: its bound still ends it.
-    const int32 HeldBefore = StalledCount("/purchase");
-    const FRealBrowserCheckout& Orphan = StartCheckout(Player.Account, "open", ",\"stall\":\"headers\"");
-    ASSERT_TRUE(Pump([&] { return StalledCount("/purchase") > HeldBefore; })) << Stalled();
+    // The buyer logs out while the checkout's server keeps silent: its bound still ends it. A browser held back by a
+    // busy machine may not ask for the page within the bound at all (beside a second test command, one never asked
+    // within 15 s); that checkout ends untouched by the logout, and another one is started.
+    const FRealBrowserCheckout* Held = nullptr;
+    for (int32 Attempt = 0; Attempt < 5 && Held == nullptr; ++Attempt)
+    {
+        const int32 HeldBefore = StalledCount("/purchase");
+        const FRealBrowserCheckout& Started = StartCheckout(Player.Account, "open", ",\"stall\":\"headers\"");
+        ASSERT_TRUE(Pump([&] { return StalledCount("/purchase") > HeldBefore || IsFinal(Started); }, 30)) << Stalled();
+        if (!IsFinal(Started))
+            Held = &Started;
+    }
+    ASSERT_NE(Held, nullptr) << "no checkout's page was asked for within its bound: " << Stalled();
+    const FRealBrowserCheckout& Orphan = *Held;
     std::optional<TAV_EResult> LoggedOut;
     const TAV_Auth_LogoutOptions Logout{TAV_AUTH_LOGOUT_API_LATEST, Player.Account};
     TAV_Auth_Logout(reinterpret_cast<TAV_HAuth>(Platform->GetInterface<FAuthClient>()), &Logout, &LoggedOut,

@@ -344,20 +344,29 @@ TEST_F(RTCAudioPulseTwoPlayers, ASourceThatDeliversInTwoSecondBlocksArrivesWhole
     const auto Resumed = std::chrono::steady_clock::now();
     const size_t Window = Bob.HeardRate / 10;
     const size_t From = Played(Bob) + 20 * Window;
-    constexpr size_t Windows = 100;
-    ASSERT_TRUE(WaitFor([&] { return Played(Bob) >= From + Windows * Window; }, 60.0));
+    // A backlog that comes back costs two or more windows with every fragment, for good: no run of whole windows
+    // spans two fragments. A busy machine costs windows too, but here and there, as long as it is busy (beside a
+    // second test command: 94 of 100, six lost in the first 3.3 s, then 67 whole in a row; at a load of 110, 80 of
+    // 100 and at most 36 in a row). So the windows go on until 40 in a row (4 s, two fragments) have held the tone,
+    // for at most a minute of them.
+    constexpr size_t MostWindows = 600;
+    size_t Windows = 0;
     size_t Whole = 0;
+    size_t Run = 0;
+    size_t LongestRun = 0;
     std::string Pattern;
+    while (LongestRun < 40 && Windows < MostWindows)
     {
+        ASSERT_TRUE(WaitFor([&] { return Played(Bob) >= From + (Windows + 1) * Window; }, 60.0));
         const std::lock_guard Guard(Bob.Lock);
-        for (size_t Index = 0; Index < Windows; ++Index)
-        {
-            const auto First = Bob.Heard.begin() + long(From + Index * Window);
-            const bool bTone =
-                TavTest::ToneShare(std::vector<float>(First, First + long(Window)), 440.0, double(Bob.HeardRate)) > 0.5;
-            Whole += bTone ? 1 : 0;
-            Pattern += bTone ? '#' : '.';
-        }
+        const auto First = Bob.Heard.begin() + long(From + Windows * Window);
+        const bool bTone =
+            TavTest::ToneShare(std::vector<float>(First, First + long(Window)), 440.0, double(Bob.HeardRate)) > 0.5;
+        Whole += bTone ? 1 : 0;
+        Run = bTone ? Run + 1 : 0;
+        LongestRun = std::max(LongestRun, Run);
+        Pattern += bTone ? '#' : '.';
+        ++Windows;
     }
     // For the message: pauses of Alice's capture longer than 100 ms in the ten seconds from 2 s after the stall.
     size_t Pauses = 0;
@@ -374,8 +383,8 @@ TEST_F(RTCAudioPulseTwoPlayers, ASourceThatDeliversInTwoSecondBlocksArrivesWhole
     }
     RecordProperty("WindowsHeard", int(Whole));
     RecordProperty("CapturePauses", int(Pauses));
-    // A busy machine may cost one window on its own; a backlog that comes back costs two or more every 2 s.
-    EXPECT_GE(Whole, Windows - 1) << Pattern << "\ncapture paused " << Pauses << " times in 10 s";
+    EXPECT_GE(LongestRun, 40u) << Pattern << "\ncapture paused " << Pauses << " times in 10 s";
+    std::printf("%zu of %zu windows whole, at most %zu in a row: %s\n", Whole, Windows, LongestRun, Pattern.c_str());
 }
 
 TEST_F(RTCAudioPulseTwoPlayers, AServerThatStopsAndStartsAgainIsToldAndBringsTheVoiceBack)

@@ -13,6 +13,7 @@
 #include "Core/Platform/ThreadRegistry.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Support/P2PPlayerSupport.h"
+#include "Support/PortBlocks.h"
 #include "Support/TestConfigStore.h"
 #include "Support/TwoPlayerFixture.h"
 #include "tav_p2p.h"
@@ -841,7 +842,11 @@ TEST_F(P2PInterfaceTest, GoingOfflineDropsConnectionsAndOnlineConnectsAgain)
 
 TEST_F(P2PInterfaceTest, PortRangeBoundsEveryHostCandidate)
 {
-    const TAV_P2P_SetPortRangeOptions Range{TAV_P2P_SETPORTRANGE_API_LATEST, 50500, 9};
+    // Ten ports no other program is handed and no other test process draws.
+    TavTest::FPortBlock Block;
+    ASSERT_TRUE(Block.Take(10));
+    const uint16 First = Block.First;
+    const TAV_P2P_SetPortRangeOptions Range{TAV_P2P_SETPORTRANGE_API_LATEST, First, 9};
     for (FPlayer* Player : {&One, &Two})
         ASSERT_EQ(TAV_P2P_SetPortRange(P2P(*Player), &Range), TAV_Success);
     Listen(One);
@@ -854,8 +859,8 @@ TEST_F(P2PInterfaceTest, PortRangeBoundsEveryHostCandidate)
     for (auto It = std::sregex_iterator(Log.begin(), Log.end(), Host); It != std::sregex_iterator(); ++It)
     {
         const int32 Port = std::stoi((*It)[2].str());
-        EXPECT_GE(Port, 50500);
-        EXPECT_LE(Port, 50509);
+        EXPECT_GE(Port, First);
+        EXPECT_LE(Port, First + 9);
         ++Seen;
     }
     EXPECT_GE(Seen, 2) << "host candidates of both players in the relay's log";
