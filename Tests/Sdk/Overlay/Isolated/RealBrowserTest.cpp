@@ -1901,7 +1901,11 @@ TEST(RealBrowserGame, DISABLED_HoldsTheHostsBrowserUntilKilled)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(Loaded, 0);
     }
-    const pid_t Browser = OwnBrowser();
+    // Without a page the browser may still be between its fork and its exec: it is waited for (a hang guard).
+    pid_t Browser = OwnBrowser();
+    for (const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         Browser == 0 && std::chrono::steady_clock::now() < Deadline; Browser = OwnBrowser())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NE(Browser, 0);
     std::string Profile;
     for (const FProcessEntry& Process : RunningProcesses())
