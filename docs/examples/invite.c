@@ -51,8 +51,9 @@ static int InviteAndJoin(void)
     TAV_Lobby_SendInvite(Host, &Invite, &Players[0], &OnLobby);
     Result = Wait(&Players[0]);
     printf("player1 invited player2: %s\n", TAV_EResult_ToString(Result));
-    /* The invite reaches player2 over its push connection; its overlay's page shows it as it arrives. */
-    for (Tick = 0; Tick < 2000 && Result == TAV_Success && !InviteId[0]; ++Tick)
+    /* The invite reaches player2 over its push connection, which may still be retrying its first connect (a minute
+       at most here); its overlay's page shows it as it arrives. */
+    for (Tick = 0; Tick < 6000 && Result == TAV_Success && !InviteId[0]; ++Tick)
         TickBoth();
     TAV_Lobby_RemoveNotifyLobbyInviteReceived(Guest, Listening);
     /* The player sees the invite in the overlay for a while (here 10 s) before accepting it: a join removes it. */

@@ -4,6 +4,7 @@
 #include "ExitTiming.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -24,12 +25,22 @@ static void WriteTime(const char* What)
     WriteLine(Line);
 }
 
+/* Filed before the game starts the library, so it runs after the library's exit work and the game's statics: what
+   follows (the sanitizers' leak check, the process's teardown) is not the exit's. */
+static void SayExitWorkDone(void)
+{
+    WriteTime("exit work done at");
+}
+
 void RunGameInProcessOfItsOwn(void)
 {
     int Status = 0;
     const pid_t Game = fork();
     if (Game == 0)
+    {
+        atexit(&SayExitWorkDone);
         return;
+    }
     if (Game < 0 || waitpid(Game, &Status, 0) != Game)
         _exit(4);
     if (WIFSIGNALED(Status))

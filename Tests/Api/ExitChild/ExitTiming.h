@@ -9,8 +9,9 @@ extern "C"
 {
 #endif
 
-    /* Returns in the game's process. The first process waits for it, writes "process gone at <ns>" (or "killed by
-       signal <n>" before it) and exits as the game did (128 and the signal when a signal ended it). */
+    /* Returns in the game's process, which writes "exit work done at <ns>" once its exit handlers (the library's
+       among them) and static destructors have run. The first process waits for it, writes "process gone at <ns>" (or
+       "killed by signal <n>" before it) and exits as the game did (128 and the signal when a signal ended it). */
     void RunGameInProcessOfItsOwn(void);
     /* Writes "main returns at <ns>" (CLOCK_MONOTONIC) to standard output, as the game's last line. */
     void SayMainReturns(void);

@@ -40,8 +40,9 @@ struct FExit
     double Seconds = -1.0;
 };
 
-// The child's "main returns at <ns>" (or "exit begins at <ns>" for an exit from another thread) and the waiting
-// process's "process gone at <ns>" (ExitTiming.h), one clock.
+// The child's "main returns at <ns>" (or "exit begins at <ns>" for an exit from another thread) and its "exit work
+// done at <ns>" (ExitTiming.h), one clock: the sanitizers' leak check and the process's teardown after it are not the
+// exit's, and take seconds on a busy machine. Without that line, the waiting process's "process gone at <ns>".
 FExit ExitOf(const std::string& Output)
 {
     FExit Exit;
@@ -61,14 +62,26 @@ FExit ExitOf(const std::string& Output)
     size_t Start = Output.find('\n', At);
     Start = Start == std::string::npos ? Output.size() : Start + 1;
     const std::string Gone = "process gone at ";
+    const std::string Done = "exit work done at ";
+    bool bDone = false;
     while (Start < Output.size())
     {
         const size_t End = Output.find('\n', Start);
         const std::string Line = Output.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
-        if (Line.rfind(Gone, 0) == 0)
-            Exit.Seconds = double(std::stoll(Line.substr(Gone.size())) - Returned) / 1e9;
-        else
+        if (Line.rfind(Done, 0) == 0)
+        {
+            Exit.Seconds = double(std::stoll(Line.substr(Done.size())) - Returned) / 1e9;
+            bDone = true;
+        }
+        else if (Line.rfind(Gone, 0) == 0)
+        {
+            if (!bDone)
+                Exit.Seconds = double(std::stoll(Line.substr(Gone.size())) - Returned) / 1e9;
+        }
+        else if (!bDone)
+        {
             Exit.Lines.push_back(Line);
+        }
         Start = End == std::string::npos ? Output.size() : End + 1;
     }
     return Exit;
@@ -78,10 +91,10 @@ const std::string PromisedWarning =
     "warning LogTAV: The library is shutting down with platforms the game did not release; it releases them. Call "
     "TAV_Platform_Release for each platform before TAV_Shutdown.";
 
-// Exit code 0 within a second of main returning; at exit the promised Warning (or the given one) once, first, and no
-// error and no call of the game's (work still in flight may end with Warnings of its own, such as a lookup cancelled
-// by the shutdown). An empty first line: a game without platforms, whose exit need say nothing. A game thread still
-// ticking as main returns may log its tick's own Warnings before the promised one.
+// Exit code 0, the exit's work done within a second of main returning; at exit the promised Warning (or the given one)
+// once, first, and no error and no call of the game's (work still in flight may end with Warnings of its own, such as a
+// lookup cancelled by the shutdown). An empty first line: a game without platforms, whose exit need say nothing. A game
+// thread still ticking as main returns may log its tick's own Warnings before the promised one.
 void ExpectCleanExit(const FChildRun& Child, const std::string& FirstLine = PromisedWarning, bool bTickRunsOn = false)
 {
     EXPECT_EQ(Child.ExitCode, 0) << Child.Output;
