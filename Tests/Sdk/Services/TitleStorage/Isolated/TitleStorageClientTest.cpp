@@ -770,12 +770,17 @@ TEST_F(TitleStorageNewCacheTest, FirstTickWithTheRegistryReadyCleansTheCache)
     EXPECT_TRUE(fs::exists(CachePath(0, "sub/deep.bin")));
     EXPECT_TRUE(fs::exists(CachePath(0, "__cache_registry_lock")));
     EXPECT_TRUE(Logged(u"CacheRegistry: could not open registry file for reading."));
-    // The header alone, with the clean-up's time.
-    ASSERT_TRUE(TickUntil([&] { return fs::file_size(Registry) == 14; }));
-    std::ifstream In(Registry, std::ios::binary);
-    const std::string Bytes((std::istreambuf_iterator<char>(In)), {});
+    // The header alone, with the clean-up's time: read without the registry's lock, so the file may be caught between
+    // its sizing and its write, and the clean-up's time is what is waited for.
+    std::string Bytes;
+    const auto ReadRegistry = [&]
+    {
+        std::ifstream In(Registry, std::ios::binary);
+        Bytes.assign(std::istreambuf_iterator<char>(In), {});
+        return Bytes.size() == 14 && Bytes.substr(2, 8) != std::string(8, '\0');
+    };
+    ASSERT_TRUE(TickUntil(ReadRegistry)) << Bytes.size();
     EXPECT_EQ(Bytes.substr(0, 2), std::string("\x01\x00", 2));
-    EXPECT_NE(Bytes.substr(2, 8), std::string(8, '\0'));
     EXPECT_EQ(Bytes.substr(10, 4), std::string(4, '\0'));
 }
 
