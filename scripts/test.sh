@@ -5,9 +5,9 @@
 # the failures, the summary line and a table of phase times come last, and the exit status says whether all passed.
 #   TAV_TEST_JOBS      parallel test processes (default: twice the cores, since most tests wait on servers and timers)
 #   TAV_TEST_LOAD      ctest starts no test that would take the load average above it (default: twice the parallel
-#                      tests, which a lone run stays under; 0: no limit): on a machine busy with other work (a second
-#                      checkout's tests, builds) the media tests, which run in real time, would otherwise share each
-#                      core with many others
+#                      tests and at least 16, since a small machine's own tests make a load of several times its cores;
+#                      0: no limit): on a machine busy with other work (a second checkout's tests, builds) the media
+#                      tests, which run in real time, would otherwise share each core with many others
 #   TAV_FUZZ_SECONDS   seconds per fuzz target (default 5; 0 skips fuzzing)
 #   TAV_TEST_FILTER    ctest -R regular expression (default: all); with it the fuzz phase runs only when
 #                      TAV_FUZZ_SECONDS is set
@@ -60,7 +60,7 @@ export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_afte
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 scripts/rabbitmq.sh wait "$rabbit_dir" || failures+=("the STOMP broker never answered")
 ctest_args=(--test-dir build/test --output-on-failure -j "$jobs" --timeout 600)
-test_load="${TAV_TEST_LOAD:-$(( jobs * 2 ))}"
+test_load="${TAV_TEST_LOAD:-$(( jobs * 2 > 16 ? jobs * 2 : 16 ))}"
 [ "$test_load" != "0" ] && ctest_args+=(--test-load "$test_load")
 [ -n "${TAV_TEST_FILTER:-}" ] && ctest_args+=(-R "$TAV_TEST_FILTER")
 ctest_log=build/test/ctest-summary.log
