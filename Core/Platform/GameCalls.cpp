@@ -160,13 +160,9 @@ void* WatchTheMainEnd(void*)
     while (sem_wait(&Wait->Wake) != 0)
     {
     }
+    // The exit's own close and wait; this thread runs no call of the game's.
     if (!GStopWatcher.load(std::memory_order_acquire))
-    {
-        FGameCallGate::Close();
-        const auto Deadline = FGameCallGate::ExitDeadline();
-        while (GCallsUnderWay.load(std::memory_order_seq_cst) > 0 && std::chrono::steady_clock::now() < Deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        FGameCallGate::CloseAtExit();
     sem_post(&Wait->Released);
     return nullptr;
 }
