@@ -56,6 +56,8 @@ class State:
         # Service name -> the path prefix its routes sit under (its base URL is the backend's URL and the prefix).
         self.service_prefixes = {}
         self.injections = {}
+        # Route name -> the event its held requests wait on (routes/control.py).
+        self.holds = {}
         self.date_skew = 0
         self.date_text = None
         self.date_absent = False
@@ -151,6 +153,13 @@ async def log_and_inject(request, handler):
         state.log.append(request["log_entry"])
     injection = state.take_injection(route) if route else None
     if injection is not None:
+        if injection.get("hold"):
+            held = state.holds.setdefault(route, asyncio.Event())
+            # Bounded: a test that never releases still ends.
+            try:
+                await asyncio.wait_for(held.wait(), 120)
+            except asyncio.TimeoutError:
+                pass
         if injection.get("delay"):
             await asyncio.sleep(float(injection["delay"]))
         if injection.get("drop"):

@@ -41,6 +41,13 @@ bool IsUnusable(const FAuthToken& Token)
     return Token.IsAccessTokenEmpty() || Token.AccessExpires <= 0.0;
 }
 
+// The account's record is renewed in place: a login made while the revocation was on its way holds a token of its
+// own, which the late answer must leave alone.
+bool StillHoldsRevokedToken(const FAuthToken& Stored, const FAuthToken& Revoked)
+{
+    return Stored.IsAccessTokenEmpty() || Stored.Response.AccessToken == Revoked.Response.AccessToken;
+}
+
 // The interim retry code reaches the completion on the next tick; the request answers again later.
 template <typename CompletionType, typename ValueType>
 void PostWillRetry(const TWeakPointer<FVaveRazidPlatform>& Platform, const CompletionType& Completion, ValueType Value)
@@ -431,7 +438,7 @@ void FAuthenticationTracker::KillAuth(const TSharedPointer<FUserAuthToken>& Toke
         OAuthWebApi::FTokenRequestModel Params;
         Params.Token = Token->Response.AccessToken;
         const FAuthToken Captured = static_cast<const FAuthToken&>(*Token);
-        // The entry goes only when it is this record.
+        // The entry goes only when it is this record, not renewed since.
         const TWeakPointer<FUserAuthToken> Record(Token);
         Request = OAuthWebApi::TokenRevokev2(
             *Pinned, Params,
@@ -459,7 +466,7 @@ void FAuthenticationTracker::KillAuth(const TSharedPointer<FUserAuthToken>& Toke
                     {
                         TAV_LOG(LogTAVAuth, Warning, u"Failed to remove auth token");
                     }
-                    else if (*Stored == Record.Pin())
+                    else if (*Stored == Record.Pin() && StillHoldsRevokedToken(**Stored, Captured))
                         Self->UserAuths.Remove(Revoked.AccountId);
                     Completion(TAV_Success);
                 }));

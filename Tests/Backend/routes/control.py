@@ -1,5 +1,5 @@
-"""Test-only control routes: inject failures (or, with "passthrough", only a delay) into the next requests of a route (or after the first "skip"), skew or replace the "Date"
-header, read or clear the request log."""
+"""Test-only control routes: inject failures (or, with "passthrough", only a delay) into the next requests of a route (or after the first "skip"), hold them until
+POST /control/release names their route ("hold"), skew or replace the "Date" header, read or clear the request log."""
 import json
 
 from aiohttp import web
@@ -21,12 +21,21 @@ def setup(app, state):
             "drop": bool(given.get("drop", False)),
             "skip": int(given.get("skip", 0)),
             "passthrough": bool(given.get("passthrough", False)),
+            # Held until the route is released (or the backend cleared), then answered as the rest says.
+            "hold": bool(given.get("hold", False)),
             # A body of this many bytes instead of "body", streamed (with a Content-Length unless "chunked").
             "body_bytes": int(given.get("body_bytes", 0)),
             "chunked": bool(given.get("chunked", False)),
         }
         state.injections.setdefault(given["route"], []).append(entry)
         return web.json_response({"queued": entry["count"]})
+
+    async def release(request):
+        given = await request.json()
+        held = state.holds.pop(given["route"], None)
+        if held is not None:
+            held.set()
+        return web.json_response({"released": held is not None})
 
     async def date(request):
         given = await request.json()
@@ -44,11 +53,15 @@ def setup(app, state):
         state.date_skew = 0
         state.date_text = None
         state.date_absent = False
+        for held in state.holds.values():
+            held.set()
+        state.holds.clear()
         for hook in state.clear_hooks:
             hook()
         return web.json_response({})
 
     app.router.add_post("/control/inject", inject, name="control-inject")
+    app.router.add_post("/control/release", release, name="control-release")
     app.router.add_post("/control/date", date, name="control-date")
     app.router.add_get("/control/requests", requests, name="control-requests")
     app.router.add_post("/control/clear", clear, name="control-clear")

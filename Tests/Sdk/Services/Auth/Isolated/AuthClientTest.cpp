@@ -10,6 +10,7 @@
 #include "Core/Platform/ModuleRegistry.h"
 #include "Net/Http/HttpRetryManager.h"
 #include "Net/Http/HttpService.h"
+#include "Net/Http/HttpTransportManager.h"
 #include "Net/Ssl/SslLayer.h"
 #include "Sdk/Platform/PlatformClockSeam.h"
 #include "Sdk/Platform/Tasks/TaskManager.h"
@@ -1464,6 +1465,58 @@ TEST_F(AuthClientTest, AccountOperationsAnswerWhenThePartsSay)
     EXPECT_EQ(Auth().GetPersistentCredentialStore().Read(PersistentAuthSlot, Left), TAV_NotFound);
     EXPECT_NE(Backend().Requests().find("token_type_hint=refresh_token"), std::string::npos);
 }
+// A game that logs out and straight back in: the logout's revocation, answered only after the new login has its
+// token, revokes the old token and leaves the new login logged in with its token, scopes and refreshes.
+TEST_F(AuthClientTest, LoginAfterALogoutKeepsItsTokenWhenTheRevocationAnswersLate)
+{
+    MakeAccount("nina@example.com");
+    const TSharedPointer<FUserAuthToken> First = LogIn("nina@example.com");
+    ASSERT_TRUE(First);
+    const FVellAccountId Account = First->AccountId;
+    const FWideString FirstAccess = First->Response.AccessToken;
+
+    Backend().Inject("oauth-revoke", 1, 200, "\"\"", ",\"hold\":true,\"passthrough\":true");
+    std::optional<TAV_EResult> LoggedOut;
+    const TAV_Auth_LogoutOptions Options{1, Account.Handle};
+    TAV_Auth_Logout(Handle(), &Options, &LoggedOut,
+                    [](const TAV_Auth_LogoutCallbackInfo* Info)
+                    { *static_cast<std::optional<TAV_EResult>*>(Info->ClientData) = Info->ResultCode; });
+    ASSERT_TRUE(Pump([&] { return LoggedOut.has_value(); }));
+    EXPECT_EQ(*LoggedOut, TAV_Success);
+    ASSERT_TRUE(Pump([] { return Backend().Requests().find("/revoke\"") != std::string::npos; }))
+        << "the revocation reached the backend";
+
+    GLoginEvents.clear();
+    const TAV_Auth_AddNotifyLoginStatusChangedOptions Notify{1};
+    const TAV_NotificationId Listening =
+        TAV_Auth_AddNotifyLoginStatusChanged(Handle(), &Notify, nullptr, &OnLoginStatus);
+    const TSharedPointer<FUserAuthToken> Second = LogIn("nina@example.com");
+    ASSERT_TRUE(Second);
+    const FWideString SecondAccess = Second->Response.AccessToken;
+    ASSERT_NE(SecondAccess, FirstAccess);
+    ASSERT_EQ(GLoginEvents.size(), 1u);
+    EXPECT_EQ(GLoginEvents[0].Current, TAV_LS_LoggedIn);
+
+    // The revocation's answer, and every answer and callback it brings, arrive.
+    Backend().Control("POST", "/control/release", "{\"route\":\"oauth-revoke\"}");
+    FHttpTransportManager* const Transport = FHttpService::GetManager();
+    ASSERT_NE(Transport, nullptr);
+    ASSERT_TRUE(Pump(
+        [&] { return Transport->NumTrackedRequests() == 0 && !Platforms[0]->GetTaskManager()->HasPendingWork(); }));
+    EXPECT_FALSE(IsActive(FirstAccess));
+
+    EXPECT_EQ(TAV_Auth_GetLoginStatus(Handle(), Account.Handle), TAV_LS_LoggedIn);
+    EXPECT_TRUE(Auth().HasAccountScopes(Account, 0x5));
+    const TAV_Auth_CopyUserAuthTokenOptions CopyOptions{1};
+    TAV_Auth_Token* Copy = nullptr;
+    ASSERT_EQ(TAV_Auth_CopyUserAuthToken(Handle(), &CopyOptions, Account.Handle, &Copy), TAV_Success);
+    EXPECT_EQ(Copy->AccessToken, Narrow(SecondAccess));
+    TAV_Auth_Token_Release(Copy);
+    EXPECT_TRUE(IsActive(SecondAccess));
+    EXPECT_EQ(GLoginEvents.size(), 1u) << "no status change after the login's";
+    TAV_Auth_RemoveNotifyLoginStatusChanged(Handle(), Listening);
+}
+
 TEST_F(AuthClientTest, EveryOtherCredentialTypeLogsInAgainstTheBackend)
 {
     const std::string Tove = MakeAccount("tove@example.com");
