@@ -14,13 +14,35 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+#define TAV_TEST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAV_TEST_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef TAV_TEST_THREAD_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 extern char** environ;
 
 namespace TavTest
 {
-// This process's descriptors: number -> what it names.
+// This process's descriptors: number -> what it names. Under ThreadSanitizer, whose reports the run goes on past, the
+// runtime's symbolizer is started first: its pipes, opened at the first report and left to every child, are the
+// runtime's, not the code under test's.
 inline std::map<int, std::string> OpenDescriptors()
 {
+#ifdef TAV_TEST_THREAD_SANITIZER
+    static const bool bSymbolizerStarted = []
+    {
+        char Frame[256];
+        __sanitizer_symbolize_pc(reinterpret_cast<void*>(&OpenDescriptors), "%f", Frame, sizeof Frame);
+        return true;
+    }();
+    (void)bSymbolizerStarted;
+#endif
     std::map<int, std::string> Open;
     std::error_code Error;
     for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd", Error))
