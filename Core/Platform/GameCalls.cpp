@@ -22,19 +22,20 @@ extern "C" int __cxa_thread_atexit_impl(void (*Function)(void*), void* Object, v
 namespace
 {
 constinit std::atomic<bool> GClosed{false};
-// Posted by the C runtime as the main thread ends (CloseWhenMainEnds); null until then.
-constinit std::atomic<sem_t*> GMainEnded{nullptr};
-
-// The main thread's end, held until the game's functions under way have ended: the C runtime posts Wake and waits on
-// Released among the main thread's exit handlers, before any static destructor; the watcher, while the library runs
-// (TAV_Initialize to TAV_Shutdown), closes the gate, waits for the calls under way (within the exit's deadline) and
-// posts Released. Released holds one post while no watcher runs. A page of its own, as the signal above.
-struct FMainEndWait
+// The main thread's end, on a page of its own (CloseWhenMainEnds). Among the main thread's exit handlers, before any
+// static destructor, the C runtime posts Ended (the gate is closed from then on) and Wake, then waits on Released:
+// the watcher, while the library runs (TAV_Initialize to TAV_Shutdown), closes the gate, waits for the game's
+// functions under way (within the exit's deadline) and posts Released. Released holds one post while no watcher runs.
+struct FMainEnd
 {
+    sem_t Ended;
     sem_t Wake;
     sem_t Released;
 };
-constinit std::atomic<FMainEndWait*> GMainEndWait{nullptr};
+// Ended, once its handler is filed; null until then.
+constinit std::atomic<sem_t*> GMainEnded{nullptr};
+// The page, once the wait's handlers are filed; null until then.
+constinit std::atomic<FMainEnd*> GMainEndWait{nullptr};
 constinit std::atomic<bool> GWatcherWanted{false};
 constinit std::atomic<bool> GWatcherRunning{false};
 constinit std::atomic<bool> GStopWatcher{false};
@@ -156,7 +157,7 @@ namespace
 // static the game made after the library's start.
 void* WatchTheMainEnd(void*)
 {
-    FMainEndWait* const Wait = GMainEndWait.load(std::memory_order_acquire);
+    FMainEnd* const Wait = GMainEndWait.load(std::memory_order_acquire);
     while (sem_wait(&Wait->Wake) != 0)
     {
     }
@@ -172,14 +173,14 @@ void ReleaseTheMainEndInChild()
 {
     if (!GWatcherRunning.exchange(false, std::memory_order_acq_rel))
         return;
-    if (FMainEndWait* const Wait = GMainEndWait.load(std::memory_order_acquire))
+    if (FMainEnd* const Wait = GMainEndWait.load(std::memory_order_acquire))
         sem_post(&Wait->Released);
 }
 
 void StartTheWatcher()
 {
     const std::lock_guard<std::recursive_mutex> Guard(GWatcherLock);
-    FMainEndWait* const Wait = GMainEndWait.load(std::memory_order_acquire);
+    FMainEnd* const Wait = GMainEndWait.load(std::memory_order_acquire);
     if (Wait == nullptr || !GWatcherWanted.load(std::memory_order_acquire) ||
         GWatcherRunning.load(std::memory_order_acquire) || FForkedChild::IsForkedChild())
         return;
@@ -201,28 +202,6 @@ void StartTheWatcher()
     pthread_setname_np(GWatcher, "TavMainEnd");
     GWatcherRunning.store(true, std::memory_order_release);
 }
-
-// The main-end wait, filed among the main thread's exit handlers; without it the gate still closes as main ends,
-// without waiting for the calls under way there.
-void FileTheMainEndWait(void* Program)
-{
-    void* const Page = mmap(nullptr, sizeof(FMainEndWait), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (Page == MAP_FAILED)
-        return;
-    FMainEndWait* const Wait = static_cast<FMainEndWait*>(Page);
-    if (sem_init(&Wait->Wake, 0, 0) != 0 || sem_init(&Wait->Released, 0, 1) != 0)
-        return;
-    // Handlers run last filed first: Wake is posted, then Released waited for.
-    using FExitHandler = void (*)(void*);
-    const FExitHandler Post = reinterpret_cast<FExitHandler>(reinterpret_cast<void (*)()>(&sem_post));
-    const FExitHandler Await = reinterpret_cast<FExitHandler>(reinterpret_cast<void (*)()>(&sem_wait));
-    if (__cxa_thread_atexit_impl(Await, &Wait->Released, Program) != 0)
-        return;
-    __cxa_thread_atexit_impl(Post, &Wait->Wake, Program);
-    pthread_atfork(nullptr, nullptr, &ReleaseTheMainEndInChild);
-    GMainEndWait.store(Wait, std::memory_order_release);
-    StartTheWatcher();
-}
 } // namespace
 
 void FGameCallGate::StartWatchingTheMainEnd()
@@ -235,7 +214,7 @@ void FGameCallGate::StopWatchingTheMainEnd()
 {
     const std::lock_guard<std::recursive_mutex> Guard(GWatcherLock);
     GWatcherWanted.store(false, std::memory_order_release);
-    FMainEndWait* const Wait = GMainEndWait.load(std::memory_order_acquire);
+    FMainEnd* const Wait = GMainEndWait.load(std::memory_order_acquire);
     if (Wait == nullptr || !GWatcherRunning.exchange(false, std::memory_order_acq_rel))
         return;
     // Released is posted as the watcher goes: main's end, should it come, waits for nothing.
@@ -251,25 +230,36 @@ void FGameCallGate::CloseWhenMainEnds()
     tAsked = true;
     if (gettid() != getpid() || GMainTried.exchange(true, std::memory_order_acq_rel))
         return;
-    // The thread's exit handler is the C runtime's own sem_post on a page of its own, both outliving this library:
-    // an unloaded library leaves no code of its own for the handler to call, and the handler pins no library (it is
-    // filed under the program, named by its entry point). The page is never given back, one per load.
-    void* const Page = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // The thread's exit handlers are the C runtime's own sem_post and sem_wait on a page of its own, all outliving
+    // this library: an unloaded library leaves no code of its own for a handler to call, and the handlers pin no
+    // library (they are filed under the program, named by its entry point). The page is never given back, one per
+    // load.
+    void* const Program = reinterpret_cast<void*>(getauxval(AT_ENTRY));
+    if (Program == nullptr)
+        return;
+    void* const Page = mmap(nullptr, sizeof(FMainEnd), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (Page == MAP_FAILED)
         return;
-    sem_t* const Ended = static_cast<sem_t*>(Page);
-    if (sem_init(Ended, 0, 0) != 0)
+    FMainEnd* const End = static_cast<FMainEnd*>(Page);
+    if (sem_init(&End->Ended, 0, 0) != 0 || sem_init(&End->Wake, 0, 0) != 0 || sem_init(&End->Released, 0, 1) != 0)
         return;
-    // sem_post takes the one pointer argument a thread-exit handler is given, and its answer is not read; the cast
-    // goes through the untyped function pointer type, which the compiler lets stand for any.
+    // sem_post and sem_wait take the one pointer argument a thread-exit handler is given, and their answers are not
+    // read; the cast goes through the untyped function pointer type, which the compiler lets stand for any.
     using FExitHandler = void (*)(void*);
     const FExitHandler Post = reinterpret_cast<FExitHandler>(reinterpret_cast<void (*)()>(&sem_post));
-    void* const Program = reinterpret_cast<void*>(getauxval(AT_ENTRY));
-    if (Program != nullptr)
-        FileTheMainEndWait(Program);
-    if (Program != nullptr && __cxa_thread_atexit_impl(Post, Ended, Program) == 0)
+    const FExitHandler Await = reinterpret_cast<FExitHandler>(reinterpret_cast<void (*)()>(&sem_wait));
+    // Handlers run last filed first: Ended and Wake are posted, then Released waited for. Without the wait the gate
+    // still closes as main ends, without waiting for the calls under way there.
+    if (__cxa_thread_atexit_impl(Await, &End->Released, Program) == 0 &&
+        __cxa_thread_atexit_impl(Post, &End->Wake, Program) == 0)
     {
-        GMainEnded.store(Ended, std::memory_order_release);
+        pthread_atfork(nullptr, nullptr, &ReleaseTheMainEndInChild);
+        GMainEndWait.store(End, std::memory_order_release);
+        StartTheWatcher();
+    }
+    if (__cxa_thread_atexit_impl(Post, &End->Ended, Program) == 0)
+    {
+        GMainEnded.store(&End->Ended, std::memory_order_release);
         MainWatched.store(true, std::memory_order_release);
     }
 }
